@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+class SqlEngine;
+
+// One database connection. Several copies of the program may open the same file at once, so it is
+// opened for sharing: see SqlEngine for the engine-specific settings.
+class Connection : public QObject
+{
+    Q_OBJECT
+public:
+    enum class OpenMode {
+        ExistingDatabase, // refuse files that are not already a database with tables
+        CreateNew,        // create or accept an empty database
+    };
+
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    // Throws DatabaseError when the file cannot be opened as a database.
+    void open(const QString& fileName, OpenMode mode = OpenMode::ExistingDatabase);
+    void close();
+    bool connected() const;
+    QString fileName() const { return fileName_; }
+
+    QSqlDatabase& database() { return db_; }
+    SqlEngine& engine() const { return *engine_; }
+
+    // Runs one statement with positional or named bound values; throws DatabaseError.
+    // Returns the number of rows affected.
+    int execute(const QString& sql, const QVariantList& values = {});
+
+signals:
+    void aboutToClose();
+
+private:
+    QString connectionName_;
+    QString fileName_;
+    QSqlDatabase db_;
+    std::unique_ptr<SqlEngine> engine_;
+};
+
+// Every write runs inside one of these: BEGIN IMMEDIATE takes the write lock up front, so a second
+// writer waits out the busy timeout instead of failing with "database is locked" midway.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Connection& connection);
+    ~WriteTransaction();
+    void commit();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+private:
+    Connection& connection_;
+    bool open_ = false;
+};

@@ -1,0 +1,837 @@
+#include "data/Dataset.h"
+
+#include "data/Connection.h"
+#include "data/DatabaseError.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+SqlEngine::Progress& progressHandler()
+{
+    static SqlEngine::Progress handler;
+    return handler;
+}
+
+QString keyText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+    }
+    return v.toString();
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    return keyText(a) == keyText(b);
+}
+
+} // namespace
+
+Dataset::Dataset(Connection* connection, QObject* parent) : QObject(parent), connection_(connection) {}
+
+Dataset::~Dataset() = default;
+
+void Dataset::setConnection(Connection* connection)
+{
+    if (active())
+        throw DatabaseError(QStringLiteral("Cannot change the connection of an open dataset."));
+    connection_ = connection;
+}
+
+void Dataset::setSql(const QString& sql)
+{
+    if (active())
+        throw DatabaseError(QStringLiteral("Cannot change the SQL text of an open dataset."));
+    sql_ = sql;
+}
+
+void Dataset::setParameter(const QString& name, const QVariant& value)
+{
+    parameters_.insert(name, value);
+}
+
+void Dataset::setMasterSource(DataSource* master)
+{
+    if (master_)
+        disconnect(master_, nullptr, this, nullptr);
+    master_ = master;
+    if (master) {
+        connect(master, &DataSource::dataChange, this,
+                [this](DataChange reason, Field*) { masterChanged(reason); });
+        connect(master, &DataSource::stateChange, this, [this] {
+            if (master_ && (!master_->dataSet() || !master_->dataSet()->active()))
+                masterChanged(DataChange::DataSetChanged);
+        });
+    }
+}
+
+Field& Dataset::addField(const QString& name, FieldKind kind, int size)
+{
+    if (active())
+        throw DatabaseError(QStringLiteral("Cannot add fields to an open dataset."));
+    fields_.push_back(std::unique_ptr<Field>(new Field(this, name, kind, size)));
+    persistentCount_ = int(fields_.size());
+    return *fields_.back();
+}
+
+Field& Dataset::addLookupField(const QString& name, int size, Dataset* lookupDataSet, const QString& keyFields,
+                               const QString& lookupKeyFields, const QString& lookupResultField)
+{
+    return addField(name, FieldKind::Text, size).setLookup(lookupDataSet, keyFields, lookupKeyFields,
+                                                          lookupResultField);
+}
+
+Field* Dataset::findField(const QString& name) const
+{
+    for (const auto& f : fields_)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+Field& Dataset::fieldByName(const QString& name) const
+{
+    Field* f = findField(name);
+    if (!f)
+        throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    return *f;
+}
+
+// ---- opening and closing ----
+
+void Dataset::open()
+{
+    if (active())
+        return;
+    if (!connection_ || !connection_->connected())
+        throw DatabaseError(QStringLiteral("%1: the database connection is not open.").arg(objectName()));
+
+    static const QRegularExpression writable(
+        QStringLiteral(R"(^\s*select\s+\*\s+from\s+([A-Za-z_][A-Za-z0-9_]*)(\s.*)?$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto match = writable.match(sql_);
+    table_.clear();
+    tail_.clear();
+    keyColumn_.clear();
+    blobColumns_.clear();
+    QList<SqlEngine::TableColumn> tableColumns;
+    if (match.hasMatch()) {
+        tableColumns = connection_->engine().tableColumns(*connection_, match.captured(1));
+        if (!tableColumns.isEmpty()) {
+            table_ = match.captured(1);
+            tail_ = match.captured(2);
+            for (const auto& c : tableColumns) {
+                if (c.primaryKey && keyColumn_.isEmpty())
+                    keyColumn_ = c.name;
+                if (c.blob)
+                    blobColumns_ << c.name;
+            }
+        }
+    }
+
+    RowStore store;
+    QString sql = sql_;
+    if (!table_.isEmpty()) {
+        sql = QStringLiteral("select %1 from %2%3").arg(selectList(), table_, tail_);
+        store.lazyBlobColumns.clear();
+        for (const auto& c : tableColumns)
+            store.lazyBlobColumns.push_back(c.blob);
+    }
+    connection_->engine().select(*connection_, sql, effectiveParameters(), store);
+    store_ = std::move(store);
+    if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
+        store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
+
+    try {
+        bindFields();
+    } catch (...) {
+        store_ = RowStore();
+        throw;
+    }
+    keyIndex_ = keyColumn_.isEmpty() ? -1 : store_.columnIndex(keyColumn_);
+    lastMasterParameters_ = effectiveParameters();
+    rebuildVisible();
+    current_ = visible_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = visible_.empty();
+    touch();
+    setState(Browse);
+    notify(DataChange::Opened);
+}
+
+QString Dataset::selectList() const
+{
+    if (blobColumns_.isEmpty() || table_.isEmpty())
+        return QStringLiteral("*");
+    QStringList items;
+    for (const auto& c : connection_->engine().tableColumns(*connection_, table_))
+        items << (c.blob ? connection_->engine().blobSizeExpression(c.name) : c.name);
+    return items.join(QStringLiteral(", "));
+}
+
+void Dataset::bindFields()
+{
+    fields_.resize(size_t(persistentCount_));
+    if (persistentCount_ == 0) {
+        // Without declared fields every result column becomes a field of a kind guessed from its data.
+        QList<SqlEngine::TableColumn> declared;
+        if (!table_.isEmpty())
+            declared = connection_->engine().tableColumns(*connection_, table_);
+        for (int i = 0; i < store_.columns.size(); ++i) {
+            FieldKind kind = FieldKind::Text;
+            QString type;
+            for (const auto& d : declared)
+                if (d.name.compare(store_.columns[i], Qt::CaseInsensitive) == 0)
+                    type = d.declaredType.toUpper();
+            if (type.contains(QLatin1String("INT")))
+                kind = FieldKind::Integer;
+            else if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME")))
+                kind = FieldKind::DateTime;
+            else if (type.contains(QLatin1String("BLOB")) || store_.lazyBlobColumns[size_t(i)])
+                kind = FieldKind::Blob;
+            else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+                     type.contains(QLatin1String("DOUB")))
+                kind = FieldKind::Float;
+            else if (type.isEmpty()) {
+                for (const QByteArray& row : store_.rows) {
+                    const QVariant v = RowStore::cell(row, i);
+                    if (v.isNull())
+                        continue;
+                    if (v.typeId() == QMetaType::LongLong)
+                        kind = FieldKind::Integer;
+                    else if (v.typeId() == QMetaType::Double)
+                        kind = FieldKind::Float;
+                    else if (v.typeId() == QMetaType::QByteArray)
+                        kind = FieldKind::Blob;
+                    break;
+                }
+            }
+            auto f = std::unique_ptr<Field>(new Field(this, store_.columns[i], kind, 0));
+            f->column_ = i;
+            fields_.push_back(std::move(f));
+        }
+        return;
+    }
+    for (auto& f : fields_) {
+        if (f->isLookup())
+            continue;
+        f->column_ = store_.columnIndex(f->fieldName());
+        if (f->column_ < 0)
+            throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), f->fieldName()));
+    }
+}
+
+QVariantMap Dataset::effectiveParameters() const
+{
+    QVariantMap result = parameters_;
+    if (master_) {
+        static const QRegularExpression names(QStringLiteral(R"(:([A-Za-z_][A-Za-z0-9_]*))"));
+        Dataset* master = master_->dataSet();
+        for (auto it = names.globalMatch(sql_); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            QVariant value;
+            if (master && master->active() && !master->isEmpty()) {
+                if (Field* f = master->findField(name))
+                    value = f->value();
+            }
+            result.insert(name, value);
+        }
+    }
+    return result;
+}
+
+void Dataset::close()
+{
+    if (!active())
+        return;
+    if (editing())
+        cancel();
+    store_ = RowStore();
+    visible_.clear();
+    current_ = -1;
+    bof_ = eof_ = true;
+    if (persistentCount_ == 0)
+        fields_.clear();
+    touch();
+    setState(Inactive);
+}
+
+void Dataset::masterChanged(DataChange reason)
+{
+    if (!active() || reason == DataChange::FieldChanged)
+        return;
+    const QVariantMap parameters = effectiveParameters();
+    if (reason == DataChange::EditBegun && parameters == lastMasterParameters_)
+        return;
+    disableControls();
+    try {
+        if (editing())
+            cancel();
+        close();
+        open();
+    } catch (...) {
+        enableControls();
+        throw;
+    }
+    enableControls();
+}
+
+// ---- navigation ----
+
+void Dataset::checkActive() const
+{
+    if (!active())
+        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+}
+
+void Dataset::checkBrowseMode()
+{
+    checkActive();
+    if (editing()) {
+        if (modified_)
+            post();
+        else
+            cancel();
+    }
+}
+
+void Dataset::moveTo(int index)
+{
+    checkBrowseMode();
+    const int count = recordCount();
+    if (count == 0) {
+        bof_ = eof_ = true;
+        return;
+    }
+    bof_ = index < 0;
+    eof_ = index >= count;
+    index = std::clamp(index, 0, count - 1);
+    if (index != current_) {
+        current_ = index;
+        notify(DataChange::Moved);
+    }
+}
+
+void Dataset::setRecNo(int recNo)
+{
+    moveTo(recNo - 1);
+}
+
+void Dataset::first()
+{
+    moveTo(0);
+    bof_ = true;
+}
+
+void Dataset::last()
+{
+    moveTo(recordCount() - 1);
+    eof_ = true;
+}
+
+void Dataset::next()
+{
+    moveTo(current_ + 1);
+}
+
+void Dataset::prior()
+{
+    moveTo(current_ - 1);
+}
+
+bool Dataset::locate(const QString& fieldName, const QVariant& value)
+{
+    checkBrowseMode();
+    const Field& f = fieldByName(fieldName);
+    for (int i = 0; i < recordCount(); ++i) {
+        if (sameValue(storedValue(visible_[size_t(i)], f), value)) {
+            moveTo(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- filter ----
+
+void Dataset::setFilter(const QString& fieldName, const QString& value)
+{
+    filterField_ = fieldName;
+    filterValue_ = value;
+    if (filtered_ && active()) {
+        rebuildVisible();
+        current_ = visible_.empty() ? -1 : 0;
+        notify(DataChange::DataSetChanged);
+    }
+}
+
+void Dataset::setFiltered(bool filtered)
+{
+    if (filtered == filtered_)
+        return;
+    if (active())
+        checkBrowseMode();
+    filtered_ = filtered;
+    if (active()) {
+        rebuildVisible();
+        current_ = visible_.empty() ? -1 : 0;
+        bof_ = true;
+        eof_ = visible_.empty();
+        notify(DataChange::DataSetChanged);
+    }
+}
+
+bool Dataset::rowVisible(int storeRow) const
+{
+    if (!filtered_ || filterField_.isEmpty())
+        return true;
+    const Field* f = findField(filterField_);
+    if (!f)
+        return false;
+    const QVariant v = storedValue(storeRow, *f);
+    return v.toString().compare(filterValue_, Qt::CaseInsensitive) == 0;
+}
+
+void Dataset::rebuildVisible()
+{
+    visible_.clear();
+    visible_.reserve(store_.rows.size());
+    for (int i = 0; i < int(store_.rows.size()); ++i)
+        if (rowVisible(i))
+            visible_.push_back(i);
+}
+
+// ---- values ----
+
+QVariant Dataset::storedValue(int storeRow, const Field& field) const
+{
+    if (field.isLookup())
+        return lookupValue(storeRow, field);
+    if (storeRow < 0 || storeRow >= int(store_.rows.size()) || field.column_ < 0)
+        return {};
+    const QVariant raw = RowStore::cell(store_.rows[size_t(storeRow)], field.column_);
+    if (store_.lazyBlobColumns[size_t(field.column_)])
+        return raw; // the size; the content stays in the database
+    return Field::fromStorage(field.kind(), raw);
+}
+
+QVariant Dataset::currentValue(const Field& field) const
+{
+    if (current_ < 0 || !active())
+        return {};
+    if (editing() && !field.isLookup()) {
+        const QVariant v = buffer_[size_t(field.column_)];
+        if (field.isBlob() && !changed_[size_t(field.column_)] && store_.lazyBlobColumns[size_t(field.column_)])
+            return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
+        return Field::fromStorage(field.kind(), v);
+    }
+    if (field.isLookup()) {
+        if (editing()) {
+            // Follow the key as it is being edited.
+            Field* key = findField(field.keyFields());
+            Dataset* ld = field.lookupDataSet();
+            if (!key || !ld || !ld->active())
+                return {};
+            Field* lk = ld->findField(field.lookupKeyFields());
+            Field* lr = ld->findField(field.lookupResultField());
+            if (!lk || !lr)
+                return {};
+            const int row = ld->findStoreRow(*lk, keyText(key->value()));
+            if (row < 0)
+                return {};
+            QString text = lr->textOf(ld->storedValue(row, *lr));
+            return field.size() > 0 ? text.left(field.size()) : text;
+        }
+        return lookupValue(visible_[size_t(current_)], field);
+    }
+    const int storeRow = visible_[size_t(current_)];
+    if (field.isBlob() && store_.lazyBlobColumns[size_t(field.column_)]) {
+        if (RowStore::cellIsNull(store_.rows[size_t(storeRow)], field.column_))
+            return {};
+        return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
+    }
+    return storedValue(storeRow, field);
+}
+
+QVariant Dataset::lookupValue(int storeRow, const Field& field) const
+{
+    Dataset* ld = field.lookupDataSet();
+    const Field* key = findField(field.keyFields());
+    if (!ld || !ld->active() || !key || key->isLookup())
+        return {};
+    const Field* lk = ld->findField(field.lookupKeyFields());
+    const Field* lr = ld->findField(field.lookupResultField());
+    if (!lk || !lr)
+        return {};
+    const QString k = keyText(storedValue(storeRow, *key));
+    if (k.isEmpty())
+        return {};
+    const int row = ld->findStoreRow(*lk, k);
+    if (row < 0)
+        return {};
+    const QString text = lr->textOf(ld->storedValue(row, *lr));
+    return field.size() > 0 ? text.left(field.size()) : text;
+}
+
+int Dataset::findStoreRow(const Field& keyField, const QString& key) const
+{
+    if (lookupVersion_ != version_) {
+        lookupIndex_.clear();
+        lookupVersion_ = version_;
+    }
+    auto it = lookupIndex_.find(keyField.fieldName());
+    if (it == lookupIndex_.end()) {
+        QHash<QString, int> index;
+        for (int i = int(visible_.size()) - 1; i >= 0; --i) // first row wins
+            index.insert(keyText(storedValue(visible_[size_t(i)], keyField)), visible_[size_t(i)]);
+        it = lookupIndex_.insert(keyField.fieldName(), index);
+    }
+    return it->value(key, -1);
+}
+
+QVariant Dataset::valueAt(int row, const Field& field) const
+{
+    if (row < 0 || row >= recordCount())
+        return {};
+    if (row == current_ && editing())
+        return currentValue(field);
+    return storedValue(visible_[size_t(row)], field);
+}
+
+QString Dataset::displayTextAt(int row, const Field& field) const
+{
+    const QVariant v = valueAt(row, field);
+    if (field.isBlob())
+        return v.isNull() ? QString() : QStringLiteral("(BLOB)");
+    return Field::formatWith(v, field.kind(), field.displayFormat());
+}
+
+void Dataset::setCurrentValue(const Field& field, const QVariant& value)
+{
+    if (!editing())
+        throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
+    if (field.readOnly())
+        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.fieldName()));
+    const size_t c = size_t(field.column_);
+    buffer_[c] = Field::toStorage(field.kind(), value);
+    changed_[c] = true;
+    blobSources_.erase(field.column_);
+    modified_ = true;
+    notify(DataChange::FieldChanged, const_cast<Field*>(&field));
+}
+
+qint64 Dataset::currentKey() const
+{
+    if (keyIndex_ < 0 || current_ < 0)
+        return 0;
+    return RowStore::cell(store_.rows[size_t(visible_[size_t(current_)])], keyIndex_).toLongLong();
+}
+
+qint64 Dataset::currentBlobSize(const Field& field) const
+{
+    if (current_ < 0 || !active())
+        return 0;
+    const size_t c = size_t(field.column_);
+    if (editing()) {
+        if (auto it = blobSources_.find(field.column_); it != blobSources_.end())
+            return it->second.second;
+        if (changed_[c])
+            return buffer_[c].toByteArray().size();
+    }
+    const QVariant raw = RowStore::cell(store_.rows[size_t(visible_[size_t(current_)])], field.column_);
+    if (store_.lazyBlobColumns[c])
+        return raw.toLongLong();
+    return raw.toByteArray().size();
+}
+
+void Dataset::saveCurrentBlob(const Field& field, QFile& target) const
+{
+    checkActive();
+    const size_t c = size_t(field.column_);
+    const bool pending = editing() && (changed_[c] || blobSources_.count(field.column_));
+    if (!pending && store_.lazyBlobColumns[c] && current_ >= 0) {
+        connection_->engine().readBlobToFile(*connection_, table_, field.fieldName(), currentKey(), target,
+                                             progressHandler());
+        return;
+    }
+    if (auto it = blobSources_.find(field.column_); editing() && it != blobSources_.end()) {
+        QFile& source = *it->second.first;
+        source.seek(0);
+        while (!source.atEnd()) {
+            const QByteArray chunk = source.read(1 << 20);
+            if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+                throw DatabaseError(target.errorString());
+        }
+        return;
+    }
+    const QByteArray bytes = currentValue(field).toByteArray();
+    if (target.write(bytes) != bytes.size())
+        throw DatabaseError(target.errorString());
+}
+
+void Dataset::setCurrentBlobSource(const Field& field, std::shared_ptr<QFile> source, qint64 size)
+{
+    if (!editing())
+        throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
+    if (table_.isEmpty() || keyIndex_ < 0)
+        throw DatabaseError(QStringLiteral("%1: the dataset cannot store files").arg(objectName()));
+    const qint64 limit = connection_->engine().maxBlobSize(*connection_);
+    if (size > limit)
+        throw DatabaseError(QStringLiteral("The file is too large to be stored (the limit is %1 bytes).").arg(limit));
+    const size_t c = size_t(field.column_);
+    buffer_[c] = QVariant();
+    changed_[c] = true;
+    blobSources_[field.column_] = {std::move(source), size};
+    modified_ = true;
+    notify(DataChange::FieldChanged, const_cast<Field*>(&field));
+}
+
+// ---- editing ----
+
+void Dataset::append()
+{
+    checkBrowseMode();
+    if (table_.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    beforeInsert_ = current_;
+    store_.rows.push_back(RowStore::nullRow(int(store_.columns.size())));
+    visible_.push_back(int(store_.rows.size()) - 1);
+    current_ = int(visible_.size()) - 1;
+    buffer_.assign(size_t(store_.columns.size()), QVariant());
+    changed_.assign(size_t(store_.columns.size()), false);
+    blobSources_.clear();
+    modified_ = false;
+    bof_ = eof_ = false;
+    setState(Insert);
+    notify(DataChange::Appended);
+}
+
+void Dataset::edit()
+{
+    checkActive();
+    if (editing())
+        return;
+    if (table_.isEmpty() || keyIndex_ < 0)
+        throw DatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    if (isEmpty()) {
+        append();
+        return;
+    }
+    const QByteArray& row = store_.rows[size_t(visible_[size_t(current_)])];
+    buffer_.resize(size_t(store_.columns.size()));
+    for (int i = 0; i < store_.columns.size(); ++i)
+        buffer_[size_t(i)] = RowStore::cell(row, i);
+    changed_.assign(size_t(store_.columns.size()), false);
+    blobSources_.clear();
+    modified_ = false;
+    setState(Edit);
+    notify(DataChange::EditBegun);
+}
+
+QByteArray Dataset::readRow(const QVariant& key)
+{
+    RowStore one;
+    one.lazyBlobColumns = store_.lazyBlobColumns;
+    connection_->engine().select(
+        *connection_, QStringLiteral("select %1 from %2 where %3 = :key").arg(selectList(), table_, keyColumn_),
+        {{QStringLiteral("key"), key}}, one);
+    return one.rows.empty() ? QByteArray() : one.rows.front();
+}
+
+void Dataset::post()
+{
+    checkActive();
+    if (!editing())
+        return;
+    const int storeRow = visible_[size_t(current_)];
+    const auto& engine = connection_->engine();
+    QStringList columns;
+    QVariantList values;
+    QStringList zeroBlobs;
+    for (int i = 0; i < store_.columns.size(); ++i) {
+        if (!changed_[size_t(i)])
+            continue;
+        columns << store_.columns[i];
+        if (auto it = blobSources_.find(i); it != blobSources_.end()) {
+            zeroBlobs << store_.columns[i];
+            values << QVariant::fromValue(it->second.second);
+        } else {
+            values << buffer_[size_t(i)];
+        }
+    }
+
+    QByteArray stored;
+    {
+        WriteTransaction tx(*connection_);
+        QVariant key;
+        if (state_ == Insert) {
+            key = connection_->engine().insert(*connection_, table_, columns, values, keyColumn_, zeroBlobs);
+        } else {
+            key = RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_);
+            if (!columns.isEmpty()) {
+                QStringList sets;
+                QStringList conditions{QStringLiteral("%1 = ?").arg(keyColumn_)};
+                QVariantList binds;
+                for (int i = 0; i < columns.size(); ++i)
+                    sets << (zeroBlobs.contains(columns[i]) ? QStringLiteral("%1 = zeroblob(?)")
+                                                            : QStringLiteral("%1 = ?"))
+                                .arg(columns[i]);
+                binds = values;
+                binds << key;
+                const QByteArray& original = store_.rows[size_t(storeRow)];
+                for (int i = 0; i < store_.columns.size(); ++i) {
+                    if (!changed_[size_t(i)] || store_.lazyBlobColumns[size_t(i)])
+                        continue;
+                    conditions << engine.sameValueCondition(store_.columns[i]);
+                    binds << RowStore::cell(original, i);
+                }
+                const int affected = connection_->execute(QStringLiteral("update %1 set %2 where %3")
+                                                              .arg(table_, sets.join(QStringLiteral(", ")),
+                                                                   conditions.join(QStringLiteral(" and "))),
+                                                          binds);
+                if (affected == 0)
+                    throw DatabaseError(QString::fromLatin1(kRowNotLocatedForUpdate));
+            }
+        }
+        for (auto& [column, source] : blobSources_) {
+            source.first->seek(0);
+            connection_->engine().writeBlobFromFile(*connection_, table_, store_.columns[column], key.toLongLong(),
+                                                    *source.first, source.second, progressHandler());
+        }
+        stored = readRow(key);
+        tx.commit();
+    }
+    if (stored.isEmpty()) {
+        QVariantList v(buffer_.begin(), buffer_.end());
+        stored = RowStore::fromValues(v);
+    }
+    store_.rows[size_t(storeRow)] = stored;
+    buffer_.clear();
+    changed_.clear();
+    blobSources_.clear();
+    modified_ = false;
+    touch();
+    setState(Browse);
+    notify(DataChange::Posted);
+}
+
+void Dataset::cancel()
+{
+    if (!editing())
+        return;
+    if (state_ == Insert) {
+        const int storeRow = visible_[size_t(current_)];
+        store_.rows.erase(store_.rows.begin() + storeRow);
+        visible_.erase(visible_.begin() + current_);
+        for (int& v : visible_)
+            if (v > storeRow)
+                --v;
+        current_ = visible_.empty() ? -1 : std::clamp(beforeInsert_, 0, int(visible_.size()) - 1);
+    }
+    buffer_.clear();
+    changed_.clear();
+    blobSources_.clear();
+    modified_ = false;
+    eof_ = bof_ = visible_.empty();
+    setState(Browse);
+    notify(DataChange::Cancelled);
+}
+
+void Dataset::deleteRecord()
+{
+    checkActive();
+    if (state_ == Insert) {
+        cancel();
+        return;
+    }
+    if (state_ == Edit)
+        cancel();
+    if (isEmpty())
+        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
+    if (table_.isEmpty() || keyIndex_ < 0)
+        throw DatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    const int storeRow = visible_[size_t(current_)];
+    {
+        WriteTransaction tx(*connection_);
+        connection_->execute(QStringLiteral("delete from %1 where %2 = ?").arg(table_, keyColumn_),
+                             {RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_)});
+        tx.commit();
+    }
+    store_.rows.erase(store_.rows.begin() + storeRow);
+    visible_.erase(visible_.begin() + current_);
+    for (int& v : visible_)
+        if (v > storeRow)
+            --v;
+    if (current_ >= int(visible_.size()))
+        current_ = int(visible_.size()) - 1;
+    eof_ = bof_ = visible_.empty();
+    touch();
+    notify(DataChange::Deleted);
+}
+
+// ---- notifications ----
+
+void Dataset::disableControls()
+{
+    ++disableCount_;
+}
+
+void Dataset::enableControls()
+{
+    if (disableCount_ == 0)
+        return;
+    if (--disableCount_ > 0)
+        return;
+    const bool data = heldData_;
+    const bool state = heldState_;
+    heldData_ = heldState_ = false;
+    if (state)
+        emit stateChange();
+    if (data)
+        emit dataChange(DataChange::DataSetChanged, nullptr);
+    if (data || state)
+        emit DataEvents::instance().changed();
+}
+
+void Dataset::notify(DataChange reason, Field* field)
+{
+    if (disableCount_ > 0) {
+        heldData_ = true;
+        return;
+    }
+    emit dataChange(reason, field);
+    emit DataEvents::instance().changed();
+}
+
+void Dataset::setState(State state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    if (disableCount_ > 0) {
+        heldState_ = true;
+        return;
+    }
+    emit stateChange();
+    emit DataEvents::instance().changed();
+}
+
+void Dataset::setBlobProgress(SqlEngine::Progress progress)
+{
+    progressHandler() = std::move(progress);
+}
+
+const SqlEngine::Progress& Dataset::blobProgress()
+{
+    return progressHandler();
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "data/RowStore.h"
+#include "data/SqlEngine.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <map>
+#include <memory>
+#include <vector>
+
+class Connection;
+
+// A query dataset holding all rows of its result once opened, so RecordCount and RecNo are exact.
+//
+// A dataset over "select * from TABLE ..." writes that table: Post inserts or updates the pending row
+// through bound values inside an immediate write transaction, then re-reads it so database defaults
+// show; updates are optimistic and fail when another copy changed the row since it was read.
+class Dataset : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Inactive = 0, Browse = 1, Edit = 2, Insert = 3 };
+
+    explicit Dataset(Connection* connection = nullptr, QObject* parent = nullptr);
+    ~Dataset() override;
+
+    void setConnection(Connection* connection);
+    Connection* connection() const { return connection_; }
+    // Only while closed.
+    void setSql(const QString& sql);
+    const QString& sql() const { return sql_; }
+    void setParameter(const QString& name, const QVariant& value);
+    // A detail dataset takes each named parameter from the master's field of that name and re-opens
+    // whenever the master's current row changes.
+    void setMasterSource(DataSource* master);
+    DataSource* masterSource() const { return master_; }
+
+    Field& addField(const QString& name, FieldKind kind, int size = 0);
+    Field& addLookupField(const QString& name, int size, Dataset* lookupDataSet, const QString& keyFields,
+                          const QString& lookupKeyFields, const QString& lookupResultField);
+    int fieldCount() const { return int(fields_.size()); }
+    Field* field(int index) const { return fields_[size_t(index)].get(); }
+    Field* findField(const QString& name) const;
+    Field& fieldByName(const QString& name) const; // DatabaseError when missing
+
+    void open();
+    void close();
+    bool active() const { return state_ != Inactive; }
+    State state() const { return state_; }
+    bool editing() const { return state_ == Edit || state_ == Insert; }
+
+    bool isEmpty() const { return recordCount() == 0; }
+    int recordCount() const { return int(visible_.size()); }
+    int recNo() const { return current_ + 1; } // 0 when there is no current row
+    void setRecNo(int recNo);
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool locate(const QString& fieldName, const QVariant& value);
+
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    bool modified() const { return modified_; }
+
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return disableCount_ > 0; }
+
+    // Hides the rows whose field differs from the value (compared without regard to case).
+    void setFilter(const QString& fieldName, const QString& value);
+    QString filterField() const { return filterField_; }
+    QString filterValue() const { return filterValue_; }
+    void setFiltered(bool filtered);
+    bool filtered() const { return filtered_; }
+
+    // Rows by visible position (0-based), for grids that show rows other than the current one.
+    QVariant valueAt(int row, const Field& field) const;
+    QString displayTextAt(int row, const Field& field) const;
+
+    // Shows blob transfers to the user; set by the user interface.
+    static void setBlobProgress(SqlEngine::Progress progress);
+    static const SqlEngine::Progress& blobProgress();
+
+signals:
+    void dataChange(DataChange reason, Field* field);
+    void stateChange();
+
+private:
+    friend class Field;
+
+    QVariant currentValue(const Field& field) const;
+    QVariant storedValue(int storeRow, const Field& field) const;
+    QVariant lookupValue(int storeRow, const Field& field) const;
+    int findStoreRow(const Field& keyField, const QString& key) const;
+    void setCurrentValue(const Field& field, const QVariant& value);
+    qint64 currentBlobSize(const Field& field) const;
+    void saveCurrentBlob(const Field& field, QFile& target) const;
+    void setCurrentBlobSource(const Field& field, std::shared_ptr<QFile> source, qint64 size);
+    qint64 currentKey() const;
+
+    void checkActive() const;
+    void checkBrowseMode();
+    void moveTo(int index);
+    void rebuildVisible();
+    bool rowVisible(int storeRow) const;
+    void bindFields();
+    QVariantMap effectiveParameters() const;
+    QString selectList() const;
+    QByteArray readRow(const QVariant& key);
+    void masterChanged(DataChange reason);
+    void notify(DataChange reason, Field* field = nullptr);
+    void setState(State state);
+    void touch() { ++version_; }
+
+    Connection* connection_ = nullptr;
+    QString sql_;
+    QVariantMap parameters_;
+    QPointer<DataSource> master_;
+    QVariantMap lastMasterParameters_;
+
+    std::vector<std::unique_ptr<Field>> fields_;
+    int persistentCount_ = 0;
+
+    // Writing, when the SQL reads one table with "select * from TABLE".
+    QString table_;
+    QString tail_; // the SQL after the table name
+    QString keyColumn_;
+    int keyIndex_ = -1;
+    QStringList blobColumns_;
+
+    RowStore store_;
+    std::vector<int> visible_;
+    int current_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    State state_ = Inactive;
+
+    // The pending row of Edit and Insert.
+    std::vector<QVariant> buffer_;
+    std::vector<bool> changed_;
+    std::map<int, std::pair<std::shared_ptr<QFile>, qint64>> blobSources_;
+    int beforeInsert_ = -1;
+    bool modified_ = false;
+
+    QString filterField_;
+    QString filterValue_;
+    bool filtered_ = false;
+
+    int disableCount_ = 0;
+    bool heldData_ = false;
+    bool heldState_ = false;
+
+    quint64 version_ = 0;
+    mutable QHash<QString, QHash<QString, int>> lookupIndex_;
+    mutable quint64 lookupVersion_ = ~0ULL;
+};

@@ -1,0 +1,308 @@
+#include "data/Field.h"
+
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+
+#include <QFile>
+#include <QLocale>
+
+namespace {
+
+const QString kStorageFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QDateTime parseStored(const QString& text)
+{
+    QDateTime dt = QDateTime::fromString(text, kStorageFormat);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODate);
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid())
+            dt = QDateTime(d, QTime(0, 0));
+    }
+    return dt;
+}
+
+// Turns a display format written with the tokens yyyy, mm, dd, hh, nn, ss into Qt's notation;
+// "mm" right after an hour means minutes, as it always has in these formats.
+QString toQtFormat(const QString& format)
+{
+    QString out;
+    bool afterHour = false;
+    for (int i = 0; i < format.size();) {
+        const QChar c = format[i].toLower();
+        int n = 1;
+        while (i + n < format.size() && format[i + n].toLower() == c)
+            ++n;
+        const QString run = format.mid(i, n);
+        if (c == QLatin1Char('y')) {
+            out += n >= 3 ? QStringLiteral("yyyy") : QStringLiteral("yy");
+        } else if (c == QLatin1Char('m')) {
+            out += afterHour ? QString(n, QLatin1Char('m')) : QString(n, QLatin1Char('M'));
+            afterHour = false;
+        } else if (c == QLatin1Char('d')) {
+            out += QString(n, QLatin1Char('d'));
+        } else if (c == QLatin1Char('h')) {
+            out += QString(n, QLatin1Char('H'));
+            afterHour = true;
+        } else if (c == QLatin1Char('n')) {
+            out += QString(n, QLatin1Char('m'));
+        } else if (c == QLatin1Char('s')) {
+            out += QString(n, QLatin1Char('s'));
+        } else if (c.isLetter()) {
+            out += QLatin1Char('\'') + run + QLatin1Char('\'');
+        } else {
+            out += run;
+        }
+        i += n;
+    }
+    return out;
+}
+
+QString longTimeFormat()
+{
+    QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+    // A time of day carries no zone.
+    f.remove(QLatin1Char('t'));
+    return f.trimmed();
+}
+
+} // namespace
+
+Field::Field(Dataset* dataSet, const QString& name, FieldKind kind, int size)
+    : dataSet_(dataSet), name_(name), kind_(kind), size_(size)
+{
+}
+
+Field& Field::setDisplayLabel(const QString& label)
+{
+    label_ = label;
+    return *this;
+}
+
+Field& Field::setDisplayWidth(int characters)
+{
+    width_ = characters;
+    return *this;
+}
+
+Field& Field::setVisible(bool visible)
+{
+    visible_ = visible;
+    return *this;
+}
+
+Field& Field::setDisplayFormat(const QString& format)
+{
+    displayFormat_ = format;
+    return *this;
+}
+
+Field& Field::setSize(int size)
+{
+    size_ = size;
+    return *this;
+}
+
+Field& Field::setLookup(Dataset* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
+                        const QString& lookupResultField)
+{
+    lookupDataSet_ = lookupDataSet;
+    keyFields_ = keyFields;
+    lookupKeyFields_ = lookupKeyFields;
+    lookupResultField_ = lookupResultField;
+    return *this;
+}
+
+int Field::displayWidth() const
+{
+    if (width_ > 0)
+        return width_;
+    switch (kind_) {
+    case FieldKind::Text: return size_ > 0 ? std::min(size_, 64) : 20;
+    case FieldKind::DateTime: return 18;
+    case FieldKind::Memo:
+    case FieldKind::Blob: return 10;
+    default: return 10;
+    }
+}
+
+QVariant Field::fromStorage(FieldKind kind, const QVariant& stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return {};
+    switch (kind) {
+    case FieldKind::AutoInc:
+    case FieldKind::Integer: return QVariant::fromValue(stored.toLongLong());
+    case FieldKind::Float: return stored.toDouble();
+    case FieldKind::DateTime: {
+        if (stored.typeId() == QMetaType::QDateTime)
+            return stored;
+        const QDateTime dt = parseStored(stored.toString());
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case FieldKind::Blob: return stored;
+    default: return stored.typeId() == QMetaType::QString ? stored : QVariant(stored.toString());
+    }
+}
+
+QVariant Field::toStorage(FieldKind kind, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (kind) {
+    case FieldKind::AutoInc:
+    case FieldKind::Integer: {
+        bool ok = false;
+        const qint64 v = value.toLongLong(&ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("'%1' is not a valid integer value.").arg(value.toString()));
+        return QVariant::fromValue(v);
+    }
+    case FieldKind::Float: return value.toDouble();
+    case FieldKind::DateTime: {
+        const QDateTime dt =
+            value.typeId() == QMetaType::QDateTime ? value.toDateTime() : parseStored(value.toString());
+        if (!dt.isValid())
+            throw DatabaseError(QStringLiteral("'%1' is not a valid date and time.").arg(value.toString()));
+        return dt.toString(kStorageFormat);
+    }
+    case FieldKind::Blob: return value.toByteArray();
+    default: return value.toString();
+    }
+}
+
+QString Field::dateTimeToString(const QDateTime& value)
+{
+    if (!value.isValid())
+        return {};
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(value.date(), QLocale::ShortFormat);
+    if (value.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(value.time(), longTimeFormat());
+    return text;
+}
+
+QString Field::formatWith(const QVariant& value, FieldKind kind, const QString& displayFormat)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (kind == FieldKind::DateTime) {
+        const QDateTime dt = value.toDateTime();
+        return displayFormat.isEmpty() ? dateTimeToString(dt) : dt.toString(toQtFormat(displayFormat));
+    }
+    if (kind == FieldKind::Blob)
+        return QStringLiteral("(BLOB)");
+    if (kind == FieldKind::Memo && !displayFormat.isEmpty())
+        return value.toString();
+    return value.toString();
+}
+
+QString Field::textOf(const QVariant& value) const
+{
+    if (kind_ == FieldKind::DateTime)
+        return dateTimeToString(value.toDateTime());
+    if (kind_ == FieldKind::Blob)
+        return QString::fromUtf8(value.toByteArray());
+    return value.toString();
+}
+
+QVariant Field::value() const
+{
+    return dataSet_->currentValue(*this);
+}
+
+bool Field::isNull() const
+{
+    const QVariant v = value();
+    return !v.isValid() || v.isNull();
+}
+
+QString Field::asString() const
+{
+    if (isBlob())
+        return QString::fromUtf8(asBytes());
+    return textOf(value());
+}
+
+int Field::asInteger() const
+{
+    return int(asLargeInt());
+}
+
+qint64 Field::asLargeInt() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+double Field::asFloat() const
+{
+    return value().toDouble();
+}
+
+QDateTime Field::asDateTime() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return v.isNull() ? QDateTime() : parseStored(v.toString());
+}
+
+QByteArray Field::asBytes() const
+{
+    if (!isBlob())
+        return asString().toUtf8();
+    return value().toByteArray();
+}
+
+QString Field::displayText() const
+{
+    return formatWith(value(), kind_, displayFormat_);
+}
+
+void Field::setValue(const QVariant& value)
+{
+    dataSet_->setCurrentValue(*this, value);
+}
+
+void Field::setAsString(const QString& value)
+{
+    setValue(value);
+}
+
+void Field::setAsInteger(qint64 value)
+{
+    setValue(QVariant::fromValue(value));
+}
+
+void Field::setAsDateTime(const QDateTime& value)
+{
+    setValue(value.isValid() ? QVariant(value) : QVariant());
+}
+
+void Field::clear()
+{
+    setValue(QVariant());
+}
+
+qint64 Field::blobSize() const
+{
+    return dataSet_->currentBlobSize(*this);
+}
+
+void Field::saveToFile(QFile& target) const
+{
+    dataSet_->saveCurrentBlob(*this, target);
+}
+
+void Field::loadFromFile(std::shared_ptr<QFile> source, qint64 size)
+{
+    dataSet_->setCurrentBlobSource(*this, std::move(source), size);
+}

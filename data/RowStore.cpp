@@ -1,0 +1,138 @@
+#include "data/RowStore.h"
+
+#include <cstring>
+
+namespace {
+
+template <typename T> void appendRaw(QByteArray& bytes, T value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> T readRaw(const char* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Returns the offset of the given cell's tag.
+qsizetype cellOffset(const QByteArray& row, int column)
+{
+    const char* p = row.constData();
+    qsizetype offset = 0;
+    for (int i = 0; i < column && offset < row.size(); ++i) {
+        switch (static_cast<uint8_t>(p[offset])) {
+        case RowStore::Null: offset += 1; break;
+        case RowStore::Integer:
+        case RowStore::Real:
+        case RowStore::LazyBlob: offset += 9; break;
+        default: offset += 5 + readRaw<uint32_t>(p + offset + 1); break;
+        }
+    }
+    return offset;
+}
+
+} // namespace
+
+void RowStore::Builder::addInteger(qint64 v)
+{
+    bytes_.append(char(Integer));
+    appendRaw(bytes_, v);
+}
+
+void RowStore::Builder::addReal(double v)
+{
+    bytes_.append(char(Real));
+    appendRaw(bytes_, v);
+}
+
+void RowStore::Builder::addText(const char* utf8, int size)
+{
+    bytes_.append(char(Text));
+    appendRaw(bytes_, static_cast<uint32_t>(size));
+    bytes_.append(utf8, size);
+}
+
+void RowStore::Builder::addBlob(const char* data, int size)
+{
+    bytes_.append(char(Blob));
+    appendRaw(bytes_, static_cast<uint32_t>(size));
+    bytes_.append(data, size);
+}
+
+void RowStore::Builder::addLazyBlob(qint64 size)
+{
+    bytes_.append(char(LazyBlob));
+    appendRaw(bytes_, size);
+}
+
+void RowStore::Builder::addVariant(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        addNull();
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool: addInteger(v.toLongLong()); break;
+    case QMetaType::Double:
+    case QMetaType::Float: addReal(v.toDouble()); break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        addBlob(b.constData(), static_cast<int>(b.size()));
+        break;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        addText(t.constData(), static_cast<int>(t.size()));
+        break;
+    }
+    }
+}
+
+QVariant RowStore::cell(const QByteArray& row, int column)
+{
+    const qsizetype offset = cellOffset(row, column);
+    if (offset >= row.size())
+        return {};
+    const char* p = row.constData() + offset;
+    switch (static_cast<uint8_t>(*p)) {
+    case Integer: return QVariant::fromValue(readRaw<qint64>(p + 1));
+    case Real: return QVariant::fromValue(readRaw<double>(p + 1));
+    case Text: return QString::fromUtf8(p + 5, readRaw<uint32_t>(p + 1));
+    case Blob: return QByteArray(p + 5, readRaw<uint32_t>(p + 1));
+    case LazyBlob: return QVariant::fromValue(readRaw<qint64>(p + 1));
+    default: return {};
+    }
+}
+
+bool RowStore::cellIsNull(const QByteArray& row, int column)
+{
+    const qsizetype offset = cellOffset(row, column);
+    return offset >= row.size() || static_cast<uint8_t>(row.at(offset)) == Null;
+}
+
+QByteArray RowStore::nullRow(int columnCount)
+{
+    return QByteArray(columnCount, char(Null));
+}
+
+QByteArray RowStore::fromValues(const QVariantList& values)
+{
+    Builder b;
+    for (const QVariant& v : values)
+        b.addVariant(v);
+    return b.take();
+}
+
+int RowStore::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <vector>
+
+// The rows of an open dataset, each held as one compact byte string instead of a QVariant per cell,
+// so a list of a hundred thousand defects stays small and loads quickly.
+//
+// A row is a sequence of cells: a one-byte tag, then for integers and reals 8 bytes, for text and
+// blobs a 4-byte length and the bytes (text as UTF-8), for a blob left in the database its 8-byte size.
+class RowStore
+{
+public:
+    enum Tag : uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Blob = 4, LazyBlob = 5 };
+
+    // Builds one row cell by cell; the engines call these while stepping through a result.
+    class Builder
+    {
+    public:
+        void clear() { bytes_.clear(); }
+        void addNull() { bytes_.append(char(Null)); }
+        void addInteger(qint64 v);
+        void addReal(double v);
+        void addText(const char* utf8, int size);
+        void addBlob(const char* data, int size);
+        void addLazyBlob(qint64 size);
+        void addVariant(const QVariant& v);
+        QByteArray take() { return QByteArray(bytes_.constData(), bytes_.size()); }
+
+    private:
+        QByteArray bytes_;
+    };
+
+    QStringList columns;
+    std::vector<bool> lazyBlobColumns;
+    std::vector<QByteArray> rows;
+
+    static QVariant cell(const QByteArray& row, int column);
+    static bool cellIsNull(const QByteArray& row, int column);
+    static QByteArray nullRow(int columnCount);
+    static QByteArray fromValues(const QVariantList& values);
+    int columnIndex(const QString& name) const; // -1 when absent; names compared without case
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+class Connection;
+class QFile;
+class RowStore;
+
+// Everything that differs between database engines lives behind this interface: connection settings,
+// how writes begin, how keys come back, how whole results are read fast and how blobs are streamed.
+class SqlEngine
+{
+public:
+    struct TableColumn
+    {
+        QString name;
+        QString declaredType;
+        bool primaryKey = false;
+        bool blob = false;
+    };
+
+    // Called with bytes done and total while a blob moves; returning false cancels the transfer.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+    virtual ~SqlEngine() = default;
+
+    static std::unique_ptr<SqlEngine> create(const QString& driverName);
+
+    virtual QString driverName() const = 0;
+    // Settings applied right after the connection opened; `existing` files are checked to be a
+    // database before anything is written to them.
+    virtual void configure(Connection& connection, bool existing) = 0;
+    virtual void beginWrite(Connection& connection) = 0;
+    virtual void commit(Connection& connection) = 0;
+    virtual void rollback(Connection& connection) = 0;
+
+    // Reads the whole result of a query into `out`. Columns named in `lazyBlobs` are blob columns
+    // whose content stays in the database; their cells hold only the size.
+    virtual void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
+                        RowStore& out) = 0;
+    // Inserts one row and returns the auto-number key the engine gave it (invalid when none).
+    virtual QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
+                            const QVariantList& values, const QString& keyColumn,
+                            const QStringList& zeroBlobColumns) = 0;
+
+    virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
+    // A condition that holds when `column` equals the bound value, nulls included, compared exactly.
+    virtual QString sameValueCondition(const QString& column) const = 0;
+    // A select-list item giving the size of a blob column without reading it.
+    virtual QString blobSizeExpression(const QString& column) const = 0;
+
+    virtual QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
+                                qint64 rowId) = 0;
+    virtual void readBlobToFile(Connection& connection, const QString& table, const QString& column,
+                                qint64 rowId, QFile& target, const Progress& progress) = 0;
+    virtual void writeBlobFromFile(Connection& connection, const QString& table, const QString& column,
+                                   qint64 rowId, QFile& source, qint64 size, const Progress& progress) = 0;
+    // The largest blob the engine stores.
+    virtual qint64 maxBlobSize(Connection& connection) const = 0;
+};

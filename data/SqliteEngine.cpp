@@ -1,0 +1,362 @@
+// The SQLite engine: the only place that knows SQLite's pragmas, its C API and its SQL dialect.
+#include "data/Connection.h"
+#include "data/DatabaseError.h"
+#include "data/RowStore.h"
+#include "data/SqlEngine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sqlite3.h>
+#include <sys/vfs.h>
+#include <vector>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr qint64 kBlobChunk = 1 << 20;
+
+sqlite3* handleOf(Connection& connection)
+{
+    const QVariant v = connection.database().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("The database connection is not open."));
+    sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
+    if (!handle)
+        throw DatabaseError(QStringLiteral("The database connection is not open."));
+    return handle;
+}
+
+[[noreturn]] void fail(sqlite3* db)
+{
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// WAL needs shared memory between the copies, which network file systems cannot provide.
+bool onNetworkFileSystem(const QString& fileName)
+{
+    struct statfs info {};
+    const QByteArray dir = QFileInfo(fileName).absolutePath().toLocal8Bit();
+    if (statfs(dir.constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x01021997UL: // 9P
+        return true;
+    default: return false;
+    }
+}
+
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QString& sql) : db_(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const QVariant& v)
+    {
+        int rc;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(stmt_, index);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Bool: rc = sqlite3_bind_int64(stmt_, index, v.toLongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(stmt_, index, v.toDouble()); break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(db_);
+    }
+
+    void bindNamed(const QVariantMap& parameters)
+    {
+        const int count = sqlite3_bind_parameter_count(stmt_);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt_, i);
+            if (!name)
+                continue;
+            const QString key = QString::fromUtf8(name + 1);
+            QVariant value;
+            for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+                if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+                    value = it.value();
+            bind(i, value);
+        }
+    }
+
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(db_);
+    }
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Blob
+{
+public:
+    Blob(sqlite3* db, const QString& table, const QString& column, qint64 rowId, bool write) : db_(db)
+    {
+        if (sqlite3_blob_open(db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowId,
+                              write ? 1 : 0, &blob_) != SQLITE_OK)
+            fail(db);
+    }
+    ~Blob() { sqlite3_blob_close(blob_); }
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+    qint64 size() const { return sqlite3_blob_bytes(blob_); }
+    void read(char* buffer, int n, qint64 offset)
+    {
+        if (sqlite3_blob_read(blob_, buffer, n, int(offset)) != SQLITE_OK)
+            fail(db_);
+    }
+    void write(const char* buffer, int n, qint64 offset)
+    {
+        if (sqlite3_blob_write(blob_, buffer, n, int(offset)) != SQLITE_OK)
+            fail(db_);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
+};
+
+class SqliteEngine final : public SqlEngine
+{
+public:
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    void configure(Connection& connection, bool existing) override
+    {
+        sqlite3* db = handleOf(connection);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        if (existing) {
+            // Reading the schema fails for a file that is not a database, before anything is written.
+            Statement count(db, QStringLiteral("select count(*) from sqlite_master where type = 'table'"));
+            if (!count.step() || sqlite3_column_int(count.get(), 0) == 0)
+                throw DatabaseError(QStringLiteral("The file is not a project database."));
+        }
+        const QString journal = onNetworkFileSystem(connection.fileName()) ? QStringLiteral("delete")
+                                                                           : QStringLiteral("wal");
+        exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
+        exec(db, QStringLiteral("pragma synchronous = full"));
+        exec(db, QStringLiteral("pragma foreign_keys = off"));
+    }
+
+    void beginWrite(Connection& connection) override { exec(handleOf(connection), QStringLiteral("begin immediate")); }
+    void commit(Connection& connection) override { exec(handleOf(connection), QStringLiteral("commit")); }
+    void rollback(Connection& connection) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    }
+
+    void select(Connection& connection, const QString& sql, const QVariantMap& parameters, RowStore& out) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, sql);
+        st.bindNamed(parameters);
+        sqlite3_stmt* s = st.get();
+        const int n = sqlite3_column_count(s);
+        out.columns.clear();
+        for (int i = 0; i < n; ++i)
+            out.columns << QString::fromUtf8(sqlite3_column_name(s, i));
+        if (out.lazyBlobColumns.size() != size_t(n))
+            out.lazyBlobColumns.assign(size_t(n), false);
+        out.rows.clear();
+        RowStore::Builder b;
+        while (st.step()) {
+            b.clear();
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(s, i)) {
+                case SQLITE_NULL: b.addNull(); break;
+                case SQLITE_INTEGER:
+                    if (out.lazyBlobColumns[size_t(i)])
+                        b.addLazyBlob(sqlite3_column_int64(s, i));
+                    else
+                        b.addInteger(sqlite3_column_int64(s, i));
+                    break;
+                case SQLITE_FLOAT: b.addReal(sqlite3_column_double(s, i)); break;
+                case SQLITE_BLOB: {
+                    const void* p = sqlite3_column_blob(s, i);
+                    b.addBlob(static_cast<const char*>(p), sqlite3_column_bytes(s, i));
+                    break;
+                }
+                default: {
+                    const unsigned char* p = sqlite3_column_text(s, i);
+                    b.addText(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
+                    break;
+                }
+                }
+            }
+            out.rows.push_back(b.take());
+        }
+    }
+
+    QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
+                    const QVariantList& values, const QString& keyColumn, const QStringList& zeroBlobColumns) override
+    {
+        sqlite3* db = handleOf(connection);
+        QString sql;
+        if (columns.isEmpty()) {
+            sql = QStringLiteral("insert into %1 default values").arg(table);
+        } else {
+            QStringList marks;
+            for (const QString& c : columns)
+                marks << (zeroBlobColumns.contains(c, Qt::CaseInsensitive) ? QStringLiteral("zeroblob(?)")
+                                                                            : QStringLiteral("?"));
+            sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        }
+        Statement st(db, sql);
+        for (int i = 0; i < values.size(); ++i)
+            st.bind(i + 1, values[i]);
+        st.step();
+        if (keyColumn.isEmpty())
+            return {};
+        return QVariant::fromValue(qint64(sqlite3_last_insert_rowid(db)));
+    }
+
+    QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, QStringLiteral("select name, type, pk from pragma_table_info(?)"));
+        st.bind(1, table);
+        QList<TableColumn> result;
+        while (st.step()) {
+            TableColumn c;
+            c.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+            c.declaredType = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+            c.primaryKey = sqlite3_column_int(st.get(), 2) != 0;
+            c.blob = c.declaredType.contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            result << c;
+        }
+        return result;
+    }
+
+    QString sameValueCondition(const QString& column) const override
+    {
+        // IS is null-safe; BINARY makes a change of letter case count as a change.
+        return QStringLiteral("%1 IS ? COLLATE BINARY").arg(column);
+    }
+
+    QString blobSizeExpression(const QString& column) const override
+    {
+        return QStringLiteral("length(%1) AS %1").arg(column);
+    }
+
+    QByteArray readBlob(Connection& connection, const QString& table, const QString& column, qint64 rowId) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, QStringLiteral("select %1 from %2 where rowid = ?").arg(column, table));
+        st.bind(1, rowId);
+        if (!st.step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+            return {};
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                          sqlite3_column_bytes(st.get(), 0));
+    }
+
+    void readBlobToFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
+                        QFile& target, const Progress& progress) override
+    {
+        sqlite3* db = handleOf(connection);
+        {
+            Statement st(db, QStringLiteral("select %1 is null from %2 where rowid = ?").arg(column, table));
+            st.bind(1, rowId);
+            if (!st.step())
+                throw DatabaseError(QStringLiteral("The row no longer exists."));
+            if (sqlite3_column_int(st.get(), 0) != 0)
+                return; // a null blob makes an empty file
+        }
+        Blob blob(db, table, column, rowId, false);
+        const qint64 total = blob.size();
+        std::vector<char> buffer(size_t(std::min(total, kBlobChunk)));
+        for (qint64 done = 0; done < total;) {
+            const int n = int(std::min(kBlobChunk, total - done));
+            blob.read(buffer.data(), n, done);
+            if (target.write(buffer.data(), n) != n)
+                throw DatabaseError(target.errorString());
+            done += n;
+            if (progress && !progress(done, total))
+                throw DatabaseError(QStringLiteral("The transfer was cancelled."));
+        }
+    }
+
+    void writeBlobFromFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
+                           QFile& source, qint64 size, const Progress& progress) override
+    {
+        sqlite3* db = handleOf(connection);
+        Blob blob(db, table, column, rowId, true);
+        std::vector<char> buffer(size_t(std::min(size, kBlobChunk)));
+        for (qint64 done = 0; done < size;) {
+            const int n = int(std::min(kBlobChunk, size - done));
+            if (source.read(buffer.data(), n) != n)
+                throw DatabaseError(QStringLiteral("The file could not be read completely."));
+            blob.write(buffer.data(), n, done);
+            done += n;
+            if (progress && !progress(done, size))
+                throw DatabaseError(QStringLiteral("The transfer was cancelled."));
+        }
+    }
+
+    qint64 maxBlobSize(Connection& connection) const override
+    {
+        return sqlite3_limit(handleOf(connection), SQLITE_LIMIT_LENGTH, -1);
+    }
+
+private:
+    static void exec(sqlite3* db, const QString& sql, bool stepAll = false)
+    {
+        Statement st(db, sql);
+        while (st.step() && stepAll) {
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<SqlEngine> SqlEngine::create(const QString& driverName)
+{
+    if (driverName == QLatin1String("QSQLITE"))
+        return std::make_unique<SqliteEngine>();
+    throw DatabaseError(QStringLiteral("Unsupported database driver %1.").arg(driverName));
+}
