@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class Field;
+
+// True when nothing is left of the text once characters of code 32 or lower are trimmed from both ends.
+bool IsBlank(const QString& text);
+
+QString ChooseText(bool condition, const QString& whenTrue, const QString& whenFalse);
+
+// Moves a blob field's content from and to a file, holding an exclusive lock on the file meanwhile.
+// Both report failure as false and leave the field (or the file system) as it was; nothing is shown.
+bool LoadFieldFromFile(Field& field, const QString& fileName);
+bool SaveFieldToFile(const Field& field, const QString& fileName);
