@@ -1,0 +1,147 @@
+#include "ui/LoginDialog.h"
+
+#include "ui/ModalResult.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QQueue>
+#include <memory>
+
+namespace {
+
+struct SeamState
+{
+    bool installed = false;
+    QQueue<LoginDialogSeam::Answer> answers;
+    QList<LoginDialogSeam::Asked> asked;
+};
+
+SeamState& seam()
+{
+    static SeamState state;
+    return state;
+}
+
+constexpr int kMaxLength = 31;
+
+} // namespace
+
+TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString& userName) : Form(nullptr)
+{
+    setObjectName(QStringLiteral("frmDatabaseLogin"));
+    setWindowTitle(QStringLiteral("Database Login"));
+
+    auto* databaseCaption = new QLabel(QStringLiteral("Database:"), this);
+    databaseCaption->setObjectName(QStringLiteral("lblDatabaseCaption"));
+    lblDatabase = new QLabel(databaseName, this);
+    lblDatabase->setObjectName(QStringLiteral("lblDatabase"));
+    lblDatabase->setTextFormat(Qt::PlainText);
+    auto* userCaption = new QLabel(QStringLiteral("&User Name:"), this);
+    userCaption->setObjectName(QStringLiteral("lblUserName"));
+    txtUserName = new QLineEdit(userName, this);
+    txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    txtUserName->setMaxLength(kMaxLength);
+    userCaption->setBuddy(txtUserName);
+    auto* passwordCaption = new QLabel(QStringLiteral("&Password:"), this);
+    passwordCaption->setObjectName(QStringLiteral("lblPassword"));
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setMaxLength(kMaxLength);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    passwordCaption->setBuddy(txtPassword);
+    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    setButtonModalResult(btnOK, mrOk);
+    setButtonModalResult(btnCancel, mrCancel);
+    setDefaultButton(btnOK);
+    setCancelButton(btnCancel);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(databaseCaption, 0, 0);
+    grid->addWidget(lblDatabase, 0, 1);
+    grid->addWidget(userCaption, 1, 0);
+    grid->addWidget(txtUserName, 1, 1);
+    grid->addWidget(passwordCaption, 2, 0);
+    grid->addWidget(txtPassword, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    setTabOrder(txtUserName, txtPassword);
+    setTabOrder(txtPassword, btnOK);
+    setTabOrder(btnOK, btnCancel);
+    setFixedClientSize(300, 130);
+    setPosition(Position::ScreenCenter);
+}
+
+void TfrmDatabaseLogin::formShow()
+{
+    if (txtUserName->text().isEmpty())
+        txtUserName->setFocus();
+    else
+        txtPassword->setFocus();
+}
+
+bool LoginDialog(const QString& databaseName, QString& userName, QString& password)
+{
+    if (seam().installed) {
+        const LoginDialogSeam::Answer answer = LoginDialogSeam::next(databaseName, userName);
+        if (!answer.ok)
+            return false;
+        userName = answer.userName;
+        password = answer.password;
+        return true;
+    }
+    auto dialog = std::make_unique<TfrmDatabaseLogin>(databaseName, userName);
+    if (dialog->showModal() != mrOk)
+        return false;
+    userName = dialog->txtUserName->text();
+    password = dialog->txtPassword->text();
+    return true;
+}
+
+void LoginDialogSeam::install()
+{
+    seam() = SeamState();
+    seam().installed = true;
+}
+
+void LoginDialogSeam::uninstall()
+{
+    seam() = SeamState();
+}
+
+bool LoginDialogSeam::installed()
+{
+    return seam().installed;
+}
+
+void LoginDialogSeam::queueLogin(const QString& userName, const QString& password)
+{
+    seam().answers.enqueue({true, userName, password});
+}
+
+void LoginDialogSeam::queueCancel()
+{
+    seam().answers.enqueue({false, {}, {}});
+}
+
+QList<LoginDialogSeam::Asked> LoginDialogSeam::asked()
+{
+    return seam().asked;
+}
+
+LoginDialogSeam::Answer LoginDialogSeam::next(const QString& databaseName, const QString& userName)
+{
+    seam().asked.append({databaseName, userName});
+    // An unanswered login is a cancel, so no test hangs on it.
+    return seam().answers.isEmpty() ? Answer{} : seam().answers.dequeue();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/Form.h"
+
+#include <QList>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The standard "Database Login" dialog.
+class TfrmDatabaseLogin : public Form
+{
+    Q_OBJECT
+public:
+    TfrmDatabaseLogin(const QString& databaseName, const QString& userName);
+
+    QLabel* lblDatabase;
+    QLineEdit* txtUserName;
+    QLineEdit* txtPassword;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+protected:
+    void formShow() override;
+};
+
+// The "Database Login" dialog: asks for a user name and password for the named database.
+// Returns false when the user cancels; `userName` comes in as the name to show and goes out as typed.
+bool LoginDialog(const QString& databaseName, QString& userName, QString& password);
+
+// Tests answer the login dialog without showing it.
+class LoginDialogSeam
+{
+public:
+    struct Answer
+    {
+        bool ok = false;
+        QString userName;
+        QString password;
+    };
+    struct Asked
+    {
+        QString databaseName;
+        QString userName;
+    };
+    static void install();
+    static void uninstall();
+    static bool installed();
+    static void queueLogin(const QString& userName, const QString& password);
+    static void queueCancel();
+    static QList<Asked> asked();
+    static Answer next(const QString& databaseName, const QString& userName);
+};
