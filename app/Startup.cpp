@@ -1,9 +1,20 @@
 #include "app/Startup.h"
 
-#include <QMessageBox>
+#include "app/frm_HalvornMain.h"
+#include "app/frm_HalvornProject.h"
+#include "data/AppPaths.h"
+#include "data/dm_Halvorn.h"
+#include "data/unt_CommonFunctions.h"
+
+#include <QCoreApplication>
 
 int runHalvorn()
 {
-    QMessageBox::information(nullptr, QStringLiteral("Halvorn"), QStringLiteral("Halvorn is starting up."));
+    QCoreApplication::setApplicationName(AppPaths::applicationTitle());
+    const QString projectName = TfrmHalvornProject::SelectProject(nullptr);
+    if (!IsBlank(projectName)) {
+        if (auto dm = TdmHalvorn::OpenProject(projectName))
+            TfrmHalvornMain::ShowMainWindow(std::move(dm));
+    }
     return 0;
 }

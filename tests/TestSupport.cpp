@@ -1,8 +1,20 @@
 #include "TestSupport.h"
 
+#include "data/AppPaths.h"
 #include "data/Connection.h"
+#include "data/Dataset.h"
+#include "data/PasswordHash.h"
+#include "data/dm_Halvorn.h"
+#include "ui/DesktopOpener.h"
+#include "ui/FileChoosers.h"
+#include "ui/Form.h"
+#include "ui/LoginDialog.h"
+#include "ui/MessageDlg.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTest>
+#include <QWidget>
 
 namespace TestSupport {
 
@@ -16,6 +28,138 @@ QString createDatabase(const QTemporaryDir& dir, const QString& name, const QStr
             c.execute(statement);
     c.close();
     return path;
+}
+
+Seams::Seams()
+{
+    MessageDlgSeam::install();
+    FileChooserSeam::install();
+    DesktopOpenerSeam::install();
+    LoginDialogSeam::install();
+    ModalHooks::clear();
+    ModalHooks::setStrict(true);
+}
+
+Seams::~Seams()
+{
+    ModalHooks::clear();
+    LoginDialogSeam::uninstall();
+    DesktopOpenerSeam::uninstall();
+    FileChooserSeam::uninstall();
+    MessageDlgSeam::uninstall();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    const auto left = QApplication::topLevelWidgets();
+    QStringList names;
+    for (QWidget* w : left)
+        names << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    if (!names.isEmpty())
+        qWarning("top-level widgets left behind: %s", qPrintable(names.join(", ")));
+}
+
+ProjectFixture::ProjectFixture(bool login)
+{
+    AppPaths::setProgramPath(QDir(dir_.path()).filePath(QStringLiteral("Halvorn")));
+    if (!TdmHalvorn::WriteProjectDatabase(databaseFile()))
+        qFatal("cannot write the project database");
+    exec(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
+         {PasswordHash::hash(QStringLiteral("secret"))});
+    if (login) {
+        const bool seamWasInstalled = LoginDialogSeam::installed();
+        if (!seamWasInstalled)
+            LoginDialogSeam::install();
+        LoginDialogSeam::queueLogin(QStringLiteral("admin"), QStringLiteral("secret"));
+        dm_ = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"));
+        if (!seamWasInstalled)
+            LoginDialogSeam::uninstall();
+        if (!dm_)
+            qFatal("cannot log in to the test project");
+    }
+}
+
+ProjectFixture::~ProjectFixture()
+{
+    dm_.reset();
+    AppPaths::setProgramPath(QString());
+}
+
+QString ProjectFixture::databaseFile() const
+{
+    return QDir(dir_.path()).filePath(QStringLiteral("Halvorn.mdb"));
+}
+
+int ProjectFixture::exec(const QString& sql, const QVariantList& values) const
+{
+    Connection c;
+    c.open(databaseFile());
+    WriteTransaction tx(c);
+    const int n = c.execute(sql, values);
+    tx.commit();
+    return n;
+}
+
+QVariant ProjectFixture::scalar(const QString& sql, const QVariantList& values) const
+{
+    Connection c;
+    c.open(databaseFile());
+    Dataset q(&c);
+    QString bound = sql;
+    for (int i = 0; i < values.size(); ++i) {
+        const qsizetype at = bound.indexOf(QLatin1Char('?'));
+        if (at < 0)
+            break;
+        bound.replace(at, 1, QStringLiteral(":p%1").arg(i));
+        q.setParameter(QStringLiteral("p%1").arg(i), values[i]);
+    }
+    q.setSql(bound);
+    q.open();
+    return q.isEmpty() ? QVariant() : q.field(0)->value();
+}
+
+int ProjectFixture::addCode(const QString& type, const QString& code, const QString& description,
+                            const QString& active) const
+{
+    exec(QStringLiteral("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) "
+                        "values (?, ?, ?, ?)"),
+         {type, code, description, active});
+    return scalar(QStringLiteral("select max(HV_CODE_ID) from HV_CODE")).toInt();
+}
+
+int ProjectFixture::addUser(const QString& login, const QString& fullName, const QString& password) const
+{
+    exec(QStringLiteral("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values (?, ?, ?)"),
+         {login, fullName, password.isEmpty() ? QVariant() : QVariant(PasswordHash::hash(password))});
+    return scalar(QStringLiteral("select max(HV_USER_ID) from HV_USER")).toInt();
+}
+
+int ProjectFixture::addBuild(const QString& number) const
+{
+    exec(QStringLiteral("insert into HV_BUILD (BUILD_NUMBER_TXT, BUILD_USER_ID, BUILD_DATETIME) "
+                        "values (?, 1, '2026-01-02 03:04:05')"),
+         {number});
+    return scalar(QStringLiteral("select max(HV_BUILD_ID) from HV_BUILD")).toInt();
+}
+
+int ProjectFixture::addDefect(const QString& summary, const QString& status, int assignedUserId) const
+{
+    exec(QStringLiteral("insert into HV_DEFECT (CREATE_USER_ID, CREATE_DATETIME, DEFECT_SUMMARY_TXT, "
+                        "DEFECT_DETAILS_TXT, DEFECT_STATUS_CODE, DEFECT_SEVERITY_CODE, DEFECT_PRIORITY_CODE, "
+                        "BUILD_ID, MODULE_CODE, ASSIGNED_USER_ID, UPDATE_USER_ID, UPDATE_DATETIME) "
+                        "values (1, '2026-03-04 10:00:00', ?, 'Details', ?, 'HIGH', 'P1', 1, 'CORE', ?, 1, "
+                        "'2026-03-04 10:00:00')"),
+         {summary, status.isEmpty() ? QVariant() : QVariant(status), assignedUserId});
+    return scalar(QStringLiteral("select max(HV_DEFECT_ID) from HV_DEFECT")).toInt();
+}
+
+void ProjectFixture::addStandardCodes() const
+{
+    addCode(QStringLiteral("STAT"), QStringLiteral("NEW"), QStringLiteral("New"));
+    addCode(QStringLiteral("STAT"), QStringLiteral("OPEN"), QStringLiteral("Open"));
+    addCode(QStringLiteral("STAT"), QStringLiteral("FIXD"), QStringLiteral("Fixed"));
+    addCode(QStringLiteral("SEVR"), QStringLiteral("HIGH"), QStringLiteral("High"));
+    addCode(QStringLiteral("PRIO"), QStringLiteral("P1"), QStringLiteral("Urgent"));
+    addCode(QStringLiteral("MODL"), QStringLiteral("CORE"), QStringLiteral("Core"));
+    addCode(QStringLiteral("RESL"), QStringLiteral("DONE"), QStringLiteral("Done"));
 }
 
 } // namespace TestSupport

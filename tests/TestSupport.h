@@ -2,12 +2,55 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantList>
+#include <memory>
 
 class Connection;
+class TdmHalvorn;
 
 namespace TestSupport {
 
 // Creates a database file with the given statements (separated by ';') in the folder.
 QString createDatabase(const QTemporaryDir& dir, const QString& name, const QString& script);
+
+// Answers every message box, modal window and login dialog of the test instead of blocking on them,
+// and checks at the end that no window was left behind. Put one in each test function (or in init()).
+class Seams
+{
+public:
+    Seams();
+    ~Seams();
+    Seams(const Seams&) = delete;
+    Seams& operator=(const Seams&) = delete;
+};
+
+// A program folder in a temporary directory with a new project database as the default project
+// ("Halvorn.mdb" beside the program "Halvorn"), optionally logged in as admin (password "secret").
+class ProjectFixture
+{
+public:
+    explicit ProjectFixture(bool login = true);
+    ~ProjectFixture();
+
+    QString dir() const { return dir_.path(); }
+    QString databaseFile() const;
+    TdmHalvorn* dm() const { return dm_.get(); }
+    std::unique_ptr<TdmHalvorn> takeDm() { return std::move(dm_); }
+
+    // Runs one statement on a second connection to the project file.
+    int exec(const QString& sql, const QVariantList& values = {}) const;
+    QVariant scalar(const QString& sql, const QVariantList& values = {}) const;
+    // Convenience rows; each returns the new key.
+    int addCode(const QString& type, const QString& code, const QString& description, const QString& active = "Y") const;
+    int addUser(const QString& login, const QString& fullName, const QString& password = {}) const;
+    int addBuild(const QString& number) const;
+    int addDefect(const QString& summary, const QString& status = {}, int assignedUserId = 1) const;
+    // Active codes of every type that the defect editor requires (statuses NEW, OPEN, FIXD).
+    void addStandardCodes() const;
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TdmHalvorn> dm_;
+};
 
 } // namespace TestSupport

@@ -1,0 +1,190 @@
+#include "app/frm_HVProjectNew.h"
+
+#include "data/AppPaths.h"
+#include "data/Connection.h"
+#include "data/IniFile.h"
+#include "data/PasswordHash.h"
+#include "data/dm_Halvorn.h"
+#include "data/unt_CommonFunctions.h"
+#include "ui/Action.h"
+#include "ui/DirectoryEdit.h"
+#include "ui/MessageDlg.h"
+#include "ui/ModalResult.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+namespace {
+const char* const kDirectoryMissing = "The selected directory does not exist.";
+const char* const kFileExists = "A projectfile with the selected filename already exists.";
+const char* const kNameTaken = "A project with the selected name already exists.";
+const char* const kNameUnsafe =
+    "A project name cannot contain a slash, a backslash, \"..\", a control character, \"[\", \"]\" or \"=\".";
+const char* const kCreateFailed = "There was an error creating your project.  Please check your entries and try again.";
+} // namespace
+
+TfrmHVProjectNew::TfrmHVProjectNew(QWidget* owner) : Form(owner)
+{
+    setObjectName(QStringLiteral("frmHVProjectNew"));
+    setWindowTitle(QStringLiteral("New Project"));
+
+    lblProject = new QLabel(QStringLiteral("Project:"), this);
+    lblProject->setObjectName(QStringLiteral("lblProject"));
+    txtProjectName = new QLineEdit(this);
+    txtProjectName->setObjectName(QStringLiteral("txtProjectName"));
+    txtProjectName->setMaxLength(std::numeric_limits<int>::max());
+    txtProjectName->setFixedWidth(249);
+    lblLocation = new QLabel(QStringLiteral("Location:"), this);
+    lblLocation->setObjectName(QStringLiteral("lblLocation"));
+    txtProjectLocation = new DirectoryEdit(this);
+    txtProjectLocation->setObjectName(QStringLiteral("txtProjectLocation"));
+    txtProjectLocation->setFixedWidth(249);
+    txtProjectLocation->setDirectInput(false);
+    txtProjectLocation->setInitialDir(AppPaths::programDirectory());
+    lblInitialPassword = new QLabel(QStringLiteral("Admin Password:"), this);
+    lblInitialPassword->setObjectName(QStringLiteral("lblInitialPassword"));
+    txtInitialPassword = new QLineEdit(this);
+    txtInitialPassword->setObjectName(QStringLiteral("txtInitialPassword"));
+    txtInitialPassword->setEchoMode(QLineEdit::Password);
+    txtInitialPassword->setFixedWidth(249);
+    lblErrorCondition = new QLabel(this);
+    lblErrorCondition->setObjectName(QStringLiteral("lblErrorCondition"));
+    lblErrorCondition->setWordWrap(true);
+    lblErrorCondition->setFixedSize(137, 33);
+    btnSave = new QPushButton(this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    alMain = new ActionList(this);
+    alMain->setObjectName(QStringLiteral("alMain"));
+    Action* actSave = alMain->add(QStringLiteral("actSave"), QStringLiteral("Save"));
+    actSave->setOnExecute([this] { actSaveExecute(); });
+    actSave->setOnUpdate([this](Action& a) { a.setEnabled(CheckEntries()); });
+    Action* actCancel = alMain->add(QStringLiteral("actCancel"), QStringLiteral("Cancel"));
+    actCancel->setOnExecute([this] { setModalResult(mrCancel); });
+    bindButton(btnSave, actSave);
+    bindButton(btnCancel, actCancel);
+    setCancelButton(btnCancel);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(lblProject, 0, 0);
+    grid->addWidget(txtProjectName, 0, 1);
+    grid->addWidget(lblLocation, 1, 0);
+    grid->addWidget(txtProjectLocation, 1, 1);
+    grid->addWidget(lblInitialPassword, 2, 0);
+    grid->addWidget(txtInitialPassword, 2, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblErrorCondition);
+    bottom->addStretch();
+    bottom->addWidget(btnSave, 0, Qt::AlignBottom);
+    bottom->addWidget(btnCancel, 0, Qt::AlignBottom);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(bottom);
+    setTabOrder(btnSave, btnCancel);
+    setTabOrder(btnCancel, txtProjectName);
+    setTabOrder(txtProjectName, txtProjectLocation);
+    setTabOrder(txtProjectLocation, txtInitialPassword);
+    setFixedClientSize(321, 128);
+    setPosition(Position::ScreenCenter);
+
+    ExistingProjects = IniFile(AppPaths::registryFileName()).sections();
+}
+
+bool TfrmHVProjectNew::AskNewProject(QWidget* owner, QString& projectName)
+{
+    auto dialog = std::make_unique<TfrmHVProjectNew>(owner);
+    if (dialog->showModal() != mrOk)
+        return false;
+    projectName = dialog->ProjectName();
+    return true;
+}
+
+QString TfrmHVProjectNew::NewDatabaseFileName() const
+{
+    return QDir(txtProjectLocation->text()).filePath(txtProjectName->text() + QStringLiteral(".mdb"));
+}
+
+bool TfrmHVProjectNew::nameIsSafe() const
+{
+    // The name becomes a file name and a registry section: nothing in it may leave the chosen folder
+    // or break the registry's lines.
+    const QString name = txtProjectName->text();
+    if (name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name)
+        if (c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
+            QStringLiteral("/\\[]=").contains(c))
+            return false;
+    return true;
+}
+
+bool TfrmHVProjectNew::CheckEntries()
+{
+    const QString name = txtProjectName->text();
+    const QString location = txtProjectLocation->text();
+    const bool nameBlank = IsBlank(name);
+    const bool locationBlank = IsBlank(location);
+    const bool directoryExists = !locationBlank && QFileInfo(location).isDir();
+    const bool safe = nameIsSafe();
+    const bool fileExists = !nameBlank && safe && directoryExists && QFileInfo::exists(NewDatabaseFileName());
+    const bool taken = ExistingProjects.contains(AppPaths::upperAscii(name), Qt::CaseInsensitive) ||
+                       ExistingProjects.contains(name, Qt::CaseInsensitive);
+
+    const bool valid = !nameBlank && !IsBlank(txtInitialPassword->text()) && !locationBlank && safe && !taken &&
+                       directoryExists && !fileExists;
+
+    if (!locationBlank && !directoryExists)
+        lblErrorCondition->setText(QString::fromLatin1(kDirectoryMissing));
+    else if (!nameBlank) {
+        if (!safe)
+            lblErrorCondition->setText(QString::fromLatin1(kNameUnsafe));
+        else if (fileExists)
+            lblErrorCondition->setText(QString::fromLatin1(kFileExists));
+        else if (taken)
+            lblErrorCondition->setText(QString::fromLatin1(kNameTaken));
+    }
+    return valid;
+}
+
+bool TfrmHVProjectNew::CreateProject()
+{
+    const QString path = NewDatabaseFileName();
+    if (!TdmHalvorn::WriteProjectDatabase(path))
+        return false;
+    try {
+        Connection c;
+        c.open(path);
+        WriteTransaction tx(c);
+        c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
+                  {PasswordHash::hash(txtInitialPassword->text())});
+        tx.commit();
+        c.close();
+    } catch (const std::exception&) {
+        QFile::remove(path);
+        return false;
+    }
+    IniFile registry(AppPaths::registryFileName());
+    const QString section = AppPaths::upperAscii(txtProjectName->text());
+    registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
+    registry.writeString(section, QStringLiteral("PROJECTFILENAME"), path);
+    return true;
+}
+
+void TfrmHVProjectNew::actSaveExecute()
+{
+    if (CreateProject()) {
+        projectName_ = txtProjectName->text();
+        setModalResult(mrOk);
+    } else {
+        MessageDlg(QString::fromLatin1(kCreateFailed), mtError, mbOK);
+    }
+}

@@ -1,0 +1,133 @@
+#include "app/frm_HalvornProject.h"
+
+#include "app/frm_HVProjectNew.h"
+#include "data/AppPaths.h"
+#include "data/IniFile.h"
+#include "ui/Action.h"
+#include "ui/ComboList.h"
+#include "ui/EditingLook.h"
+#include "ui/ModalResult.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
+{
+    setObjectName(QStringLiteral("frmHalvornProject"));
+    setWindowTitle(QStringLiteral("Select Project"));
+
+    lblProjectName = new QLabel(QStringLiteral("Project:"), this);
+    lblProjectName->setObjectName(QStringLiteral("lblProjectName"));
+    cbxProjectName = new ComboList(this);
+    cbxProjectName->setObjectName(QStringLiteral("cbxProjectName"));
+    cbxProjectName->setFixedWidth(249);
+    lblProjectLocation = new QLabel(QStringLiteral("Location:"), this);
+    lblProjectLocation->setObjectName(QStringLiteral("lblProjectLocation"));
+    txtProjectLocation = new QLineEdit(this);
+    txtProjectLocation->setObjectName(QStringLiteral("txtProjectLocation"));
+    setEditingLook(txtProjectLocation, false);
+    btnNew = new QPushButton(this);
+    btnNew->setObjectName(QStringLiteral("btnNew"));
+    btnOpen = new QPushButton(this);
+    btnOpen->setObjectName(QStringLiteral("btnOpen"));
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    alMain = new ActionList(this);
+    alMain->setObjectName(QStringLiteral("alMain"));
+    Action* actNew = alMain->add(QStringLiteral("actNew"), QStringLiteral("New"));
+    actNew->setOnExecute([this] { actNewExecute(); });
+    Action* actOpen = alMain->add(QStringLiteral("actOpen"), QStringLiteral("Open"));
+    actOpen->setOnExecute([this] { setModalResult(mrOk); });
+    actOpen->setOnUpdate([this](Action& a) {
+        a.setEnabled(cbxProjectName->itemIndex() >= 0 && !projectFileName_.isEmpty() &&
+                     QFileInfo(projectFileName_).isFile());
+    });
+    Action* actCancel = alMain->add(QStringLiteral("actCancel"), QStringLiteral("Cancel"));
+    actCancel->setOnExecute([this] { setModalResult(mrCancel); });
+    bindButton(btnNew, actNew);
+    bindButton(btnOpen, actOpen);
+    bindButton(btnCancel, actCancel);
+    setCancelButton(btnCancel);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(lblProjectName, 0, 0);
+    grid->addWidget(cbxProjectName, 0, 1);
+    grid->addWidget(lblProjectLocation, 1, 0);
+    grid->addWidget(txtProjectLocation, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnNew);
+    buttons->addWidget(btnOpen);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    setTabOrder(cbxProjectName, btnNew);
+    setTabOrder(btnNew, btnOpen);
+    setTabOrder(btnOpen, btnCancel);
+    setFixedClientSize(321, 97);
+    setPosition(Position::ScreenCenter);
+
+    connect(cbxProjectName, &ComboList::userChanged, this, [this] { cbxProjectNameChange(); });
+
+    LoadProjects();
+}
+
+QString TfrmHalvornProject::SelectProject(QWidget* owner)
+{
+    auto dialog = std::make_unique<TfrmHalvornProject>(owner);
+    return dialog->showModal() == mrOk ? dialog->ProjectName() : QString();
+}
+
+void TfrmHalvornProject::LoadProjects()
+{
+    projectName_.clear();
+    projectFileName_.clear();
+    txtProjectLocation->clear();
+    cbxProjectName->Clear();
+    QStringList names = IniFile(AppPaths::registryFileName()).sections();
+    const QString title = AppPaths::applicationTitle();
+    if (QFileInfo(AppPaths::defaultProjectFileName()).isFile() && !names.contains(title, Qt::CaseInsensitive))
+        names.prepend(title);
+    for (const QString& name : names)
+        cbxProjectName->AddObject(name, nullptr);
+    cbxProjectName->setItemIndex(-1);
+}
+
+void TfrmHalvornProject::cbxProjectNameChange()
+{
+    const int index = cbxProjectName->itemIndex();
+    if (index < 0) {
+        projectName_.clear();
+        projectFileName_.clear();
+    } else {
+        projectName_ = cbxProjectName->Strings(index);
+        if (projectName_ == AppPaths::applicationTitle())
+            projectFileName_ = AppPaths::defaultProjectFileName();
+        else
+            projectFileName_ =
+                IniFile(AppPaths::registryFileName()).readString(projectName_, QStringLiteral("PROJECTFILENAME"));
+    }
+    txtProjectLocation->setText(projectFileName_);
+}
+
+void TfrmHalvornProject::actNewExecute()
+{
+    QString name;
+    if (!TfrmHVProjectNew::AskNewProject(this, name))
+        return;
+    LoadProjects();
+    for (int i = 0; i < cbxProjectName->Count(); ++i) {
+        if (cbxProjectName->Strings(i).compare(name, Qt::CaseInsensitive) == 0) {
+            cbxProjectName->setItemIndex(i);
+            break;
+        }
+    }
+    cbxProjectNameChange();
+}

@@ -1,0 +1,127 @@
+#include "data/IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+// A line longer than this is no registry entry; it is kept but never parsed.
+constexpr qsizetype kMaxParsedLine = 64 * 1024;
+} // namespace
+
+IniFile::IniFile(const QString& fileName) : fileName_(fileName)
+{
+    load();
+}
+
+IniFile::Line IniFile::parse(const QByteArray& raw)
+{
+    Line line;
+    line.raw = raw;
+    if (raw.size() > kMaxParsedLine)
+        return line;
+    const QString text = QString::fromUtf8(raw).trimmed();
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')) && text.size() > 2) {
+        line.section = text.mid(1, text.size() - 2).trimmed();
+        return line;
+    }
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq > 0 && !text.startsWith(QLatin1Char(';'))) {
+        line.key = text.left(eq).trimmed();
+        line.value = text.mid(eq + 1);
+    }
+    return line;
+}
+
+void IniFile::load()
+{
+    lines_.clear();
+    QFile file(fileName_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = file.readAll();
+    endsWithNewline_ = all.isEmpty() || all.endsWith('\n');
+    QList<QByteArray> raws = all.split('\n');
+    if (endsWithNewline_ && !raws.isEmpty())
+        raws.removeLast();
+    // Lines keep their own ending ("\r" included), so a rewrite leaves other sections byte for byte.
+    for (const QByteArray& raw : raws)
+        lines_ << parse(raw);
+}
+
+QStringList IniFile::sections() const
+{
+    QStringList result;
+    for (const Line& l : lines_)
+        if (!l.section.isEmpty() && !result.contains(l.section, Qt::CaseInsensitive))
+            result << l.section;
+    return result;
+}
+
+bool IniFile::sectionExists(const QString& section) const
+{
+    return sections().contains(section, Qt::CaseInsensitive);
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    bool inSection = false;
+    for (const Line& l : lines_) {
+        if (!l.section.isEmpty())
+            inSection = l.section.compare(section, Qt::CaseInsensitive) == 0;
+        else if (inSection && !l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0)
+            return l.value;
+    }
+    return defaultValue;
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray keyLine = (key + QLatin1Char('=') + value).toUtf8();
+    int sectionStart = -1;
+    int insertAt = -1;
+    for (int i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
+        if (!l.section.isEmpty()) {
+            if (sectionStart >= 0)
+                break;
+            if (l.section.compare(section, Qt::CaseInsensitive) == 0) {
+                sectionStart = i;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (sectionStart < 0)
+            continue;
+        if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0) {
+            lines_[i] = parse((l.key + QLatin1Char('=') + value).toUtf8() + (l.raw.endsWith('\r') ? "\r" : ""));
+            save();
+            return;
+        }
+        if (!l.raw.trimmed().isEmpty())
+            insertAt = i + 1;
+    }
+    if (sectionStart < 0) {
+        if (!lines_.isEmpty() && !lines_.last().raw.trimmed().isEmpty())
+            lines_ << parse(QByteArray());
+        lines_ << parse(QByteArray("[") + section.toUtf8() + "]");
+        insertAt = int(lines_.size());
+    }
+    lines_.insert(insertAt, parse(keyLine));
+    endsWithNewline_ = true;
+    save();
+}
+
+void IniFile::save() const
+{
+    QSaveFile file(fileName_);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("Cannot write " + fileName_ + ": " + file.errorString()).toStdString());
+    for (int i = 0; i < lines_.size(); ++i) {
+        file.write(lines_[i].raw);
+        if (i + 1 < lines_.size() || endsWithNewline_)
+            file.write("\n");
+    }
+    if (!file.commit())
+        throw std::runtime_error(("Cannot write " + fileName_ + ": " + file.errorString()).toStdString());
+}

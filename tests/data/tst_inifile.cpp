@@ -1,0 +1,97 @@
+#include "TestRegistry.h"
+
+#include "data/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QString writeFile(const QTemporaryDir& dir, const QByteArray& content)
+{
+    const QString path = QDir(dir.path()).filePath("Halvorn.ini");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+} // namespace
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void missingFileReadsEmpty();
+    void sectionsInFileOrderAndCaseInsensitive();
+    void malformedLinesSkippedAndKept();
+    void writeChangesOnlyItsSection();
+    void writeCreatesFileAndSection();
+};
+
+void TestIniFile::missingFileReadsEmpty()
+{
+    QTemporaryDir dir;
+    IniFile ini(QDir(dir.path()).filePath("none.ini"));
+    QVERIFY(ini.sections().isEmpty());
+    QCOMPARE(ini.readString("A", "B", "dflt"), QString("dflt"));
+}
+
+void TestIniFile::sectionsInFileOrderAndCaseInsensitive()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "[ZETA]\nPROJECTNAME=ZETA\n[alpha]\nprojectfilename=/a.mdb\n[ZETA]\nX=1");
+    IniFile ini(path);
+    QCOMPARE(ini.sections(), QStringList({"ZETA", "alpha"}));
+    QCOMPARE(ini.readString("ALPHA", "PROJECTFILENAME"), QString("/a.mdb"));
+    QVERIFY(ini.sectionExists("Zeta"));
+}
+
+void TestIniFile::malformedLinesSkippedAndKept()
+{
+    QTemporaryDir dir;
+    QByteArray garbage("\x01\xff\xfe binary\n");
+    garbage += QByteArray(2 * 1024 * 1024, 'x') + "\n";
+    const QString path = writeFile(dir, garbage + "[P]\nnot a key line\nK=V\n");
+    {
+        IniFile ini(path);
+        QCOMPARE(ini.sections(), QStringList({"P"}));
+        QCOMPARE(ini.readString("P", "K"), QString("V"));
+        ini.writeString("Q", "K", "W");
+    }
+    const QByteArray after = readFile(path);
+    QVERIFY(after.startsWith(garbage + "[P]\nnot a key line\nK=V\n"));
+    QVERIFY(after.endsWith("[Q]\nK=W\n"));
+}
+
+void TestIniFile::writeChangesOnlyItsSection()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "[A]\r\nK=1\r\n\r\n[B]\r\nK=2\r\n");
+    IniFile ini(path);
+    ini.writeString("b", "k", "3");
+    ini.writeString("A", "NEW", "x");
+    QCOMPARE(readFile(path), QByteArray("[A]\r\nK=1\r\nNEW=x\n\r\n[B]\r\nK=3\r\n"));
+    QCOMPARE(IniFile(path).readString("B", "K"), QString("3"));
+}
+
+void TestIniFile::writeCreatesFileAndSection()
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("new.ini");
+    IniFile ini(path);
+    ini.writeString("WIDGET", "PROJECTNAME", "WIDGET");
+    ini.writeString("WIDGET", "PROJECTFILENAME", "/w/Widget.mdb");
+    QCOMPARE(readFile(path), QByteArray("[WIDGET]\nPROJECTNAME=WIDGET\nPROJECTFILENAME=/w/Widget.mdb\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"new.ini"}));
+}
+
+HV_TEST_CLASS(TestIniFile);
+#include "tst_inifile.moc"
