@@ -1,0 +1,38 @@
+#pragma once
+
+#include "data/unt_CommonTypes.h"
+
+#include <QComboBox>
+#include <memory>
+#include <vector>
+
+// A drop-down list whose items each own a TString. Nothing is chosen (itemIndex -1) until the user
+// or the program chooses; adding items does not choose the first one.
+class ComboList : public QComboBox, public TStrings
+{
+    Q_OBJECT
+public:
+    explicit ComboList(QWidget* parent = nullptr);
+    ~ComboList() override;
+
+    int itemIndex() const { return currentIndex(); }
+    // -1 (or any index out of range) chooses nothing.
+    void setItemIndex(int index);
+    // nullptr out of range.
+    TString* itemObject(int index) const;
+
+    // TStrings
+    void Clear() override;
+    void AddObject(const QString& text, std::unique_ptr<TString> object) override;
+    int Count() const override { return count(); }
+    QString Strings(int index) const override { return itemText(index); }
+    TString* Objects(int index) const override { return itemObject(index); }
+
+signals:
+    // Only when the user picks an item other than the chosen one; currentIndexChanged reports every change.
+    void userChanged(int index);
+
+private:
+    std::vector<std::unique_ptr<TString>> objects_;
+    bool changedSinceSettled_ = false;
+};

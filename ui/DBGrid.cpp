@@ -1,0 +1,218 @@
+#include "ui/DBGrid.h"
+
+#include "data/DataSource.h"
+#include "data/Dataset.h"
+#include "data/Field.h"
+#include "ui/DatasetTableModel.h"
+#include "ui/Guarded.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace {
+
+constexpr int kIndicatorWidth = 14;
+constexpr int kCellMargin = 8;
+
+} // namespace
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetTableModel(this))
+{
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    // The selection stays as visible when the grid has no focus.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+
+    // Uniform rows, so a large dataset costs nothing per row when it is shown.
+    QHeaderView* rows = verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 6);
+    rows->setMinimumSectionSize(1);
+    rows->setFixedWidth(kIndicatorWidth);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    rows->setSectionsClickable(false);
+    rows->setHighlightSections(false);
+
+    QHeaderView* cols = horizontalHeader();
+    cols->setSectionResizeMode(QHeaderView::Interactive);
+    cols->setStretchLastSection(false);
+    cols->setSectionsClickable(false);
+    cols->setHighlightSections(false);
+    connect(cols, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (syncing_)
+            return;
+        if (const Field* f = model_->field(column))
+            userWidths_.insert(f->fieldName(), size);
+    });
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setDataSource(DataSource* source)
+{
+    if (source_ == source)
+        return;
+    disconnect(dataConnection_);
+    disconnect(stateConnection_);
+    source_ = source;
+    if (source) {
+        dataConnection_ = connect(source, &DataSource::dataChange, this, &DBGrid::dataChange);
+        stateConnection_ = connect(source, &DataSource::stateChange, this, &DBGrid::stateChange);
+        connect(source, &QObject::destroyed, this, [this] {
+            source_ = nullptr;
+            rebuild();
+        });
+    }
+    rebuild();
+}
+
+void DBGrid::setColumns(const QList<DBGridColumn>& columns)
+{
+    ownColumns_ = columns;
+    userWidths_.clear();
+    rebuild();
+}
+
+QStringList DBGrid::columnTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i < model_->columnCount(); ++i)
+        titles << model_->headerData(i, Qt::Horizontal).toString();
+    return titles;
+}
+
+Field* DBGrid::columnField(int column) const
+{
+    return model_->field(column);
+}
+
+int DBGrid::defaultColumnWidth(const Field& field) const
+{
+    return fontMetrics().averageCharWidth() * field.displayWidth() + kCellMargin;
+}
+
+void DBGrid::setLocked(bool locked)
+{
+    locked_ = locked;
+    setEnabled(!locked);
+}
+
+void DBGrid::rebuild()
+{
+    Dataset* ds = source_ ? source_->dataSet() : nullptr;
+    QList<DatasetTableModel::Column> columns;
+    QList<int> widths;
+    if (ds) {
+        if (ownColumns_.isEmpty()) {
+            for (int i = 0; i < ds->fieldCount(); ++i) {
+                Field* f = ds->field(i);
+                if (!f->visible())
+                    continue;
+                columns.append({f, f->displayLabel()});
+                widths.append(userWidths_.value(f->fieldName(), defaultColumnWidth(*f)));
+            }
+        } else {
+            for (const DBGridColumn& c : ownColumns_) {
+                Field* f = ds->findField(c.fieldName);
+                columns.append({f, !c.title.isEmpty() ? c.title : f ? f->displayLabel() : c.fieldName});
+                const int designed = c.widthPixels > 0 ? c.widthPixels : f ? defaultColumnWidth(*f) : 64;
+                widths.append(userWidths_.value(c.fieldName, designed));
+            }
+        }
+    }
+    const int column = std::max(0, currentIndex().column());
+    syncing_ = true;
+    model_->reset(ds, columns);
+    for (int i = 0; i < widths.size(); ++i)
+        horizontalHeader()->resizeSection(i, widths[i]);
+    syncing_ = false;
+    indicatorRow_ = -1;
+    followDataset();
+    if (currentIndex().isValid() && column < model_->columnCount() && column != currentIndex().column()) {
+        syncing_ = true;
+        setCurrentIndex(model_->index(currentIndex().row(), column));
+        syncing_ = false;
+    }
+}
+
+void DBGrid::followDataset()
+{
+    Dataset* ds = model_->dataSet();
+    const int row = ds && ds->active() && !ds->isEmpty() ? ds->recNo() - 1 : -1;
+    if (row != indicatorRow_) {
+        model_->indicatorChanged(indicatorRow_);
+        indicatorRow_ = row;
+    }
+    model_->indicatorChanged(row);
+    syncing_ = true;
+    if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) {
+        selectionModel()->clear();
+    } else if (currentIndex().row() != row) {
+        const int column = std::max(0, currentIndex().column());
+        const QModelIndex target = model_->index(row, std::min(column, model_->columnCount() - 1));
+        selectionModel()->setCurrentIndex(target,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(target);
+    } else if (!selectionModel()->isRowSelected(row, {})) {
+        selectionModel()->select(currentIndex(),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    syncing_ = false;
+}
+
+void DBGrid::dataChange(DataChange reason, Field*)
+{
+    Dataset* ds = source_ ? source_->dataSet() : nullptr;
+    switch (reason) {
+    case DataChange::FieldChanged:
+        if (ds)
+            model_->rowChanged(ds->recNo() - 1);
+        break;
+    case DataChange::Moved:
+    case DataChange::EditBegun:
+        if (ds != model_->dataSet() || (ds && ds->recordCount() != model_->rowCount()))
+            rebuild();
+        else
+            followDataset();
+        break;
+    default:
+        rebuild();
+        break;
+    }
+}
+
+void DBGrid::stateChange()
+{
+    Dataset* ds = source_ ? source_->dataSet() : nullptr;
+    // Closing may free the fields the columns point to.
+    if (ds != model_->dataSet() || !ds || !ds->active())
+        rebuild();
+    else
+        model_->indicatorChanged(ds->recNo() - 1);
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || !current.isValid())
+        return;
+    Dataset* ds = model_->dataSet();
+    if (!ds || !ds->active() || current.row() == ds->recNo() - 1)
+        return;
+    runGuarded([ds, &current] { ds->setRecNo(current.row() + 1); });
+    // A refused move (a pending row that cannot be posted) leaves the selection on the dataset's row.
+    if (model_->dataSet() == ds && ds->active() && current.row() != ds->recNo() - 1)
+        followDataset();
+}

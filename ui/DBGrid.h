@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QTableView>
+
+class DataSource;
+class DatasetTableModel;
+class Field;
+enum class DataChange;
+
+// An own column of a grid; an empty title takes the field's label, a width of 0 its display width.
+struct DBGridColumn
+{
+    QString fieldName;
+    QString title;
+    int widthPixels = 0;
+};
+
+// A read-only data-aware grid: one row per dataset row, whole-row selection that follows the
+// dataset's current row and moves it, and a row indicator on the current row.
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const { return source_; }
+
+    // Without own columns the grid shows the dataset's visible fields in their order.
+    void setColumns(const QList<DBGridColumn>& columns);
+    const QList<DBGridColumn>& columns() const { return ownColumns_; }
+
+    QStringList columnTitles() const;
+    Field* columnField(int column) const;
+    // The pixel width a field's display width gives.
+    int defaultColumnWidth(const Field& field) const;
+
+    // A locked grid takes no input (while a row is being edited elsewhere).
+    void setLocked(bool locked);
+    bool locked() const { return locked_; }
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void dataChange(DataChange reason, Field* field);
+    void stateChange();
+    void rebuild();
+    void followDataset();
+
+    QPointer<DataSource> source_;
+    DatasetTableModel* model_;
+    QList<DBGridColumn> ownColumns_;
+    QHash<QString, int> userWidths_;
+    QMetaObject::Connection dataConnection_;
+    QMetaObject::Connection stateConnection_;
+    int indicatorRow_ = -1;
+    bool syncing_ = false;
+    bool locked_ = false;
+};

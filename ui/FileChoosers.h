@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// The empty string when the user cancels.
+QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& startDir);
+QString chooseDirectory(QWidget* parent, const QString& caption, const QString& startDir);
+
+// Tests answer the choosers without showing them; without a queued answer a chooser is cancelled.
+class FileChooserSeam
+{
+public:
+    struct Asked
+    {
+        bool directory;
+        QString caption;
+        QString startDir;
+    };
+    static void install();
+    static void uninstall();
+    static bool installed();
+    static void queueAnswer(const QString& path);
+    static QList<Asked> asked();
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+
+// Pictures by index, as buttons and actions refer to them. The shared lists use the desktop theme's
+// icons where it has them and painted pictures otherwise, so no button is ever blank.
+class ImageList
+{
+public:
+    ImageList() = default;
+    explicit ImageList(QList<QIcon> icons) : icons_(std::move(icons)) {}
+
+    void add(const QIcon& icon) { icons_.append(icon); }
+    // A null icon when the index is out of range.
+    QIcon icon(int index) const;
+    int count() const { return int(icons_.size()); }
+
+    // 0 exit, 1 new, 2 open, 3 find, 4 query, 5 print, 6 export, 7 spare, 8 builds, 9 users,
+    // 10 codes, 11 help.
+    static const ImageList& mainTools();
+    // 0 new, 1 edit, 2 delete, 3 save, 4 cancel.
+    static const ImageList& listEdit();
+    // 0 add, 1 view.
+    static const ImageList& addView();
+
+private:
+    QList<QIcon> icons_;
+};

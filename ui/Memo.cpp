@@ -1,0 +1,118 @@
+#include "ui/Memo.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+
+namespace {
+
+const QString kBreak = QStringLiteral("\r\n");
+
+// Plain text with '\n' breaks, keeping characters that toPlainText() would change (no-break spaces).
+QString rawText(const QTextDocument* document)
+{
+    QString text = document->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+QString withoutCarriageReturns(QString text)
+{
+    text.replace(kBreak, QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// Length as text() gives it: every break counts as two characters.
+int storedLength(const QString& plain)
+{
+    return int(plain.size() + plain.count(QLatin1Char('\n')));
+}
+
+} // namespace
+
+Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+}
+
+QString Memo::text() const
+{
+    QString text = rawText(document());
+    text.replace(QLatin1Char('\n'), kBreak);
+    return text;
+}
+
+QString Memo::linesText() const
+{
+    const QString t = text();
+    if (t.isEmpty() || t.endsWith(kBreak))
+        return t;
+    return t + kBreak;
+}
+
+void Memo::setText(const QString& text)
+{
+    setPlainText(withoutCarriageReturns(text));
+}
+
+void Memo::setMaxLength(int length)
+{
+    maxLength_ = std::max(0, length);
+}
+
+int Memo::room() const
+{
+    if (maxLength_ == 0)
+        return std::numeric_limits<int>::max();
+    const QString selected = textCursor().selection().toRawText();
+    return maxLength_ - storedLength(rawText(document())) + storedLength(withoutCarriageReturns(selected));
+}
+
+void Memo::keyPressEvent(QKeyEvent* event)
+{
+    if (maxLength_ > 0 && !isReadOnly()) {
+        const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const QString typed = event->text();
+        const bool printable = !typed.isEmpty() && typed.at(0).isPrint();
+        const int needed = newLine ? 2 : printable ? int(typed.size()) : 0;
+        if (needed > 0 && needed > room()) {
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void Memo::insertFromMimeData(const QMimeData* source)
+{
+    if (maxLength_ == 0 || !source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QString plain = withoutCarriageReturns(source->text());
+    int left = room();
+    int cut = 0;
+    while (cut < plain.size() && left > 0) {
+        left -= plain.at(cut) == QLatin1Char('\n') ? 2 : 1;
+        if (left < 0)
+            break;
+        ++cut;
+    }
+    plain.truncate(cut);
+    if (!plain.isEmpty())
+        textCursor().insertText(plain);
+}
+
+void Memo::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (maxLength_ > 0 && !event->commitString().isEmpty() && int(event->commitString().size()) > room()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
