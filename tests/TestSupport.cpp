@@ -12,6 +12,7 @@
 #include "ui/MessageDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QTest>
 #include <QWidget>
@@ -28,6 +29,12 @@ QString createDatabase(const QTemporaryDir& dir, const QString& name, const QStr
             c.execute(statement);
     c.close();
     return path;
+}
+
+void userPick(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
 }
 
 Seams::Seams()

@@ -6,12 +6,16 @@
 #include <memory>
 
 class Connection;
+class QComboBox;
 class TdmHalvorn;
 
 namespace TestSupport {
 
 // Creates a database file with the given statements (separated by ';') in the folder.
 QString createDatabase(const QTemporaryDir& dir, const QString& name, const QString& script);
+
+// Chooses an item of a drop-down list the way a user's pick does (change, then activation).
+void userPick(QComboBox* combo, int index);
 
 // Answers every message box, modal window and login dialog of the test instead of blocking on them,
 // and checks at the end that no window was left behind. Put one in each test function (or in init()).

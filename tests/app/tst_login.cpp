@@ -1,0 +1,215 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "data/PasswordHash.h"
+#include "data/dm_Halvorn.h"
+#include "ui/LoginDialog.h"
+#include "ui/MessageDlg.h"
+
+#include <QTest>
+
+using TestSupport::ProjectFixture;
+
+namespace {
+const QString LF = "Login Failed.  Please try again.";
+const QString LOCKED = "This account is locked and cannot be used.  Please see the administrator.";
+const QString INACTIVE = "This account is inactive and cannot be used.  Please see the administrator.";
+const QString MAX = "Maximum Login Attempts exceeded.  Closing application.";
+} // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void loginLoop_data();
+    void loginLoop();
+    void nameOfFailedTryShownAgain();
+    void plainTextPasswordRehashed();
+    void defaultProjectByTitleInAnyCase();
+    void missingRegistryEntryOrFile();
+    void notAProjectDatabase();
+};
+
+void TestLogin::loginLoop_data()
+{
+    // users: "login|full name|stored password|locked|active" (stored "-" for null, "=x" stored as typed)
+    // tries: "name|password" or "cancel"
+    QTest::addColumn<QStringList>("users");
+    QTest::addColumn<QStringList>("tries");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("loggedIn"); // login name of the expected user
+
+    QTest::newRow("cancel first") << QStringList() << QStringList{"cancel"} << QStringList() << false << QString();
+    QTest::newRow("right first") << QStringList() << QStringList{"admin|secret"} << QStringList() << true << "admin";
+    QTest::newRow("four wrong") << QStringList() << QStringList{"admin|x", "admin|y", "nobody|z", "admin|SECRET"}
+                                << QStringList{LF, LF, LF, MAX} << false << QString();
+    QTest::newRow("wrong then right") << QStringList() << QStringList{"admin|x", "admin|secret"} << QStringList{LF}
+                                      << true << "admin";
+    QTest::newRow("wrong then cancel") << QStringList() << QStringList{"admin|x", "cancel"} << QStringList{LF} << false
+                                       << QString();
+    QTest::newRow("login name in another case") << QStringList() << QStringList{"ADMIN|secret"} << QStringList()
+                                                << true << "admin";
+    QTest::newRow("password in another case") << QStringList() << QStringList{"admin|Secret", "cancel"}
+                                              << QStringList{LF} << false << QString();
+    QTest::newRow("locked counts, another user logs in")
+        << QStringList{"bob|Bob|pw|Y|Y"} << QStringList{"bob|pw", "admin|secret"} << QStringList{LOCKED} << true
+        << "admin";
+    QTest::newRow("inactive") << QStringList{"bob|Bob|pw|N|N"} << QStringList{"bob|pw", "cancel"}
+                              << QStringList{INACTIVE} << false << QString();
+    QTest::newRow("locked and inactive: both, locked first")
+        << QStringList{"bob|Bob|pw|Y|N"} << QStringList{"bob|pw", "cancel"} << QStringList{LOCKED, INACTIVE} << false
+        << QString();
+    QTest::newRow("locked four times")
+        << QStringList{"bob|Bob|pw|Y|Y"} << QStringList{"bob|pw", "bob|pw", "bob|wrong", "bob|pw"}
+        << QStringList{LOCKED, LOCKED, LF, LOCKED, MAX} << false << QString();
+    QTest::newRow("lower-case y locked is not locked") << QStringList{"bob|Bob|pw|y|Y"} << QStringList{"bob|pw"}
+                                                       << QStringList() << true << "bob";
+    QTest::newRow("lower-case y active is inactive") << QStringList{"bob|Bob|pw|N|y"}
+                                                     << QStringList{"bob|pw", "cancel"} << QStringList{INACTIVE}
+                                                     << false << QString();
+    QTest::newRow("null stored password is the empty one") << QStringList{"bob|Bob|-|N|Y"} << QStringList{"bob|"}
+                                                           << QStringList() << true << "bob";
+    QTest::newRow("empty stored password") << QStringList{"bob|Bob|=|N|Y"} << QStringList{"bob|"} << QStringList()
+                                           << true << "bob";
+    QTest::newRow("empty password typed for a set one") << QStringList() << QStringList{"admin|", "cancel"}
+                                                        << QStringList{LF} << false << QString();
+    QTest::newRow("quotes in the login name log nobody in")
+        << QStringList() << QStringList{"' or '1'='1|secret", "' or '1'='1|' or '1'='1", "cancel"}
+        << QStringList{LF, LF} << false << QString();
+    QTest::newRow("first of two rows with one name") << QStringList{"bob|First|pw|N|Y", "bob|Second|other|N|Y"}
+                                                     << QStringList{"bob|other", "cancel"} << QStringList{LF} << false
+                                                     << QString();
+}
+
+void TestLogin::loginLoop()
+{
+    QFETCH(QStringList, users);
+    QFETCH(QStringList, tries);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, connected);
+    QFETCH(QString, loggedIn);
+
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    for (const QString& u : users) {
+        const QStringList p = u.split('|');
+        QVariant stored;
+        if (p[2].startsWith('='))
+            stored = p[2].mid(1);
+        else if (p[2] != "-")
+            stored = PasswordHash::hash(p[2]);
+        fx.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD, LOCKED_FLAG, ACTIVE_FLAG) "
+                "values (?, ?, ?, ?, ?)",
+                {p[0], p[1], stored, p[3], p[4]});
+    }
+    for (const QString& t : tries) {
+        if (t == "cancel")
+            LoginDialogSeam::queueCancel();
+        else
+            LoginDialogSeam::queueLogin(t.section('|', 0, 0), t.section('|', 1));
+    }
+
+    TdmHalvorn dm(nullptr, "Halvorn");
+    QCOMPARE(dm.Connect(), connected);
+    QCOMPARE(dm.ADOCE->connected(), connected);
+    QStringList shown;
+    for (const auto& m : MessageDlgSeam::shown()) {
+        QCOMPARE(m.type, mtError);
+        QCOMPARE(m.buttons, int(mbOK));
+        shown << m.text;
+    }
+    QCOMPARE(shown, messages);
+    QCOMPARE(LoginDialogSeam::asked().size(), tries.size());
+    if (connected) {
+        const int expectedId =
+            fx.scalar("select HV_USER_ID from HV_USER where USER_LOGIN_NAME = ? order by HV_USER_ID", {loggedIn})
+                .toInt();
+        QCOMPARE(dm.UserId(), expectedId);
+    }
+}
+
+void TestLogin::nameOfFailedTryShownAgain()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    LoginDialogSeam::queueLogin("Admin", "wrong");
+    LoginDialogSeam::queueCancel();
+    TdmHalvorn dm(nullptr, "Halvorn");
+    QVERIFY(!dm.Connect());
+    const auto asked = LoginDialogSeam::asked();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0].databaseName, QString("Halvorn"));
+    QCOMPARE(asked[0].userName, QString());
+    QCOMPARE(asked[1].userName, QString("Admin"));
+}
+
+void TestLogin::plainTextPasswordRehashed()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    fx.exec("update HV_USER set USER_PASSWORD = 'typed' where HV_USER_ID = 1");
+    LoginDialogSeam::queueLogin("admin", "typed");
+    TdmHalvorn dm(nullptr, "Halvorn");
+    QVERIFY(dm.Connect());
+    const QString stored = fx.scalar("select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString();
+    QVERIFY(PasswordHash::isHash(stored));
+    QVERIFY(PasswordHash::verify(stored, "typed"));
+    QVERIFY(!stored.contains("typed"));
+}
+
+void TestLogin::defaultProjectByTitleInAnyCase()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    // A registry section of the title's name points elsewhere; the program's own file wins.
+    QFile ini(fx.dir() + "/Halvorn.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[HALVORN]\nPROJECTNAME=HALVORN\nPROJECTFILENAME=/nonexistent/Other.mdb\n");
+    ini.close();
+    LoginDialogSeam::queueLogin("admin", "secret");
+    TdmHalvorn dm(nullptr, "HALVORN");
+    QVERIFY(dm.Connect());
+    QCOMPARE(dm.DatabaseFileName(), fx.databaseFile());
+}
+
+void TestLogin::missingRegistryEntryOrFile()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    QFile ini(fx.dir() + "/Halvorn.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[GONE]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "/Gone.mdb\n[EMPTY]\nPROJECTFILENAME=\n[DIR]\n"
+              "PROJECTFILENAME=" + fx.dir().toUtf8() + "\n");
+    ini.close();
+    for (const char* name : {"Unknown", "GONE", "Empty", "dir"}) {
+        TdmHalvorn dm(nullptr, name);
+        QVERIFY2(!dm.Connect(), name);
+    }
+    QVERIFY(LoginDialogSeam::asked().isEmpty());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestLogin::notAProjectDatabase()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    QFile other(fx.dir() + "/Other.mdb");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("just some text, not a database\n");
+    other.close();
+    QFile ini(fx.dir() + "/Halvorn.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[OTHER]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "/Other.mdb\n");
+    ini.close();
+    TdmHalvorn dm(nullptr, "Other");
+    QVERIFY(!dm.Connect());
+    QVERIFY(LoginDialogSeam::asked().isEmpty());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+    QFile check(fx.dir() + "/Other.mdb");
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("just some text, not a database\n"));
+}
+
+HV_TEST_CLASS(TestLogin);
+#include "tst_login.moc"
