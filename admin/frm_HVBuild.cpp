@@ -1,0 +1,3 @@
+#include "admin/frm_HVBuild.h"
+
+void TfrmHVBuild::ShowBuildsWindow(QWidget*, TdmHalvorn*) {}

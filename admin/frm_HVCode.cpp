@@ -1,0 +1,3 @@
+#include "admin/frm_HVCode.h"
+
+void TfrmHVCode::ShowCodesWindow(QWidget*, TdmHalvorn*) {}

@@ -1,0 +1,3 @@
+#include "admin/frm_HVUser.h"
+
+void TfrmHVUser::ShowUsersWindow(QWidget*, TdmHalvorn*) {}
