@@ -1,0 +1,195 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "app/frm_HVProjectNew.h"
+#include "data/AppPaths.h"
+#include "data/IniFile.h"
+#include "data/PasswordHash.h"
+#include "data/dm_Halvorn.h"
+#include "ui/Action.h"
+#include "ui/DirectoryEdit.h"
+#include "ui/FileChoosers.h"
+#include "ui/LoginDialog.h"
+#include "ui/MessageDlg.h"
+#include "ui/ModalResult.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class ProgramFolder
+{
+public:
+    ProgramFolder()
+    {
+        AppPaths::setProgramPath(dir.filePath("Halvorn"));
+        QFile f(dir.filePath("Halvorn.ini"));
+        f.open(QIODevice::WriteOnly);
+        f.write("[WIDGET]\nPROJECTNAME=WIDGET\nPROJECTFILENAME=/nowhere/Widget.mdb\n[GADGET]\nPROJECTNAME=GADGET\n");
+        QDir(dir.path()).mkdir("projects");
+        for (const char* name : {"projects/Gadget.mdb", "projects/Gizmo.mdb"}) {
+            QFile existing(dir.filePath(name));
+            existing.open(QIODevice::WriteOnly);
+        }
+    }
+    ~ProgramFolder() { AppPaths::setProgramPath(QString()); }
+    QTemporaryDir dir;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class TestProjectNew : public QObject
+{
+    Q_OBJECT
+private slots:
+    void checkEntries_data();
+    void checkEntries();
+    void errorLineKeepsItsText();
+    void saveCreatesProjectThatLogsIn();
+    void cancelWritesNothing();
+    void browsingChoosesTheFolder();
+};
+
+void TestProjectNew::checkEntries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("location"); // "projects", "missing" or ""
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("error");
+
+    const QString unsafe =
+        "A project name cannot contain a slash, a backslash, \"..\", a control character, \"[\", \"]\" or \"=\".";
+    QTest::newRow("valid") << "Tool" << "projects" << "pw" << true << "";
+    QTest::newRow("file exists") << "Gizmo" << "projects" << "pw" << false
+                                 << "A projectfile with the selected filename already exists.";
+    QTest::newRow("name taken, other case") << "widget" << "projects" << "pw" << false
+                                            << "A project with the selected name already exists.";
+    QTest::newRow("both: the file message wins") << "Gadget" << "projects" << "pw" << false
+                                                 << "A projectfile with the selected filename already exists.";
+    QTest::newRow("missing directory") << "Tool" << "missing" << "pw" << false
+                                       << "The selected directory does not exist.";
+    QTest::newRow("blank name") << "   " << "projects" << "pw" << false << "";
+    QTest::newRow("empty location") << "Tool" << "" << "pw" << false << "";
+    QTest::newRow("blank password") << "Tool" << "projects" << " \t" << false << "";
+    QTest::newRow("slash") << "../evil" << "projects" << "pw" << false << unsafe;
+    QTest::newRow("dot dot") << ".." << "projects" << "pw" << false << unsafe;
+    QTest::newRow("backslash") << "a\\b" << "projects" << "pw" << false << unsafe;
+    QTest::newRow("bracket") << "a]b" << "projects" << "pw" << false << unsafe;
+    QTest::newRow("equals") << "a=b" << "projects" << "pw" << false << unsafe;
+    QTest::newRow("control character") << "a\nb" << "projects" << "pw" << false << unsafe;
+}
+
+void TestProjectNew::checkEntries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, location);
+    QFETCH(QString, password);
+    QFETCH(bool, valid);
+    QFETCH(QString, error);
+
+    TestSupport::Seams seams;
+    ProgramFolder p;
+    TfrmHVProjectNew f(nullptr);
+    f.txtProjectName->setText(name);
+    f.txtProjectLocation->setText(location.isEmpty() ? QString() : p.dir.filePath(location));
+    f.txtInitialPassword->setText(password);
+    ActionUpdater::updateAll();
+    QCOMPARE(f.alMain->action("actSave")->isEnabled(), valid);
+    QCOMPARE(f.lblErrorCondition->text(), error);
+}
+
+void TestProjectNew::errorLineKeepsItsText()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p;
+    TfrmHVProjectNew f(nullptr);
+    f.txtProjectName->setText("widget");
+    f.txtProjectLocation->setText(p.dir.filePath("projects"));
+    f.txtInitialPassword->setText("pw");
+    QVERIFY(!f.CheckEntries());
+    f.txtProjectName->setText("Tool");
+    QVERIFY(f.CheckEntries());
+    QCOMPARE(f.lblErrorCondition->text(), QString("A project with the selected name already exists."));
+}
+
+void TestProjectNew::saveCreatesProjectThatLogsIn()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p;
+    const QString where = p.dir.filePath("projects");
+    ModalHooks::push([&](Form& form) {
+        auto& f = static_cast<TfrmHVProjectNew&>(form);
+        f.txtProjectName->setText("Tool Box");
+        f.txtProjectLocation->setText(where);
+        f.txtInitialPassword->setText(" pass word ");
+        ActionUpdater::updateAll();
+        f.alMain->action("actSave")->execute();
+    });
+    QString name;
+    QVERIFY(TfrmHVProjectNew::AskNewProject(nullptr, name));
+    QCOMPARE(name, QString("Tool Box"));
+    const QString file = QDir(where).filePath("Tool Box.mdb");
+    QVERIFY(QFileInfo(file).isFile());
+
+    IniFile ini(p.dir.filePath("Halvorn.ini"));
+    QCOMPARE(ini.sections(), (QStringList{"WIDGET", "GADGET", "TOOL BOX"}));
+    QCOMPARE(ini.readString("TOOL BOX", "PROJECTNAME"), QString("TOOL BOX"));
+    QCOMPARE(ini.readString("TOOL BOX", "PROJECTFILENAME"), file);
+    QVERIFY(!readAll(p.dir.filePath("Halvorn.ini")).contains("pass word"));
+    QVERIFY(!readAll(file).contains("pass word"));
+
+    LoginDialogSeam::queueLogin("admin", " pass word ");
+    auto dm = TdmHalvorn::OpenProject("Tool Box");
+    QVERIFY(dm);
+    QCOMPARE(dm->UserId(), 1);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestProjectNew::cancelWritesNothing()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p;
+    const QByteArray before = readAll(p.dir.filePath("Halvorn.ini"));
+    ModalHooks::push([&](Form& form) {
+        auto& f = static_cast<TfrmHVProjectNew&>(form);
+        f.txtProjectName->setText("Tool");
+        f.txtProjectLocation->setText(p.dir.filePath("projects"));
+        f.txtInitialPassword->setText("pw");
+        QTest::keyClick(&f, Qt::Key_Escape);
+    });
+    QString name;
+    QVERIFY(!TfrmHVProjectNew::AskNewProject(nullptr, name));
+    QCOMPARE(readAll(p.dir.filePath("Halvorn.ini")), before);
+    QVERIFY(!QFile::exists(p.dir.filePath("projects/Tool.mdb")));
+}
+
+void TestProjectNew::browsingChoosesTheFolder()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p;
+    TfrmHVProjectNew f(nullptr);
+    FileChooserSeam::queueAnswer(p.dir.filePath("projects"));
+    const QList<QAction*> actions = f.txtProjectLocation->actions();
+    QVERIFY(!actions.isEmpty());
+    actions.first()->trigger();
+    QCOMPARE(f.txtProjectLocation->text(), p.dir.filePath("projects"));
+    // Typing goes nowhere.
+    QTest::keyClicks(f.txtProjectLocation, "xyz");
+    QCOMPARE(f.txtProjectLocation->text(), p.dir.filePath("projects"));
+}
+
+HV_TEST_CLASS(TestProjectNew);
+#include "tst_projectnew.moc"

@@ -1,0 +1,206 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "app/frm_HVProjectNew.h"
+#include "app/frm_HalvornProject.h"
+#include "data/AppPaths.h"
+#include "data/dm_Halvorn.h"
+#include "ui/Action.h"
+#include "ui/ComboList.h"
+#include "ui/DirectoryEdit.h"
+#include "ui/EditingLook.h"
+#include "ui/FileChoosers.h"
+#include "ui/ModalResult.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A program folder with an optional default project and registry.
+class ProgramFolder
+{
+public:
+    explicit ProgramFolder(bool defaultProject, const QByteArray& registry = {})
+    {
+        AppPaths::setProgramPath(dir.filePath("Halvorn"));
+        if (defaultProject)
+            TdmHalvorn::WriteProjectDatabase(dir.filePath("Halvorn.mdb"));
+        if (!registry.isNull()) {
+            QFile f(dir.filePath("Halvorn.ini"));
+            f.open(QIODevice::WriteOnly);
+            f.write(registry);
+        }
+    }
+    ~ProgramFolder() { AppPaths::setProgramPath(QString()); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+QStringList items(ComboList* c)
+{
+    QStringList list;
+    for (int i = 0; i < c->Count(); ++i)
+        list << c->Strings(i);
+    return list;
+}
+
+bool openEnabled(TfrmHalvornProject& f)
+{
+    ActionUpdater::updateAll();
+    return f.alMain->action("actOpen")->isEnabled();
+}
+
+} // namespace
+
+class TestSelectProject : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaultProjectOnly();
+    void registryOrderAndDefaultFirst();
+    void sectionNamedLikeTheTitle();
+    void emptyOrMissingFileName();
+    void nothingToChoose();
+    void closingReturnsNothing_data();
+    void closingReturnsNothing();
+    void openReturnsTheProject();
+    void newProjectIsSelected();
+};
+
+void TestSelectProject::defaultProjectOnly()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(true);
+    TfrmHalvornProject f(nullptr);
+    QCOMPARE(items(f.cbxProjectName), QStringList{"Halvorn"});
+    QCOMPARE(f.cbxProjectName->itemIndex(), -1);
+    QVERIFY(!openEnabled(f));
+    QVERIFY(!hasEditingLook(f.txtProjectLocation));
+    TestSupport::userPick(f.cbxProjectName, 0);
+    QCOMPARE(f.ProjectName(), QString("Halvorn"));
+    QCOMPARE(f.txtProjectLocation->text(), p.path("Halvorn.mdb"));
+    QVERIFY(openEnabled(f));
+}
+
+void TestSelectProject::registryOrderAndDefaultFirst()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(true, "[ZED]\nPROJECTNAME=ZED\nPROJECTFILENAME=/z.mdb\n[ALPHA]\nPROJECTFILENAME=/a.mdb\n");
+    TfrmHalvornProject f(nullptr);
+    QCOMPARE(items(f.cbxProjectName), (QStringList{"Halvorn", "ZED", "ALPHA"}));
+    TestSupport::userPick(f.cbxProjectName, 2);
+    QCOMPARE(f.ProjectFileName(), QString("/a.mdb"));
+    QCOMPARE(f.txtProjectLocation->text(), QString("/a.mdb"));
+    QVERIFY(!openEnabled(f)); // no such file
+}
+
+void TestSelectProject::sectionNamedLikeTheTitle()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(true);
+    TdmHalvorn::WriteProjectDatabase(p.path("Elsewhere.mdb"));
+    QFile ini(p.path("Halvorn.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[HALVORN]\nPROJECTFILENAME=" + p.path("Elsewhere.mdb").toUtf8() + "\n");
+    ini.close();
+    TfrmHalvornProject f(nullptr);
+    QCOMPARE(items(f.cbxProjectName), QStringList{"HALVORN"});
+    TestSupport::userPick(f.cbxProjectName, 0);
+    QCOMPARE(f.ProjectFileName(), p.path("Elsewhere.mdb"));
+    QVERIFY(openEnabled(f));
+}
+
+void TestSelectProject::emptyOrMissingFileName()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(false, "[EMPTY]\nPROJECTFILENAME=\n[MISSING]\nPROJECTNAME=MISSING\n");
+    TfrmHalvornProject f(nullptr);
+    for (int i : {0, 1}) {
+        TestSupport::userPick(f.cbxProjectName, i);
+        QVERIFY(!f.ProjectName().isEmpty());
+        QCOMPARE(f.txtProjectLocation->text(), QString());
+        QVERIFY(!openEnabled(f));
+    }
+}
+
+void TestSelectProject::nothingToChoose()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(false);
+    TfrmHalvornProject f(nullptr);
+    QCOMPARE(f.cbxProjectName->Count(), 0);
+    ActionUpdater::updateAll();
+    QVERIFY(f.alMain->action("actNew")->isEnabled());
+    QVERIFY(f.alMain->action("actCancel")->isEnabled());
+    QVERIFY(!f.alMain->action("actOpen")->isEnabled());
+}
+
+void TestSelectProject::closingReturnsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("title bar") << "close";
+}
+
+void TestSelectProject::closingReturnsNothing()
+{
+    QFETCH(QString, how);
+    TestSupport::Seams seams;
+    ProgramFolder p(true);
+    ModalHooks::push([how](Form& form) {
+        auto& f = static_cast<TfrmHalvornProject&>(form);
+        TestSupport::userPick(f.cbxProjectName, 0);
+        if (how == "cancel")
+            QTest::mouseClick(f.btnCancel, Qt::LeftButton);
+        else if (how == "esc")
+            QTest::keyClick(&f, Qt::Key_Escape);
+        else
+            f.close();
+    });
+    QCOMPARE(TfrmHalvornProject::SelectProject(nullptr), QString());
+    QCOMPARE(ModalHooks::pending(), 0);
+}
+
+void TestSelectProject::openReturnsTheProject()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(true);
+    ModalHooks::push([](Form& form) {
+        auto& f = static_cast<TfrmHalvornProject&>(form);
+        TestSupport::userPick(f.cbxProjectName, 0);
+        ActionUpdater::updateAll();
+        QTest::mouseClick(f.btnOpen, Qt::LeftButton);
+    });
+    QCOMPARE(TfrmHalvornProject::SelectProject(nullptr), QString("Halvorn"));
+}
+
+void TestSelectProject::newProjectIsSelected()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p(false);
+    QTemporaryDir where;
+    ModalHooks::push([&](Form& form) {
+        auto& n = static_cast<TfrmHVProjectNew&>(form);
+        n.txtProjectName->setText("Widget");
+        n.txtProjectLocation->setText(where.path());
+        n.txtInitialPassword->setText("s3cret");
+        ActionUpdater::updateAll();
+        QVERIFY(n.alMain->action("actSave")->isEnabled());
+        n.alMain->action("actSave")->execute();
+    });
+    TfrmHalvornProject f(nullptr);
+    f.alMain->action("actNew")->execute();
+    QCOMPARE(items(f.cbxProjectName), QStringList{"WIDGET"});
+    QCOMPARE(f.cbxProjectName->itemIndex(), 0);
+    QCOMPARE(f.txtProjectLocation->text(), QDir(where.path()).filePath("Widget.mdb"));
+    QVERIFY(openEnabled(f));
+}
+
+HV_TEST_CLASS(TestSelectProject);
+#include "tst_selectproject.moc"
