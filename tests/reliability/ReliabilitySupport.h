@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// Runs copies of hv-driver and collects what they acknowledged.
+class DriverRun
+{
+public:
+    DriverRun(const QString& programDir, const QStringList& arguments);
+    ~DriverRun();
+    QProcess& process() { return *process_; }
+    // Reads what the driver printed so far.
+    void collect();
+    bool waitForAck(int timeoutMs);
+    void kill();
+    bool finish(int timeoutMs);
+    // "TABLE id" -> tag of every acknowledged save
+    const QHash<QString, QString>& acks() const { return acks_; }
+    const QString& output() const { return output_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QString pending_;
+    QString output_;
+    QHash<QString, QString> acks_;
+};
+
+QString integrityCheck(const QString& databaseFile);
+// Checks that every acknowledged save is in the file; returns the first one missing, or empty.
+QString firstMissingAck(const QString& databaseFile, const QHash<QString, QString>& acks);

@@ -1,0 +1,153 @@
+// hv-driver PROGRAM_DIR MODE [COUNT] [TAG]
+//   save      log in to the default project beside PROGRAM_DIR/Halvorn and save COUNT defects, each with a
+//             comment and every third with a small stored attachment; prints "ACK <table> <id> <tag>" after
+//             each acknowledged save
+//   read      log in and open the main window's defect list COUNT times, printing "READ <rows>"
+//   project   write project databases PROGRAM_DIR/p<i>.mdb over and over (for kill tests)
+//   registry  write registry sections over and over (for kill tests)
+#include "data/AppPaths.h"
+#include "data/DatabaseError.h"
+#include "data/IniFile.h"
+#include "data/cls_QueryDef.h"
+#include "data/dm_Halvorn.h"
+#include "data/unt_CommonFunctions.h"
+#include "ui/LoginDialog.h"
+#include "ui/MessageDlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QString listSql()
+{
+    TclsQueryDef q;
+    q.Tables << QStringLiteral("HV_DEFECT d");
+    q.Columns << QStringLiteral("d.*")
+              << QStringLiteral("(select HV_CODE_DESC from HV_CODE where HV_CODE = d.MODULE_CODE and HV_CODE_TYPE = "
+                                "'MODL') AS MODULE_NAME");
+    return q.GetSQL();
+}
+
+std::unique_ptr<TdmHalvorn> login()
+{
+    LoginDialogSeam::install();
+    MessageDlgSeam::install();
+    LoginDialogSeam::queueLogin(QStringLiteral("admin"), QStringLiteral("secret"));
+    auto dm = TdmHalvorn::OpenProject(AppPaths::applicationTitle());
+    if (!dm)
+        throw DatabaseError(QStringLiteral("login failed"));
+    return dm;
+}
+
+void save(int count, const QString& tag, const QString& dir)
+{
+    auto dm = login();
+    Dataset* defects = dm->OpenDefect(-1);
+    Dataset* comments = dm->RefreshComments();
+    Dataset* attachments = dm->RefreshAttachments();
+    const QString file = QDir(dir).filePath(QStringLiteral("attach-%1.bin").arg(tag));
+    for (int i = 0; i < count; ++i) {
+        const QString key = QStringLiteral("%1-%2").arg(tag).arg(i);
+        defects->append();
+        defects->fieldByName(QStringLiteral("DEFECT_SUMMARY_TXT")).setAsString(key);
+        defects->fieldByName(QStringLiteral("DEFECT_DETAILS_TXT")).setAsString(QString(300, QLatin1Char('d')));
+        defects->fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(dm->UserId());
+        defects->fieldByName(QStringLiteral("CREATE_DATETIME")).setAsDateTime(QDateTime::currentDateTime());
+        defects->post();
+        say(QStringLiteral("ACK HV_DEFECT %1 %2").arg(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger()).arg(key));
+
+        comments->append();
+        comments->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+        comments->fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).setAsString(key);
+        comments->post();
+        say(QStringLiteral("ACK HV_COMMENT %1 %2").arg(comments->fieldByName(QStringLiteral("HV_COMMENT_ID")).asInteger()).arg(key));
+
+        if (i % 3 == 0) {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly) || f.write(key.toUtf8().repeated(1000)) < 0)
+                throw DatabaseError(QStringLiteral("cannot write %1").arg(file));
+            f.close();
+            attachments->append();
+            attachments->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+            attachments->fieldByName(QStringLiteral("ATTACHMENT_SHORT_TXT")).setAsString(key);
+            attachments->fieldByName(QStringLiteral("ATTACHMENT_STORED_FLAG")).setAsString(QStringLiteral("Y"));
+            if (!LoadFieldFromFile(attachments->fieldByName(QStringLiteral("ATTACHMENT")), file))
+                throw DatabaseError(QStringLiteral("cannot load %1").arg(file));
+            attachments->post();
+            say(QStringLiteral("ACK HV_ATTACHMENT %1 %2").arg(attachments->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asInteger()).arg(key));
+        }
+    }
+}
+
+void read(int count)
+{
+    auto dm = login();
+    for (int i = 0; i < count; ++i) {
+        Dataset* list = dm->OpenDefectList(listSql());
+        say(QStringLiteral("READ %1").arg(list->recordCount()));
+    }
+}
+
+void writeProjects(int count, const QString& dir)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(dir).filePath(QStringLiteral("p%1.mdb").arg(i % 3));
+        QFile::remove(path);
+        TdmHalvorn::WriteProjectDatabase(path);
+        say(QStringLiteral("WROTE %1").arg(path));
+    }
+}
+
+void writeRegistry(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        IniFile ini(AppPaths::registryFileName());
+        ini.writeString(QStringLiteral("P%1").arg(i % 50), QStringLiteral("PROJECTFILENAME"),
+                        QStringLiteral("/projects/%1/").arg(i) + QString(200, QLatin1Char('x')));
+        say(QStringLiteral("WROTE %1").arg(i));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG]\n", stderr);
+        return 2;
+    }
+    const QString dir = args[1];
+    const QString mode = args[2];
+    const int count = args.size() > 3 ? args[3].toInt() : 10;
+    const QString tag = args.size() > 4 ? args[4] : QStringLiteral("t");
+    AppPaths::setProgramPath(QDir(dir).filePath(QStringLiteral("Halvorn")));
+    try {
+        if (mode == QLatin1String("save"))
+            save(count, tag, dir);
+        else if (mode == QLatin1String("read"))
+            read(count);
+        else if (mode == QLatin1String("project"))
+            writeProjects(count, dir);
+        else if (mode == QLatin1String("registry"))
+            writeRegistry(count);
+        else
+            return 2;
+    } catch (const std::exception& e) {
+        say(QStringLiteral("ERR %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    return 0;
+}

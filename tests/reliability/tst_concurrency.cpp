@@ -1,0 +1,195 @@
+#include "ReliabilitySupport.h"
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "data/Connection.h"
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+#include "data/dm_Halvorn.h"
+#include "ui/LoginDialog.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using TestSupport::ProjectFixture;
+
+class TestConcurrentCopies : public QObject
+{
+    Q_OBJECT
+private slots:
+    void copiesSavingAtOnce();
+    void readersNeverBlockWriters();
+    void killedCopiesLoseNoAcknowledgedSave();
+};
+
+void TestConcurrentCopies::copiesSavingAtOnce()
+{
+    ProjectFixture fx(false);
+    std::vector<std::unique_ptr<DriverRun>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::make_unique<DriverRun>(fx.dir(), QStringList{"save", "25", QString("c%1").arg(i)}));
+    QHash<QString, QString> acks;
+    for (auto& run : runs) {
+        const bool ok = run->finish(120000);
+        QVERIFY2(ok, qPrintable(run->output()));
+        QVERIFY2(!run->output().contains("locked", Qt::CaseInsensitive), qPrintable(run->output()));
+        acks.insert(run->acks());
+    }
+    QCOMPARE(acks.size(), 4 * (25 + 25 + 9));
+    QCOMPARE(firstMissingAck(fx.databaseFile(), acks), QString());
+    QCOMPARE(integrityCheck(fx.databaseFile()), QString("ok"));
+}
+
+void TestConcurrentCopies::readersNeverBlockWriters()
+{
+    ProjectFixture fx(false);
+    // A large list keeps the reader inside its read for a while.
+    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+            "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, MODULE_CODE) "
+            "select 'bulk ' || i, printf('%.200c', 'x'), 'CORE' from n");
+    DriverRun reader(fx.dir(), {"read", "3"});
+    DriverRun writer(fx.dir(), {"save", "30", "w"});
+    QVERIFY2(writer.finish(120000), qPrintable(writer.output()));
+    QVERIFY2(reader.finish(120000), qPrintable(reader.output()));
+    QVERIFY(reader.output().contains("READ 200000"));
+    QCOMPARE(firstMissingAck(fx.databaseFile(), writer.acks()), QString());
+}
+
+void TestConcurrentCopies::killedCopiesLoseNoAcknowledgedSave()
+{
+    ProjectFixture fx(false);
+    QHash<QString, QString> acks;
+    auto* rng = QRandomGenerator::global();
+    for (int round = 0; round < 12; ++round) {
+        DriverRun run(fx.dir(), {"save", "1000", QString("k%1").arg(round)});
+        QVERIFY2(run.waitForAck(30000), qPrintable(run.output()));
+        QTest::qWait(int(rng->bounded(20, 300)));
+        run.kill();
+        acks.insert(run.acks());
+        // The killed copy's journal files stay behind; the next open must recover from them.
+        QCOMPARE(integrityCheck(fx.databaseFile()), QString("ok"));
+        QCOMPARE(firstMissingAck(fx.databaseFile(), acks), QString());
+    }
+    QVERIFY(acks.size() > 12);
+}
+
+class TestLostUpdates : public QObject
+{
+    Q_OBJECT
+private slots:
+    void secondSaveGetsTheConflict_data();
+    void secondSaveGetsTheConflict();
+};
+
+void TestLostUpdates::secondSaveGetsTheConflict_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("defect") << "qryHVDefect" << "DEFECT_SUMMARY_TXT";
+    QTest::newRow("code") << "qryHVCode" << "HV_CODE_DESC";
+    QTest::newRow("user") << "qryHVUser" << "USER_FULL_NAME";
+    QTest::newRow("release note") << "qryHVReleaseNote" << "RELEASE_NOTE_SUMMARY";
+}
+
+void TestLostUpdates::secondSaveGetsTheConflict()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QString, field);
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    fx.addStandardCodes();
+    const int defect = fx.addDefect("original");
+    fx.exec("insert into HV_RELEASE_NOTE (HV_BUILD_ID, HV_DEFECT_ID, RELEASE_NOTE_SUMMARY) values (1, ?, 'note')",
+            {defect});
+
+    auto open = [&](TdmHalvorn& dm) {
+        LoginDialogSeam::queueLogin("admin", "secret");
+        QVERIFY(dm.Connect());
+        dm.OpenDefect(defect);
+        dm.OpenCodes();
+        dm.OpenBuilds();
+        dm.OpenReleaseNotes();
+    };
+    TdmHalvorn first(nullptr, "Halvorn");
+    TdmHalvorn second(nullptr, "Halvorn");
+    open(first);
+    open(second);
+    Dataset* a = first.findChild<Dataset*>(dataset);
+    Dataset* b = second.findChild<Dataset*>(dataset);
+    QVERIFY(a && b && !a->isEmpty());
+
+    a->edit();
+    a->fieldByName(field).setAsString("first");
+    b->edit();
+    b->fieldByName(field).setAsString("second");
+    a->post();
+    try {
+        b->post();
+        QFAIL("the second save went through");
+    } catch (const DatabaseError& e) {
+        QCOMPARE(e.text(), QString("Row cannot be located for updating. Some values may have been changed since it "
+                                   "was last read."));
+    }
+    QCOMPARE(b->state(), Dataset::Edit);
+    QCOMPARE(b->fieldByName(field).asString(), QString("second"));
+    const QString table = dataset == "qryHVDefect" ? "HV_DEFECT"
+                          : dataset == "qryHVCode" ? "HV_CODE"
+                          : dataset == "qryHVUser" ? "HV_USER"
+                                                   : "HV_RELEASE_NOTE";
+    QCOMPARE(fx.scalar(QString("select %1 from %2 where %1 = 'first'").arg(field, table)).toString(), QString("first"));
+    QVERIFY(fx.scalar(QString("select count(*) from %2 where %1 = 'second'").arg(field, table)).toInt() == 0);
+}
+
+class TestCrashSafeFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void killedProjectWriteLeavesOldOrComplete();
+    void killedRegistryWriteLeavesOldOrComplete();
+};
+
+void TestCrashSafeFiles::killedProjectWriteLeavesOldOrComplete()
+{
+    QTemporaryDir dir;
+    auto* rng = QRandomGenerator::global();
+    for (int round = 0; round < 10; ++round) {
+        DriverRun run(dir.path(), {"project", "1000"});
+        QTest::qWait(int(rng->bounded(30, 400)));
+        run.kill();
+        for (int i = 0; i < 3; ++i) {
+            const QString path = dir.filePath(QString("p%1.mdb").arg(i));
+            if (!QFile::exists(path))
+                continue;
+            Connection c;
+            c.open(path); // a half-written file would not open as a database with tables
+            Dataset q(&c);
+            q.setSql("select count(*) from HV_CODE_TYPE");
+            q.open();
+            QCOMPARE(q.field(0)->asInteger(), 5);
+        }
+    }
+}
+
+void TestCrashSafeFiles::killedRegistryWriteLeavesOldOrComplete()
+{
+    QTemporaryDir dir;
+    auto* rng = QRandomGenerator::global();
+    for (int round = 0; round < 10; ++round) {
+        DriverRun run(dir.path(), {"registry", "100000"});
+        QTest::qWait(int(rng->bounded(30, 300)));
+        run.kill();
+        QFile ini(dir.filePath("Halvorn.ini"));
+        if (!ini.exists())
+            continue;
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray all = ini.readAll();
+        QVERIFY(all.endsWith('\n'));
+        for (const QByteArray& line : all.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith('[') || line.startsWith("PROJECTFILENAME=/projects/"), line);
+    }
+}
+
+HV_TEST_CLASS(TestConcurrentCopies);
+HV_TEST_CLASS(TestLostUpdates);
+HV_TEST_CLASS(TestCrashSafeFiles);
+#include "tst_concurrency.moc"
