@@ -210,29 +210,26 @@ void Form::setDefaultButton(QPushButton* button)
         button->setDefault(true);
 }
 
+namespace {
+const char* const kModalResultProperty = "modalResult";
+}
+
 void Form::setButtonModalResult(QAbstractButton* button, int result)
 {
     if (!button)
         return;
-    if (auto it = buttonResults_.find(button); it != buttonResults_.end()) {
-        disconnect(*it);
-        buttonResults_.erase(it);
-        buttonResultValues_.remove(button);
-    }
-    if (result == mrNone)
-        return;
-    buttonResultValues_.insert(button, result);
-    buttonResults_.insert(
-        button, connect(button, &QAbstractButton::clicked, this, [this, result] { setModalResult(result); }));
-    connect(button, &QObject::destroyed, this, [this, button] {
-        buttonResults_.remove(button);
-        buttonResultValues_.remove(button);
-    });
+    const bool connected = button->property(kModalResultProperty).isValid();
+    button->setProperty(kModalResultProperty, result);
+    if (!connected)
+        connect(button, &QAbstractButton::clicked, this, [this, button] {
+            if (const int r = button->property(kModalResultProperty).toInt(); r != mrNone)
+                setModalResult(r);
+        });
 }
 
 int Form::buttonModalResult(const QAbstractButton* button) const
 {
-    return buttonResultValues_.value(button, mrNone);
+    return button ? button->property(kModalResultProperty).toInt() : mrNone;
 }
 
 void Form::setFixedClientSize(int width, int height)

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 #include <functional>
@@ -74,8 +73,6 @@ private:
     Position position_ = Position::Designed;
     QPointer<QAbstractButton> cancelButton_;
     QPointer<QPushButton> defaultButton_;
-    QHash<const QAbstractButton*, QMetaObject::Connection> buttonResults_;
-    QHash<const QAbstractButton*, int> buttonResultValues_;
 };
 
 // Test seam for modal windows: each showModal takes the next queued hook instead of running a modal

@@ -12,12 +12,16 @@ namespace {
 const QString kBreak = QStringLiteral("\r\n");
 
 // Plain text with '\n' breaks, keeping characters that toPlainText() would change (no-break spaces).
+QString withNewLines(QString raw)
+{
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
 QString rawText(const QTextDocument* document)
 {
-    QString text = document->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+    return withNewLines(document->toRawText());
 }
 
 QString withoutCarriageReturns(QString text)
@@ -69,8 +73,8 @@ int Memo::room() const
 {
     if (maxLength_ == 0)
         return std::numeric_limits<int>::max();
-    const QString selected = textCursor().selection().toRawText();
-    return maxLength_ - storedLength(rawText(document())) + storedLength(withoutCarriageReturns(selected));
+    const QString selected = withNewLines(textCursor().selection().toRawText());
+    return maxLength_ - storedLength(rawText(document())) + storedLength(selected);
 }
 
 void Memo::keyPressEvent(QKeyEvent* event)

@@ -1,0 +1,261 @@
+#include "TestRegistry.h"
+#include "UiSeams.h"
+
+#include "ui/ComboEdit.h"
+#include "ui/ComboList.h"
+#include "ui/DirectoryEdit.h"
+#include "ui/EditBox.h"
+#include "ui/EditingLook.h"
+#include "ui/FileNameEdit.h"
+#include "ui/Memo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+class ControlsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { UiSeams::install(); }
+    void cleanup()
+    {
+        UiSeams::uninstall();
+        QCOMPARE(UiSeams::leftoverWindows(), QStringList());
+    }
+
+    void comboListChoosesNothingUntilAsked()
+    {
+        QWidget window;
+        auto* combo = new ComboList(&window);
+        QSignalSpy user(combo, &ComboList::userChanged);
+        QSignalSpy any(combo, &QComboBox::currentIndexChanged);
+        combo->AddObject(QStringLiteral("New"), std::make_unique<TString>(QStringLiteral("NEW")));
+        combo->AddObject(QStringLiteral("Fixed"), std::make_unique<TString>(QStringLiteral("FIXD")));
+        QCOMPARE(combo->Count(), 2);
+        QCOMPARE(combo->itemIndex(), -1);
+        QCOMPARE(combo->Strings(1), QStringLiteral("Fixed"));
+        QCOMPARE(combo->itemObject(1)->Value, QStringLiteral("FIXD"));
+        QCOMPARE(combo->Objects(2), nullptr);
+        QCOMPARE(combo->itemObject(-1), nullptr);
+
+        combo->setItemIndex(1);
+        QCOMPARE(combo->itemIndex(), 1);
+        QCOMPARE(any.size(), 1);
+        QCOMPARE(user.size(), 0);
+
+        // The user picks with the keyboard: a change; picking the chosen item again is none.
+        window.show();
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Up);
+        QCOMPARE(combo->itemIndex(), 0);
+        QCOMPARE(user.size(), 1);
+        QCOMPARE(user.at(0).at(0).toInt(), 0);
+        emit combo->activated(0);
+        QCOMPARE(user.size(), 1);
+
+        combo->setItemIndex(5);
+        QCOMPARE(combo->itemIndex(), -1);
+        combo->Clear();
+        QCOMPARE(combo->Count(), 0);
+        QCOMPARE(combo->itemIndex(), -1);
+        combo->AddObject(QStringLiteral("Open"), std::make_unique<TString>(QStringLiteral("OPEN")));
+        QCOMPARE(combo->itemIndex(), -1);
+        QCOMPARE(user.size(), 1);
+    }
+
+    void editingLook_data()
+    {
+        QTest::addColumn<bool>("memo");
+        QTest::newRow("edit box") << false;
+        QTest::newRow("memo") << true;
+    }
+
+    void editingLook()
+    {
+        QFETCH(bool, memo);
+        QWidget window;
+        auto* first = new EditBox(&window);
+        QWidget* box = memo ? static_cast<QWidget*>(new Memo(&window)) : new EditBox(&window);
+        auto* last = new EditBox(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QColor window_ = QApplication::palette().color(QPalette::Active, QPalette::Base);
+        const QColor info = QApplication::palette().color(QPalette::Active, QPalette::ToolTipBase);
+        QVERIFY(window_ != info);
+
+        setEditingLook(box, false);
+        QVERIFY(!hasEditingLook(box));
+        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Base), info);
+        QCOMPARE(box->palette().color(QPalette::Inactive, QPalette::Base), info);
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), last); // Tab passes the read-only box
+        QTest::keyClicks(box, QStringLiteral("x"));
+        QCOMPARE(memo ? static_cast<Memo*>(box)->text() : static_cast<EditBox*>(box)->text(), QString());
+
+        setEditingLook(box, true);
+        QVERIFY(hasEditingLook(box));
+        QCOMPARE(box->palette().color(QPalette::Active, QPalette::Base), window_);
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTest::keyClicks(box, QStringLiteral("x"));
+        QCOMPARE(memo ? static_cast<Memo*>(box)->text() : static_cast<EditBox*>(box)->text(),
+                 QStringLiteral("x"));
+        if (memo) { // Tab leaves a memo instead of becoming text
+            QTest::keyClick(box, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), last);
+        }
+    }
+
+    void editBoxUpperCaseAndLength()
+    {
+        EditBox box;
+        const QString longText(40000, QLatin1Char('a'));
+        box.setText(longText);
+        QCOMPARE(box.text().size(), longText.size());
+        box.setMaxLength(4);
+        box.clear();
+        box.setCharCaseUpper(true);
+        QTest::keyClicks(&box, QStringLiteral("fixd!"));
+        QCOMPARE(box.text(), QStringLiteral("FIXD"));
+        box.setText(QStringLiteral("resl"));
+        QCOMPARE(box.text(), QStringLiteral("RESL"));
+        box.setCharCaseUpper(false);
+        box.setText(QStringLiteral("Modl"));
+        QCOMPARE(box.text(), QStringLiteral("Modl"));
+    }
+
+    void memoText_data()
+    {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("one line") << "abc"
+                                  << "abc"
+                                  << "abc\r\n";
+        QTest::newRow("unix breaks") << "a\nb"
+                                     << "a\r\nb"
+                                     << "a\r\nb\r\n";
+        QTest::newRow("windows breaks, trailing") << "a\r\nb\r\n"
+                                                  << "a\r\nb\r\n"
+                                                  << "a\r\nb\r\n";
+        QTest::newRow("empty lines kept") << "a\r\n\r\nb"
+                                          << "a\r\n\r\nb"
+                                          << "a\r\n\r\nb\r\n";
+        QTest::newRow("no-break space kept")
+            << QString::fromUtf8("1\u00a0000") << QString::fromUtf8("1\u00a0000")
+            << QString::fromUtf8("1\u00a0000\r\n");
+    }
+
+    void memoText()
+    {
+        QFETCH(QString, set);
+        QFETCH(QString, text);
+        QFETCH(QString, lines);
+        Memo memo;
+        memo.setText(set);
+        QCOMPARE(memo.text(), text);
+        QCOMPARE(memo.linesText(), lines);
+        memo.setText(memo.linesText()); // saving and loading again changes nothing
+        QCOMPARE(memo.linesText(), lines);
+    }
+
+    void memoRefusesInputBeyondItsLimit()
+    {
+        Memo memo;
+        memo.setMaxLength(6);
+        QTest::keyClicks(&memo, QStringLiteral("ab"));
+        QTest::keyClick(&memo, Qt::Key_Return); // a break counts two
+        QTest::keyClicks(&memo, QStringLiteral("cdef"));
+        QCOMPARE(memo.text(), QStringLiteral("ab\r\ncd"));
+        QTest::keyClick(&memo, Qt::Key_Return);
+        QCOMPARE(memo.text(), QStringLiteral("ab\r\ncd"));
+
+        memo.clear();
+        QApplication::clipboard()->setText(QStringLiteral("12\n345678"));
+        QTest::keyClicks(&memo, QStringLiteral("x"));
+        memo.paste();
+        QCOMPARE(memo.text(), QStringLiteral("x12\r\n3"));
+        memo.selectAll(); // replacing the selection frees its room
+        QApplication::clipboard()->setText(QStringLiteral("12345678"));
+        memo.paste();
+        QCOMPARE(memo.text(), QStringLiteral("123456"));
+    }
+
+    void fileNameEditWithoutTyping()
+    {
+        QWidget window;
+        auto* edit = new FileNameEdit(&window);
+        edit->setDirectInput(false);
+        window.show();
+        edit->setText(QStringLiteral("/tmp/report.txt"));
+        edit->setFocus();
+        edit->setCursorPosition(4);
+        QTest::keyClicks(edit, QStringLiteral("xy"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("/tmp/report.txt"));
+        QTest::keyClick(edit, Qt::Key_End); // moving still works
+        QCOMPARE(edit->cursorPosition(), edit->text().size());
+
+        FileChooserSeam::queueAnswer(QStringLiteral("/data/other.pdf"));
+        edit->buttonAction()->trigger();
+        QCOMPARE(edit->text(), QStringLiteral("/data/other.pdf"));
+        QCOMPARE(FileChooserSeam::asked().size(), 1);
+        QCOMPARE(FileChooserSeam::asked()[0].directory, false);
+        QCOMPARE(FileChooserSeam::asked()[0].startDir, QStringLiteral("/tmp"));
+
+        edit->buttonAction()->trigger(); // cancelled: the text stays
+        QCOMPARE(edit->text(), QStringLiteral("/data/other.pdf"));
+
+        setEditingLook(edit, false); // a read-only box's button does nothing
+        edit->buttonAction()->trigger();
+        QCOMPARE(FileChooserSeam::asked().size(), 2);
+        QVERIFY(!edit->buttonAction()->isEnabled());
+
+        edit->setDirectInput(true);
+        setEditingLook(edit, true);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("typed"));
+        QCOMPARE(edit->text(), QStringLiteral("typed"));
+    }
+
+    void directoryEditStartsAtItsInitialDir()
+    {
+        DirectoryEdit edit;
+        edit.setInitialDir(QStringLiteral("/work/projects"));
+        FileChooserSeam::queueAnswer(QStringLiteral("/srv/halvorn"));
+        edit.buttonAction()->trigger();
+        QCOMPARE(edit.text(), QStringLiteral("/srv/halvorn"));
+        QCOMPARE(FileChooserSeam::asked()[0].directory, true);
+        QCOMPARE(FileChooserSeam::asked()[0].startDir, QStringLiteral("/work/projects"));
+    }
+
+    void comboEditButton()
+    {
+        ComboEdit edit;
+        QSignalSpy clicks(&edit, &ComboEdit::buttonClicked);
+        edit.buttonAction()->trigger();
+        QCOMPARE(clicks.size(), 1);
+        edit.setReadOnly(true);
+        edit.buttonAction()->trigger();
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY(edit.showButton());
+        edit.setShowButton(false);
+        QVERIFY(!edit.showButton());
+    }
+};
+
+HV_TEST_CLASS(ControlsTest);
+#include "tst_controls.moc"
