@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The program's folder holds the registry and the projects, so its user must be able to write it.
+PREFIX ?= $(HOME)/.local
 
 .PHONY: all deps configure build run test bench clean install
 
@@ -25,6 +27,9 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/halvorn-bench
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD_DIR)
