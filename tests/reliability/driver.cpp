@@ -8,7 +8,6 @@
 #include "data/AppPaths.h"
 #include "data/DatabaseError.h"
 #include "data/IniFile.h"
-#include "data/cls_QueryDef.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/LoginDialog.h"
@@ -28,14 +27,10 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
+// The same columns as the main window's list.
 QString listSql()
 {
-    TclsQueryDef q;
-    q.Tables << QStringLiteral("HV_DEFECT d");
-    q.Columns << QStringLiteral("d.*")
-              << QStringLiteral("(select HV_CODE_DESC from HV_CODE where HV_CODE = d.MODULE_CODE and HV_CODE_TYPE = "
-                                "'MODL') AS MODULE_NAME");
-    return q.GetSQL();
+    return QStringLiteral("select * from HV_DEFECT_VIEW");
 }
 
 std::unique_ptr<TdmHalvorn> login()
