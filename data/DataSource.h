@@ -7,7 +7,17 @@ class Dataset;
 class Field;
 
 // What a data-change notice is about: one field of the current row, or the row as a whole.
-enum class DataChange { FieldChanged, Moved, Opened, Appended, EditBegun, Posted, Cancelled, Deleted, DataSetChanged };
+enum class DataChange {
+    FieldChanged,
+    Moved,
+    Opened,
+    Appended,
+    EditBegun,
+    Posted,
+    Cancelled,
+    Deleted,
+    DataSetChanged
+};
 
 // Binds a dataset to grids and to a window's handlers.
 class DataSource : public QObject
@@ -19,7 +29,7 @@ public:
 
     // Binding an open dataset raises a data-change notice at once, so bound controls show its row.
     void setDataSet(Dataset* dataSet);
-    Dataset* dataSet() const { return dataSet_; }
+    Dataset* dataSet() const;
 
 signals:
     // `field` is set only for FieldChanged.
@@ -30,6 +40,7 @@ private:
     QPointer<Dataset> dataSet_;
     QMetaObject::Connection dataConnection_;
     QMetaObject::Connection stateConnection_;
+    QMetaObject::Connection destroyedConnection_;
 };
 
 // Fires after any dataset notice; the action updaters listen to it.

@@ -84,11 +84,12 @@ Field& Dataset::addField(const QString& name, FieldKind kind, int size)
     return *fields_.back();
 }
 
-Field& Dataset::addLookupField(const QString& name, int size, Dataset* lookupDataSet, const QString& keyFields,
-                               const QString& lookupKeyFields, const QString& lookupResultField)
+Field& Dataset::addLookupField(const QString& name, int size, Dataset* lookupDataSet,
+                               const QString& keyFields, const QString& lookupKeyFields,
+                               const QString& lookupResultField)
 {
-    return addField(name, FieldKind::Text, size).setLookup(lookupDataSet, keyFields, lookupKeyFields,
-                                                          lookupResultField);
+    return addField(name, FieldKind::Text, size)
+        .setLookup(lookupDataSet, keyFields, lookupKeyFields, lookupResultField);
 }
 
 Field* Dataset::findField(const QString& name) const
@@ -291,7 +292,8 @@ void Dataset::masterChanged(DataChange reason)
 void Dataset::checkActive() const
 {
     if (!active())
-        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw DatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
 }
 
 void Dataset::checkBrowseMode()
@@ -322,30 +324,37 @@ void Dataset::moveTo(int index)
     }
 }
 
+// Each move leaves the editing state before it picks its target: dropping an untouched new row puts the
+// dataset back on the row it came from, and the move counts from there.
 void Dataset::setRecNo(int recNo)
 {
+    checkBrowseMode();
     moveTo(recNo - 1);
 }
 
 void Dataset::first()
 {
+    checkBrowseMode();
     moveTo(0);
     bof_ = true;
 }
 
 void Dataset::last()
 {
+    checkBrowseMode();
     moveTo(recordCount() - 1);
     eof_ = true;
 }
 
 void Dataset::next()
 {
+    checkBrowseMode();
     moveTo(current_ + 1);
 }
 
 void Dataset::prior()
 {
+    checkBrowseMode();
     moveTo(current_ - 1);
 }
 
@@ -366,13 +375,14 @@ bool Dataset::locate(const QString& fieldName, const QVariant& value)
 
 void Dataset::setFilter(const QString& fieldName, const QString& value)
 {
+    const bool applies = filtered_ && active();
+    // The pending row is settled first: refiltering may hide it, and its buffer would land on another row.
+    if (applies)
+        checkBrowseMode();
     filterField_ = fieldName;
     filterValue_ = value;
-    if (filtered_ && active()) {
-        rebuildVisible();
-        current_ = visible_.empty() ? -1 : 0;
-        notify(DataChange::DataSetChanged);
-    }
+    if (applies)
+        refilter();
 }
 
 void Dataset::setFiltered(bool filtered)
@@ -382,13 +392,18 @@ void Dataset::setFiltered(bool filtered)
     if (active())
         checkBrowseMode();
     filtered_ = filtered;
-    if (active()) {
-        rebuildVisible();
-        current_ = visible_.empty() ? -1 : 0;
-        bof_ = true;
-        eof_ = visible_.empty();
-        notify(DataChange::DataSetChanged);
-    }
+    if (active())
+        refilter();
+}
+
+void Dataset::refilter()
+{
+    rebuildVisible();
+    current_ = visible_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = visible_.empty();
+    touch();
+    notify(DataChange::DataSetChanged);
 }
 
 bool Dataset::rowVisible(int storeRow) const
@@ -429,30 +444,19 @@ QVariant Dataset::currentValue(const Field& field) const
 {
     if (current_ < 0 || !active())
         return {};
-    if (editing() && !field.isLookup()) {
+    if (field.isLookup()) {
+        const Field* key = findField(field.keyFields());
+        if (!key || key->isLookup())
+            return {};
+        // Follows the key as it is being edited.
+        return lookupResult(field, currentValue(*key));
+    }
+    if (editing()) {
         const QVariant v = buffer_[size_t(field.column_)];
-        if (field.isBlob() && !changed_[size_t(field.column_)] && store_.lazyBlobColumns[size_t(field.column_)])
+        if (field.isBlob() && !changed_[size_t(field.column_)] &&
+            store_.lazyBlobColumns[size_t(field.column_)])
             return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
         return Field::fromStorage(field.kind(), v);
-    }
-    if (field.isLookup()) {
-        if (editing()) {
-            // Follow the key as it is being edited.
-            Field* key = findField(field.keyFields());
-            Dataset* ld = field.lookupDataSet();
-            if (!key || !ld || !ld->active())
-                return {};
-            Field* lk = ld->findField(field.lookupKeyFields());
-            Field* lr = ld->findField(field.lookupResultField());
-            if (!lk || !lr)
-                return {};
-            const int row = ld->findStoreRow(*lk, keyText(key->value()));
-            if (row < 0)
-                return {};
-            QString text = lr->textOf(ld->storedValue(row, *lr));
-            return field.size() > 0 ? text.left(field.size()) : text;
-        }
-        return lookupValue(visible_[size_t(current_)], field);
     }
     const int storeRow = visible_[size_t(current_)];
     if (field.isBlob() && store_.lazyBlobColumns[size_t(field.column_)]) {
@@ -465,18 +469,22 @@ QVariant Dataset::currentValue(const Field& field) const
 
 QVariant Dataset::lookupValue(int storeRow, const Field& field) const
 {
-    Dataset* ld = field.lookupDataSet();
     const Field* key = findField(field.keyFields());
-    if (!ld || !ld->active() || !key || key->isLookup())
+    if (!key || key->isLookup())
+        return {};
+    return lookupResult(field, storedValue(storeRow, *key));
+}
+
+QVariant Dataset::lookupResult(const Field& field, const QVariant& key) const
+{
+    Dataset* ld = field.lookupDataSet();
+    if (!ld || !ld->active() || !key.isValid() || key.isNull())
         return {};
     const Field* lk = ld->findField(field.lookupKeyFields());
     const Field* lr = ld->findField(field.lookupResultField());
-    if (!lk || !lr)
+    if (!lk || !lr || lk->isLookup())
         return {};
-    const QString k = keyText(storedValue(storeRow, *key));
-    if (k.isEmpty())
-        return {};
-    const int row = ld->findStoreRow(*lk, k);
+    const int row = ld->findStoreRow(*lk, keyText(key));
     if (row < 0)
         return {};
     const QString text = lr->textOf(ld->storedValue(row, *lr));
@@ -492,8 +500,12 @@ int Dataset::findStoreRow(const Field& keyField, const QString& key) const
     auto it = lookupIndex_.find(keyField.fieldName());
     if (it == lookupIndex_.end()) {
         QHash<QString, int> index;
-        for (int i = int(visible_.size()) - 1; i >= 0; --i) // first row wins
-            index.insert(keyText(storedValue(visible_[size_t(i)], keyField)), visible_[size_t(i)]);
+        for (int i = int(visible_.size()) - 1; i >= 0; --i) { // first row wins
+            // A row without a key matches nothing: a null key and an empty text are both "" here.
+            const QVariant v = storedValue(visible_[size_t(i)], keyField);
+            if (v.isValid() && !v.isNull())
+                index.insert(keyText(v), visible_[size_t(i)]);
+        }
         it = lookupIndex_.insert(keyField.fieldName(), index);
     }
     return it->value(key, -1);
@@ -587,7 +599,8 @@ void Dataset::setCurrentBlobSource(const Field& field, std::shared_ptr<QFile> so
         throw DatabaseError(QStringLiteral("%1: the dataset cannot store files").arg(objectName()));
     const qint64 limit = connection_->engine().maxBlobSize(*connection_);
     if (size > limit)
-        throw DatabaseError(QStringLiteral("The file is too large to be stored (the limit is %1 bytes).").arg(limit));
+        throw DatabaseError(
+            QStringLiteral("The file is too large to be stored (the limit is %1 bytes).").arg(limit));
     const size_t c = size_t(field.column_);
     buffer_[c] = QVariant();
     changed_[c] = true;
@@ -612,6 +625,7 @@ void Dataset::append()
     blobSources_.clear();
     modified_ = false;
     bof_ = eof_ = false;
+    touch();
     setState(Insert);
     notify(DataChange::Appended);
 }
@@ -643,7 +657,8 @@ QByteArray Dataset::readRow(const QVariant& key)
     RowStore one;
     one.lazyBlobColumns = store_.lazyBlobColumns;
     connection_->engine().select(
-        *connection_, QStringLiteral("select %1 from %2 where %3 = :key").arg(selectList(), table_, keyColumn_),
+        *connection_,
+        QStringLiteral("select %1 from %2 where %3 = :key").arg(selectList(), table_, keyColumn_),
         {{QStringLiteral("key"), key}}, one);
     return one.rows.empty() ? QByteArray() : one.rows.front();
 }
@@ -705,8 +720,9 @@ void Dataset::post()
         }
         for (auto& [column, source] : blobSources_) {
             source.first->seek(0);
-            connection_->engine().writeBlobFromFile(*connection_, table_, store_.columns[column], key.toLongLong(),
-                                                    *source.first, source.second, progressHandler());
+            connection_->engine().writeBlobFromFile(*connection_, table_, store_.columns[column],
+                                                    key.toLongLong(), *source.first, source.second,
+                                                    progressHandler());
         }
         stored = readRow(key);
         tx.commit();
@@ -743,6 +759,7 @@ void Dataset::cancel()
     blobSources_.clear();
     modified_ = false;
     eof_ = bof_ = visible_.empty();
+    touch();
     setState(Browse);
     notify(DataChange::Cancelled);
 }
@@ -757,7 +774,8 @@ void Dataset::deleteRecord()
     if (state_ == Edit)
         cancel();
     if (isEmpty())
-        throw DatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
+        throw DatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
     if (table_.isEmpty() || keyIndex_ < 0)
         throw DatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     const int storeRow = visible_[size_t(current_)];

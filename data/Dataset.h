@@ -102,6 +102,7 @@ private:
     QVariant currentValue(const Field& field) const;
     QVariant storedValue(int storeRow, const Field& field) const;
     QVariant lookupValue(int storeRow, const Field& field) const;
+    QVariant lookupResult(const Field& field, const QVariant& key) const;
     int findStoreRow(const Field& keyField, const QString& key) const;
     void setCurrentValue(const Field& field, const QVariant& value);
     qint64 currentBlobSize(const Field& field) const;
@@ -113,6 +114,7 @@ private:
     void checkBrowseMode();
     void moveTo(int index);
     void rebuildVisible();
+    void refilter();
     bool rowVisible(int storeRow) const;
     void bindFields();
     QVariantMap effectiveParameters() const;

@@ -110,10 +110,16 @@ Field& Field::setLookup(Dataset* lookupDataSet, const QString& keyFields, const 
                         const QString& lookupResultField)
 {
     lookupDataSet_ = lookupDataSet;
+    lookup_ = true;
     keyFields_ = keyFields;
     lookupKeyFields_ = lookupKeyFields;
     lookupResultField_ = lookupResultField;
     return *this;
+}
+
+Dataset* Field::lookupDataSet() const
+{
+    return lookupDataSet_;
 }
 
 int Field::displayWidth() const
@@ -121,11 +127,15 @@ int Field::displayWidth() const
     if (width_ > 0)
         return width_;
     switch (kind_) {
-    case FieldKind::Text: return size_ > 0 ? std::min(size_, 64) : 20;
-    case FieldKind::DateTime: return 18;
+    case FieldKind::Text:
+        return size_ > 0 ? std::min(size_, 64) : 20;
+    case FieldKind::DateTime:
+        return 18;
     case FieldKind::Memo:
-    case FieldKind::Blob: return 10;
-    default: return 10;
+    case FieldKind::Blob:
+        return 10;
+    default:
+        return 10;
     }
 }
 
@@ -135,16 +145,20 @@ QVariant Field::fromStorage(FieldKind kind, const QVariant& stored)
         return {};
     switch (kind) {
     case FieldKind::AutoInc:
-    case FieldKind::Integer: return QVariant::fromValue(stored.toLongLong());
-    case FieldKind::Float: return stored.toDouble();
+    case FieldKind::Integer:
+        return QVariant::fromValue(stored.toLongLong());
+    case FieldKind::Float:
+        return stored.toDouble();
     case FieldKind::DateTime: {
         if (stored.typeId() == QMetaType::QDateTime)
             return stored;
         const QDateTime dt = parseStored(stored.toString());
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
-    case FieldKind::Blob: return stored;
-    default: return stored.typeId() == QMetaType::QString ? stored : QVariant(stored.toString());
+    case FieldKind::Blob:
+        return stored;
+    default:
+        return stored.typeId() == QMetaType::QString ? stored : QVariant(stored.toString());
     }
 }
 
@@ -161,7 +175,8 @@ QVariant Field::toStorage(FieldKind kind, const QVariant& value)
             throw DatabaseError(QStringLiteral("'%1' is not a valid integer value.").arg(value.toString()));
         return QVariant::fromValue(v);
     }
-    case FieldKind::Float: return value.toDouble();
+    case FieldKind::Float:
+        return value.toDouble();
     case FieldKind::DateTime: {
         const QDateTime dt =
             value.typeId() == QMetaType::QDateTime ? value.toDateTime() : parseStored(value.toString());
@@ -169,8 +184,10 @@ QVariant Field::toStorage(FieldKind kind, const QVariant& value)
             throw DatabaseError(QStringLiteral("'%1' is not a valid date and time.").arg(value.toString()));
         return dt.toString(kStorageFormat);
     }
-    case FieldKind::Blob: return value.toByteArray();
-    default: return value.toString();
+    case FieldKind::Blob:
+        return value.toByteArray();
+    default:
+        return value.toString();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -32,11 +33,12 @@ public:
     int displayWidth() const;
     bool visible() const { return visible_; }
     const QString& displayFormat() const { return displayFormat_; }
-    bool isLookup() const { return lookupDataSet_ != nullptr; }
+    bool isLookup() const { return lookup_; }
     bool isBlob() const { return kind_ == FieldKind::Blob; }
     bool readOnly() const { return kind_ == FieldKind::AutoInc || isLookup(); }
     Dataset* dataSet() const { return dataSet_; }
-    Dataset* lookupDataSet() const { return lookupDataSet_; }
+    // Null once the lookup dataset is gone; the field then shows nothing.
+    Dataset* lookupDataSet() const;
     const QString& keyFields() const { return keyFields_; }
     const QString& lookupKeyFields() const { return lookupKeyFields_; }
     const QString& lookupResultField() const { return lookupResultField_; }
@@ -84,7 +86,8 @@ private:
     int width_ = 0;
     bool visible_ = true;
     QString displayFormat_;
-    Dataset* lookupDataSet_ = nullptr;
+    QPointer<Dataset> lookupDataSet_;
+    bool lookup_ = false;
     QString keyFields_;
     QString lookupKeyFields_;
     QString lookupResultField_;
