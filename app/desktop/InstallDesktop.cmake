@@ -15,7 +15,7 @@ message(STATUS "Installing: ${link} -> ${link_target}")
 file(MAKE_DIRECTORY "${stage}/bin")
 file(REMOVE "${link}")
 file(CREATE_LINK "${link_target}" "${link}" SYMBOLIC)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/halvorn")
 
 # Exec takes a quoted argument: the quoting rule escapes " ` $ \, the string rule then doubles every \,
 # and a literal % is written %%.
@@ -29,4 +29,4 @@ set(HALVORN_EXEC "\"${exec}\"")
 set(entry "${stage}/share/applications/halvorn.desktop")
 message(STATUS "Installing: ${entry}")
 configure_file("${HALVORN_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/share/applications/halvorn.desktop")
