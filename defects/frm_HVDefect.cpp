@@ -1,0 +1,665 @@
+#include "defects/frm_HVDefect.h"
+
+#include "data/DataSource.h"
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+#include "data/dm_Halvorn.h"
+#include "data/unt_CommonFunctions.h"
+#include "data/unt_CommonTypes.h"
+#include "defects/frm_ErrorDialog.h"
+#include "defects/frm_HVAttachment.h"
+#include "defects/frm_HVComment.h"
+#include "ui/Action.h"
+#include "ui/ComboList.h"
+#include "ui/DBGrid.h"
+#include "ui/EditBox.h"
+#include "ui/Guarded.h"
+#include "ui/ImageList.h"
+#include "ui/Memo.h"
+#include "ui/MessageDlg.h"
+#include "ui/ModalResult.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+const QString kFixed = QStringLiteral("FIXD");
+// DEFECT_SUMMARY_TXT is text(255).
+constexpr int kSummaryLength = 255;
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption = {})
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+ComboList* makeCombo(QWidget* parent, const char* name)
+{
+    auto* combo = new ComboList(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    return combo;
+}
+
+QToolButton* makePictureButton(QWidget* parent, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setFixedSize(24, 24);
+    return button;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedWidth(72);
+    return button;
+}
+
+const TString* selectedItem(const ComboList* combo)
+{
+    return combo->itemObject(combo->itemIndex());
+}
+
+bool hasSelection(const ComboList* combo)
+{
+    return selectedItem(combo) != nullptr;
+}
+
+QString selectedValue(const ComboList* combo)
+{
+    const TString* item = selectedItem(combo);
+    return item ? item->Value : QString();
+}
+
+int selectedId(const ComboList* combo)
+{
+    const TString* item = selectedItem(combo);
+    return item ? item->AsInteger() : 0;
+}
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&error))
+        return db->text();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId)
+    : Form(owner), dm_(dataModule), defectId_(defectId)
+{
+    setObjectName(QStringLiteral("frmHVDefect"));
+    setWindowTitle(QStringLiteral("Defect Details"));
+    createControls();
+    createActions();
+    layoutControls();
+    setFixedClientSize(489, 577);
+    setPosition(Position::OwnerFormCenter);
+    connectInputs();
+
+    BindData();
+    if (defectId_ == -1)
+        NewRecord();
+}
+
+TfrmHVDefect::~TfrmHVDefect() = default;
+
+void TfrmHVDefect::ExecuteNew(QWidget* owner, TdmHalvorn* dm)
+{
+    auto form = std::make_unique<TfrmHVDefect>(owner, dm, -1);
+    form->showModal();
+}
+
+void TfrmHVDefect::ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId)
+{
+    auto form = std::make_unique<TfrmHVDefect>(owner, dm, defectId);
+    form->showModal();
+}
+
+// ---- building the window ----
+
+void TfrmHVDefect::createControls()
+{
+    pcDefect = new QTabWidget(this);
+    pcDefect->setObjectName(QStringLiteral("pcDefect"));
+    tsDefectDetails = new QWidget(pcDefect);
+    tsDefectDetails->setObjectName(QStringLiteral("tsDefectDetails"));
+    pcDefect->addTab(tsDefectDetails, QString());
+    pcDefect->tabBar()->hide();
+
+    QWidget* page = tsDefectDetails;
+    lblDefectIDCaption = makeLabel(page, "lblDefectIDCaption", QStringLiteral("Defect ID:"));
+    lblDefectID = makeLabel(page, "lblDefectID");
+    lblReportedByCaption = makeLabel(page, "lblReportedByCaption", QStringLiteral("Reported By:"));
+    lblReportedBy = makeLabel(page, "lblReportedBy");
+    lblReportedDateCaption = makeLabel(page, "lblReportedDateCaption", QStringLiteral("Reported On:"));
+    lblReportedDate = makeLabel(page, "lblReportedDate");
+    lblLastUpdatedByCaption = makeLabel(page, "lblLastUpdatedByCaption", QStringLiteral("Last Updated By:"));
+    lblLastUpdatedBy = makeLabel(page, "lblLastUpdatedBy");
+    lblLastUpdatedDateCaption =
+        makeLabel(page, "lblLastUpdatedDateCaption", QStringLiteral("Last Updated Date:"));
+    lblLastUpdatedDate = makeLabel(page, "lblLastUpdatedDate");
+
+    lblStatus = makeLabel(page, "lblStatus", QStringLiteral("Status:"));
+    cbxStatus = makeCombo(page, "cbxStatus");
+    lblResolution = makeLabel(page, "lblResolution", QStringLiteral("Resolution:"));
+    cbxResolution = makeCombo(page, "cbxResolution");
+    lblSeverity = makeLabel(page, "lblSeverity", QStringLiteral("Severity:"));
+    cbxSeverity = makeCombo(page, "cbxSeverity");
+    lblPriority = makeLabel(page, "lblPriority", QStringLiteral("Priority:"));
+    cbxPriority = makeCombo(page, "cbxPriority");
+    lblFoundInBuild = makeLabel(page, "lblFoundInBuild", QStringLiteral("Found in Build:"));
+    cbxFoundInBuild = makeCombo(page, "cbxFoundInBuild");
+    lblFixedInBuild = makeLabel(page, "lblFixedInBuild", QStringLiteral("Fixed in Build:"));
+    cbxFixedInBuild = makeCombo(page, "cbxFixedInBuild");
+    lblModuleCode = makeLabel(page, "lblModuleCode", QStringLiteral("Module Code:"));
+    cbxModuleCode = makeCombo(page, "cbxModuleCode");
+    lblAssignedUser = makeLabel(page, "lblAssignedUser", QStringLiteral("Assigned User:"));
+    cbxAssignedUser = makeCombo(page, "cbxAssignedUser");
+
+    bvlSeparator = new QFrame(page);
+    bvlSeparator->setObjectName(QStringLiteral("bvlSeparator"));
+    bvlSeparator->setFrameShape(QFrame::HLine);
+    bvlSeparator->setFrameShadow(QFrame::Sunken);
+
+    lblSummary = makeLabel(page, "lblSummary", QStringLiteral("Summary:"));
+    txtSummary = new EditBox(page);
+    txtSummary->setObjectName(QStringLiteral("txtSummary"));
+    txtSummary->setMaxLength(kSummaryLength);
+    lblDetails = makeLabel(page, "lblDetails", QStringLiteral("Details:"));
+    memDetails = new Memo(page);
+    memDetails->setObjectName(QStringLiteral("memDetails"));
+
+    pcDefectSubdetails = new QTabWidget(page);
+    pcDefectSubdetails->setObjectName(QStringLiteral("pcDefectSubdetails"));
+    tsComments = new QWidget(pcDefectSubdetails);
+    tsComments->setObjectName(QStringLiteral("tsComments"));
+    dbgComments = new DBGrid(tsComments);
+    dbgComments->setObjectName(QStringLiteral("dbgComments"));
+    pnlCommentButtons = new QWidget(tsComments);
+    pnlCommentButtons->setObjectName(QStringLiteral("pnlCommentButtons"));
+    btnCommentAdd = makePictureButton(pnlCommentButtons, "btnCommentAdd");
+    btnCommentView = makePictureButton(pnlCommentButtons, "btnCommentView");
+    pcDefectSubdetails->addTab(tsComments, QStringLiteral("Comments"));
+
+    tsAttachments = new QWidget(pcDefectSubdetails);
+    tsAttachments->setObjectName(QStringLiteral("tsAttachments"));
+    dbgAttachments = new DBGrid(tsAttachments);
+    dbgAttachments->setObjectName(QStringLiteral("dbgAttachments"));
+    pnlAttachmentButtons = new QWidget(tsAttachments);
+    pnlAttachmentButtons->setObjectName(QStringLiteral("pnlAttachmentButtons"));
+    btnAttachmentAdd = makePictureButton(pnlAttachmentButtons, "btnAttachmentAdd");
+    btnAttachmentView = makePictureButton(pnlAttachmentButtons, "btnAttachmentView");
+    pcDefectSubdetails->addTab(tsAttachments, QStringLiteral("Attachments"));
+
+    btnPrevious = makeButton(this, "btnPrevious");
+    btnNext = makeButton(this, "btnNext");
+    btnNew = makeButton(this, "btnNew");
+    btnSave = makeButton(this, "btnSave");
+    btnCancel = makeButton(this, "btnCancel");
+    btnClose = makeButton(this, "btnClose");
+
+    dsMain = new DataSource(this);
+    dsMain->setObjectName(QStringLiteral("dsMain"));
+    dsComments = new DataSource(this);
+    dsComments->setObjectName(QStringLiteral("dsComments"));
+    dsAttachments = new DataSource(this);
+    dsAttachments->setObjectName(QStringLiteral("dsAttachments"));
+    dbgComments->setDataSource(dsComments);
+    dbgAttachments->setDataSource(dsAttachments);
+}
+
+void TfrmHVDefect::createActions()
+{
+    alMain = new ActionList(this);
+    alMain->setImages(&ImageList::addView());
+
+    Action* actPrevious = alMain->add(QStringLiteral("actPrevious"), QStringLiteral("Previous"));
+    actPrevious->setOnUpdate([this](Action& a) {
+        const Dataset* ds = dsMain->dataSet();
+        a.setEnabled(isOpen(dsMain) && !ds->editing() && ds->recNo() > 1 && !ds->isEmpty());
+    });
+    actPrevious->setOnExecute([this] { dsMain->dataSet()->prior(); });
+
+    Action* actNext = alMain->add(QStringLiteral("actNext"), QStringLiteral("Next"));
+    actNext->setOnUpdate([this](Action& a) {
+        const Dataset* ds = dsMain->dataSet();
+        a.setEnabled(isOpen(dsMain) && !ds->editing() && ds->recNo() < ds->recordCount() && !ds->isEmpty());
+    });
+    actNext->setOnExecute([this] { dsMain->dataSet()->next(); });
+
+    Action* actNew = alMain->add(QStringLiteral("actNew"), QStringLiteral("New"));
+    actNew->setOnUpdate([this](Action& a) { a.setEnabled(isOpen(dsMain) && !isEditing(dsMain)); });
+    actNew->setOnExecute([this] { NewRecord(); });
+
+    Action* actSave = alMain->add(QStringLiteral("actSave"), QStringLiteral("Save"));
+    actSave->setOnUpdate([this](Action& a) { a.setEnabled(isEditing(dsMain)); });
+    actSave->setOnExecute([this] { actSaveExecute(); });
+
+    Action* actCancel = alMain->add(QStringLiteral("actCancel"), QStringLiteral("Cancel"));
+    actCancel->setOnUpdate([this](Action& a) { a.setEnabled(isEditing(dsMain)); });
+    actCancel->setOnExecute([this] { CancelRecord(); });
+
+    Action* actClose = alMain->add(QStringLiteral("actClose"), QStringLiteral("Close"));
+    actClose->setOnUpdate([this](Action& a) { a.setEnabled(!isEditing(dsMain)); });
+    actClose->setOnExecute([this] { setModalResult(mrOk); });
+
+    // A comment or an attachment must belong to a stored defect: none while the defect is being added
+    // (it has no id yet) or when the project has no defect to show.
+    auto storedDefectShown = [this] {
+        const Dataset* ds = dsMain->dataSet();
+        return isOpen(dsMain) && ds->state() != Dataset::Insert && !ds->isEmpty();
+    };
+
+    Action* actCommentAdd = alMain->add(QStringLiteral("actCommentAdd"), QString(), 0);
+    actCommentAdd->setOnUpdate([this, storedDefectShown](Action& a) {
+        a.setEnabled(isOpen(dsComments) && !isEditing(dsComments) && storedDefectShown());
+    });
+    actCommentAdd->setOnExecute([this] {
+        const Dataset* defect = dsMain->dataSet();
+        TfrmHVComment::ExecuteAdd(this, dsComments->dataSet(), dm_->UserId(),
+                                  defect->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger(),
+                                  defect->fieldByName(QStringLiteral("BUILD_ID")).asInteger(),
+                                  defect->fieldByName(QStringLiteral("MODULE_CODE")).asString());
+    });
+
+    Action* actCommentView = alMain->add(QStringLiteral("actCommentView"), QString(), 1);
+    actCommentView->setOnUpdate([this](Action& a) {
+        a.setEnabled(isOpen(dsComments) && !isEditing(dsComments) && !dsComments->dataSet()->isEmpty());
+    });
+    actCommentView->setOnExecute([this] { TfrmHVComment::ExecuteView(this, dsComments->dataSet()); });
+
+    Action* actAttachmentAdd = alMain->add(QStringLiteral("actAttachmentAdd"), QString(), 0);
+    actAttachmentAdd->setOnUpdate([this, storedDefectShown](Action& a) {
+        a.setEnabled(isOpen(dsAttachments) && !isEditing(dsAttachments) && storedDefectShown());
+    });
+    actAttachmentAdd->setOnExecute([this] {
+        TfrmHVAttachment::ExecuteAdd(
+            this, dsAttachments->dataSet(), dm_->UserId(),
+            dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+    });
+
+    Action* actAttachmentView = alMain->add(QStringLiteral("actAttachmentView"), QString(), 1);
+    actAttachmentView->setOnUpdate([this](Action& a) {
+        a.setEnabled(isOpen(dsAttachments) && !isEditing(dsAttachments) &&
+                     !dsAttachments->dataSet()->isEmpty());
+    });
+    actAttachmentView->setOnExecute(
+        [this] { TfrmHVAttachment::ExecuteView(this, dsAttachments->dataSet()); });
+
+    bindButton(btnPrevious, actPrevious);
+    bindButton(btnNext, actNext);
+    bindButton(btnNew, actNew);
+    bindButton(btnSave, actSave);
+    bindButton(btnCancel, actCancel);
+    bindButton(btnClose, actClose);
+    bindButton(btnCommentAdd, actCommentAdd);
+    bindButton(btnCommentView, actCommentView);
+    bindButton(btnAttachmentAdd, actAttachmentAdd);
+    bindButton(btnAttachmentView, actAttachmentView);
+}
+
+void TfrmHVDefect::layoutControls()
+{
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(lblDefectIDCaption, 0, 0);
+    grid->addWidget(lblDefectID, 0, 1);
+    grid->addWidget(lblReportedByCaption, 1, 0);
+    grid->addWidget(lblReportedBy, 1, 1);
+    grid->addWidget(lblReportedDateCaption, 1, 2);
+    grid->addWidget(lblReportedDate, 1, 3);
+    grid->addWidget(lblLastUpdatedByCaption, 2, 0);
+    grid->addWidget(lblLastUpdatedBy, 2, 1);
+    grid->addWidget(lblLastUpdatedDateCaption, 2, 2);
+    grid->addWidget(lblLastUpdatedDate, 2, 3);
+    grid->addItem(new QSpacerItem(0, 6), 3, 0);
+    const std::pair<QLabel*, ComboList*> left[] = {{lblStatus, cbxStatus},
+                                                   {lblSeverity, cbxSeverity},
+                                                   {lblFoundInBuild, cbxFoundInBuild},
+                                                   {lblModuleCode, cbxModuleCode}};
+    const std::pair<QLabel*, ComboList*> right[] = {{lblResolution, cbxResolution},
+                                                    {lblPriority, cbxPriority},
+                                                    {lblFixedInBuild, cbxFixedInBuild},
+                                                    {lblAssignedUser, cbxAssignedUser}};
+    for (int i = 0; i < 4; ++i) {
+        grid->addWidget(left[i].first, 4 + i, 0);
+        grid->addWidget(left[i].second, 4 + i, 1);
+        grid->addWidget(right[i].first, 4 + i, 2);
+        grid->addWidget(right[i].second, 4 + i, 3);
+        left[i].first->setBuddy(left[i].second);
+        right[i].first->setBuddy(right[i].second);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    auto* texts = new QGridLayout;
+    texts->setHorizontalSpacing(6);
+    texts->setVerticalSpacing(4);
+    texts->addWidget(lblSummary, 0, 0);
+    texts->addWidget(txtSummary, 0, 1);
+    texts->addWidget(lblDetails, 1, 0, Qt::AlignTop);
+    texts->addWidget(memDetails, 1, 1);
+    lblSummary->setBuddy(txtSummary);
+    lblDetails->setBuddy(memDetails);
+    lblSummary->setMinimumWidth(lblStatus->sizeHint().width());
+
+    auto buttonPanel = [](QWidget* panel, QToolButton* add, QToolButton* view) {
+        auto* box = new QVBoxLayout(panel);
+        box->setContentsMargins(2, 0, 0, 0);
+        box->setSpacing(2);
+        box->addWidget(add);
+        box->addWidget(view);
+        box->addStretch();
+        panel->setFixedWidth(28);
+    };
+    buttonPanel(pnlCommentButtons, btnCommentAdd, btnCommentView);
+    buttonPanel(pnlAttachmentButtons, btnAttachmentAdd, btnAttachmentView);
+    auto subPage = [](QWidget* pageWidget, DBGrid* gridWidget, QWidget* panel) {
+        auto* row = new QHBoxLayout(pageWidget);
+        row->setContentsMargins(2, 2, 2, 2);
+        row->setSpacing(0);
+        row->addWidget(gridWidget);
+        row->addWidget(panel);
+    };
+    subPage(tsComments, dbgComments, pnlCommentButtons);
+    subPage(tsAttachments, dbgAttachments, pnlAttachmentButtons);
+
+    auto* page = new QVBoxLayout(tsDefectDetails);
+    page->setContentsMargins(6, 6, 6, 6);
+    page->setSpacing(6);
+    page->addLayout(grid);
+    page->addWidget(bvlSeparator);
+    page->addLayout(texts, 2);
+    page->addWidget(pcDefectSubdetails, 3);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    for (QPushButton* b : {btnPrevious, btnNext, btnNew, btnSave, btnCancel, btnClose})
+        buttons->addWidget(b);
+    buttons->addStretch();
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(6, 6, 6, 6);
+    main->setSpacing(6);
+    main->addWidget(pcDefect, 1);
+    main->addLayout(buttons);
+
+    const QList<QWidget*> order{cbxStatus,
+                                cbxResolution,
+                                cbxSeverity,
+                                cbxPriority,
+                                cbxFoundInBuild,
+                                cbxFixedInBuild,
+                                cbxModuleCode,
+                                cbxAssignedUser,
+                                txtSummary,
+                                memDetails,
+                                pcDefectSubdetails,
+                                dbgComments,
+                                btnCommentAdd,
+                                btnCommentView,
+                                dbgAttachments,
+                                btnAttachmentAdd,
+                                btnAttachmentView,
+                                btnPrevious,
+                                btnNext,
+                                btnNew,
+                                btnSave,
+                                btnCancel,
+                                btnClose};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmHVDefect::connectInputs()
+{
+    for (ComboList* combo : {cbxStatus, cbxResolution, cbxSeverity, cbxPriority, cbxFoundInBuild,
+                             cbxFixedInBuild, cbxModuleCode, cbxAssignedUser})
+        connect(combo, &ComboList::userChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
+    connect(txtSummary, &QLineEdit::textChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
+    connect(memDetails, &QPlainTextEdit::textChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
+    connect(dsMain, &DataSource::dataChange, this,
+            [this](DataChange reason, Field*) { runGuarded([this, reason] { dsMainDataChange(reason); }); });
+}
+
+// ---- behaviour ----
+
+bool TfrmHVDefect::isOpen(const DataSource* source)
+{
+    return source->dataSet() && source->dataSet()->active();
+}
+
+bool TfrmHVDefect::isEditing(const DataSource* source)
+{
+    return isOpen(source) && source->dataSet()->editing();
+}
+
+void TfrmHVDefect::BindData()
+{
+    dsMain->setDataSet(dm_->OpenDefect(defectId_));
+    dsAttachments->setDataSet(dm_->RefreshAttachments());
+    dsComments->setDataSet(dm_->RefreshComments());
+    dm_->LoadStatuses(*cbxStatus);
+    dm_->LoadResolutions(*cbxResolution);
+    dm_->LoadSeverities(*cbxSeverity);
+    dm_->LoadPriorities(*cbxPriority);
+    dm_->LoadBuilds(*cbxFoundInBuild);
+    dm_->LoadBuilds(*cbxFixedInBuild);
+    dm_->LoadModules(*cbxModuleCode);
+    dm_->LoadUsers(*cbxAssignedUser);
+}
+
+void TfrmHVDefect::formShow()
+{
+    runGuarded([this] {
+        if (pendingFocus_) {
+            pendingFocus_->setFocus();
+            pendingFocus_ = nullptr;
+        }
+        if (!(isOpen(dsMain) && dsMain->dataSet()->state() == Dataset::Insert))
+            ShowCurrentRecord();
+    });
+}
+
+void TfrmHVDefect::ShowCurrentRecord()
+{
+    // Restores the flag also when a field read fails half-way.
+    struct LoadingScope
+    {
+        bool& flag;
+        explicit LoadingScope(bool& f) : flag(f) { flag = true; }
+        ~LoadingScope() { flag = false; }
+    } scope(loading_);
+
+    const Dataset* ds = dsMain->dataSet();
+    auto text = [ds](const char* name) {
+        return ds->fieldByName(QString::fromLatin1(name)).asString();
+    };
+    lblDefectID->setText(text("HV_DEFECT_ID"));
+    lblReportedBy->setText(text("CREATE_USER"));
+    lblReportedDate->setText(text("CREATE_DATETIME"));
+    lblLastUpdatedBy->setText(text("UPDATE_USER"));
+    lblLastUpdatedDate->setText(text("UPDATE_DATETIME"));
+    SelectComboValue(text("ASSIGNED_USER_ID"), cbxAssignedUser);
+    SelectComboValue(text("FIXED_BUILD_ID"), cbxFixedInBuild);
+    SelectComboValue(text("BUILD_ID"), cbxFoundInBuild);
+    SelectComboValue(text("MODULE_CODE"), cbxModuleCode);
+    SelectComboValue(text("DEFECT_PRIORITY_CODE"), cbxPriority);
+    SelectComboValue(text("DEFECT_RESOLUTION_CODE"), cbxResolution);
+    SelectComboValue(text("DEFECT_SEVERITY_CODE"), cbxSeverity);
+    SelectComboValue(text("DEFECT_STATUS_CODE"), cbxStatus);
+    txtSummary->setText(text("DEFECT_SUMMARY_TXT"));
+    memDetails->setText(text("DEFECT_DETAILS_TXT"));
+}
+
+void TfrmHVDefect::SelectComboValue(const QString& text, ComboList* combo)
+{
+    for (int i = 0; i < combo->Count(); ++i) {
+        const TString* item = combo->Objects(i);
+        if (item && item->Value == text) {
+            combo->setItemIndex(i);
+            return;
+        }
+    }
+    combo->setItemIndex(-1);
+}
+
+void TfrmHVDefect::StartEdit()
+{
+    if (loading_ || !isOpen(dsMain) || dsMain->dataSet()->editing())
+        return;
+    // With no defect at all this appends a row instead.
+    dsMain->dataSet()->edit();
+}
+
+void TfrmHVDefect::dsMainDataChange(DataChange reason)
+{
+    switch (reason) {
+    case DataChange::Moved:
+    case DataChange::Opened:
+    case DataChange::DataSetChanged:
+    case DataChange::Posted:
+    case DataChange::Cancelled:
+    case DataChange::Deleted:
+        if (isOpen(dsMain))
+            ShowCurrentRecord();
+        break;
+    // Entering editing keeps what the user has just typed; a new row is cleared by NewRecord itself.
+    case DataChange::EditBegun:
+    case DataChange::Appended:
+    case DataChange::FieldChanged:
+        break;
+    }
+}
+
+void TfrmHVDefect::NewRecord()
+{
+    dsMain->dataSet()->append();
+    for (QLabel* label : {lblDefectID, lblReportedBy, lblReportedDate, lblLastUpdatedBy, lblLastUpdatedDate})
+        label->clear();
+    for (ComboList* combo : {cbxAssignedUser, cbxFixedInBuild, cbxFoundInBuild, cbxModuleCode, cbxPriority,
+                             cbxResolution, cbxSeverity, cbxStatus})
+        combo->setItemIndex(-1);
+    txtSummary->clear();
+    memDetails->clear();
+    if (isVisible()) {
+        cbxStatus->setFocus();
+        pendingFocus_ = nullptr;
+    } else {
+        pendingFocus_ = cbxStatus;
+    }
+}
+
+bool TfrmHVDefect::ValidateRecord()
+{
+    QStringList messages;
+    QWidget* focus = nullptr;
+    auto check = [&](bool failed, QWidget* control, const char* message) {
+        if (!failed)
+            return;
+        messages << QString::fromLatin1(message);
+        focus = control;
+    };
+    const bool fixed = hasSelection(cbxStatus) && selectedValue(cbxStatus) == kFixed;
+    check(!hasSelection(cbxStatus), cbxStatus, "Defect status is required.");
+    check(!hasSelection(cbxSeverity), cbxSeverity, "Defect severity is required.");
+    check(!hasSelection(cbxPriority), cbxPriority, "Defect priority is required.");
+    check(!hasSelection(cbxFoundInBuild), cbxFoundInBuild, "Found in build is required.");
+    check(!hasSelection(cbxModuleCode), cbxModuleCode, "Module code is required.");
+    check(!hasSelection(cbxAssignedUser), cbxAssignedUser, "Assigned user is required.");
+    check(fixed && !hasSelection(cbxResolution), cbxResolution,
+          "If the defect is marked as fixed, then the resolution is required.");
+    check(fixed && !hasSelection(cbxFixedInBuild), cbxFixedInBuild,
+          "If the defect is marked as fixed, then fixed in build is required.");
+    check(IsBlank(txtSummary->text()), txtSummary, "Defect summary is required.");
+    check(IsBlank(memDetails->text()), memDetails, "Defect details are required.");
+    if (messages.isEmpty())
+        return true;
+    focus->setFocus();
+    TfrmErrorDialog::ShowErrors(messages, QStringLiteral("Edit Error"),
+                                QStringLiteral("There were errors editing the record."));
+    return false;
+}
+
+bool TfrmHVDefect::WriteRecord()
+{
+    Dataset* ds = dsMain->dataSet();
+    auto field = [ds](const char* name) -> Field& {
+        return ds->fieldByName(QString::fromLatin1(name));
+    };
+    try {
+        if (ds->state() == Dataset::Insert) {
+            field("CREATE_USER_ID").setAsInteger(dm_->UserId());
+            field("CREATE_DATETIME").setAsDateTime(QDateTime::currentDateTime());
+        }
+        field("UPDATE_USER_ID").setAsInteger(dm_->UserId());
+        field("UPDATE_DATETIME").setAsDateTime(QDateTime::currentDateTime());
+        field("ASSIGNED_USER_ID").setAsInteger(selectedId(cbxAssignedUser));
+        if (hasSelection(cbxFixedInBuild))
+            field("FIXED_BUILD_ID").setAsInteger(selectedId(cbxFixedInBuild));
+        else
+            field("FIXED_BUILD_ID").clear();
+        field("BUILD_ID").setAsInteger(selectedId(cbxFoundInBuild));
+        field("MODULE_CODE").setAsString(selectedValue(cbxModuleCode));
+        field("DEFECT_PRIORITY_CODE").setAsString(selectedValue(cbxPriority));
+        if (hasSelection(cbxResolution))
+            field("DEFECT_RESOLUTION_CODE").setAsString(selectedValue(cbxResolution));
+        else
+            field("DEFECT_RESOLUTION_CODE").clear();
+        field("DEFECT_SEVERITY_CODE").setAsString(selectedValue(cbxSeverity));
+        field("DEFECT_STATUS_CODE").setAsString(selectedValue(cbxStatus));
+        field("DEFECT_SUMMARY_TXT").setAsString(txtSummary->text());
+        field("DEFECT_DETAILS_TXT").setAsString(memDetails->linesText());
+        ds->post();
+        return true;
+    } catch (const std::exception& e) {
+        // The record stays pending with the user's entries; saying so keeps a failed save from looking
+        // like a successful one.
+        MessageDlg(errorText(e), mtError, mbOK);
+        return false;
+    }
+}
+
+void TfrmHVDefect::actSaveExecute()
+{
+    if (ValidateRecord())
+        WriteRecord();
+}
+
+void TfrmHVDefect::CancelRecord()
+{
+    Dataset* ds = dsMain->dataSet();
+    if (ds->editing())
+        ds->cancel();
+    ShowCurrentRecord();
+}
+
+bool TfrmHVDefect::closeQuery()
+{
+    return true;
+}
+
+void TfrmHVDefect::formClose()
+{
+    // Closing discards what is pending; the shared dataset must not stay in editing after the window.
+    runGuarded([this] {
+        if (isEditing(dsMain))
+            dsMain->dataSet()->cancel();
+    });
+}

@@ -1,0 +1,680 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "data/Connection.h"
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+#include "data/Field.h"
+#include "data/dm_Halvorn.h"
+#include "data/unt_CommonTypes.h"
+#include "defects/frm_ErrorDialog.h"
+#include "defects/frm_HVComment.h"
+#include "defects/frm_HVDefect.h"
+#include "ui/Action.h"
+#include "ui/ComboList.h"
+#include "ui/DBGrid.h"
+#include "ui/EditBox.h"
+#include "ui/Memo.h"
+#include "ui/MessageDlg.h"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <memory>
+
+using TestSupport::ProjectFixture;
+
+namespace {
+
+// Closes the Errors window a failed save left open, so no test leaves a window behind.
+struct ErrorsWindowCloser
+{
+    ~ErrorsWindowCloser()
+    {
+        if (TfrmErrorDialog* w = TfrmErrorDialog::instance())
+            w->close();
+    }
+};
+
+QStringList errorRows()
+{
+    QStringList rows;
+    if (const TfrmErrorDialog* w = TfrmErrorDialog::instance())
+        for (int i = 0; i < w->lvErrors->rowCount(); ++i)
+            rows << w->lvErrors->item(i, 0)->text();
+    return rows;
+}
+
+int indexOfValue(const ComboList* combo, const QString& value)
+{
+    for (int i = 0; i < combo->Count(); ++i)
+        if (combo->Objects(i) && combo->Objects(i)->Value == value)
+            return i;
+    return -1;
+}
+
+// Picks the item carrying that value the way a mouse pick in the drop-down does.
+void choose(ComboList* combo, const QString& value)
+{
+    const int index = indexOfValue(combo, value);
+    QVERIFY2(index >= 0, qPrintable(value));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+QString chosenValue(const ComboList* combo)
+{
+    const TString* item = combo->itemObject(combo->itemIndex());
+    return item ? item->Value : QString();
+}
+
+bool enabled(const TfrmHVDefect& f, const char* action)
+{
+    ActionUpdater::updateAll();
+    return f.alMain->action(QString::fromLatin1(action))->isEnabled();
+}
+
+void run(const TfrmHVDefect& f, const char* action)
+{
+    ActionUpdater::updateAll();
+    Action* a = f.alMain->action(QString::fromLatin1(action));
+    QVERIFY2(a->isEnabled(), action);
+    a->execute();
+}
+
+// One stored column of a defect, read on a connection of its own, as another copy would see it.
+QVariant stored(const ProjectFixture& fx, int defectId, const QString& column)
+{
+    Connection c;
+    c.open(fx.databaseFile());
+    Dataset q(&c);
+    q.setSql(QStringLiteral("select * from HV_DEFECT where HV_DEFECT_ID = :ID"));
+    q.setParameter(QStringLiteral("ID"), defectId);
+    q.open();
+    return q.isEmpty() ? QVariant() : q.fieldByName(column).value();
+}
+
+int defectCount(const ProjectFixture& fx)
+{
+    return fx.scalar(QStringLiteral("select count(*) from HV_DEFECT")).toInt();
+}
+
+// A project with the standard codes, two builds and a second user; defects as each test adds them.
+struct Project
+{
+    explicit Project(ProjectFixture& f) : fx(f)
+    {
+        fx.addStandardCodes();
+        build1 = fx.addBuild(QStringLiteral("1.0"));
+        build2 = fx.addBuild(QStringLiteral("1.1"));
+        jane = fx.addUser(QStringLiteral("jane"), QStringLiteral("Jane Doe"));
+        adminName =
+            fx.scalar(QStringLiteral("select USER_FULL_NAME from HV_USER where HV_USER_ID = 1")).toString();
+    }
+    ProjectFixture& fx;
+    int build1 = 0;
+    int build2 = 0;
+    int jane = 0;
+    QString adminName;
+};
+
+std::unique_ptr<TfrmHVDefect> openEditor(const ProjectFixture& fx, int defectId)
+{
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, fx.dm(), defectId);
+    f->show();
+    return f;
+}
+
+void fillAll(TfrmHVDefect& f, const Project& p, const QString& status)
+{
+    choose(f.cbxStatus, status);
+    choose(f.cbxSeverity, QStringLiteral("HIGH"));
+    choose(f.cbxPriority, QStringLiteral("P1"));
+    choose(f.cbxFoundInBuild, QString::number(p.build1));
+    choose(f.cbxModuleCode, QStringLiteral("CORE"));
+    choose(f.cbxAssignedUser, QString::number(p.jane));
+    QTest::keyClicks(f.txtSummary, QStringLiteral("Crash on start"));
+    QTest::keyClicks(f.memDetails, QStringLiteral("Line one"));
+    QTest::keyClick(f.memDetails, Qt::Key_Return);
+    QTest::keyClicks(f.memDetails, QStringLiteral("Line two"));
+}
+
+} // namespace
+
+class TestDefectEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void validation_data();
+    void validation();
+    void stampsOnNewAndExistingDefect();
+    void newThenCancelShowsPreviousDefect();
+    void firstChangeStartsEditing_data();
+    void firstChangeStartsEditing();
+    void typingInEmptyProjectStartsNewDefect();
+    void previousNextAtTheEnds_data();
+    void previousNextAtTheEnds();
+    void storedValuesNotInListsShowNoSelection();
+    void titleBarCloseDiscardsChanges();
+    void executeNewOpensBlankDefect();
+    void gridsFollowDefectAndShowCreator();
+    void addActionsNeedStoredDefect();
+    void conflictingSaveKeepsEntries();
+};
+
+void TestDefectEditor::validation_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("resolution");
+    QTest::addColumn<bool>("fixedBuild");
+    QTest::addColumn<bool>("restChosen");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("focus");
+
+    const QString status = QStringLiteral("Defect status is required.");
+    const QString severity = QStringLiteral("Defect severity is required.");
+    const QString priority = QStringLiteral("Defect priority is required.");
+    const QString found = QStringLiteral("Found in build is required.");
+    const QString module = QStringLiteral("Module code is required.");
+    const QString user = QStringLiteral("Assigned user is required.");
+    const QString resolution =
+        QStringLiteral("If the defect is marked as fixed, then the resolution is required.");
+    const QString fixedIn =
+        QStringLiteral("If the defect is marked as fixed, then fixed in build is required.");
+    const QString summary = QStringLiteral("Defect summary is required.");
+    const QString details = QStringLiteral("Defect details are required.");
+
+    QTest::newRow("nothing chosen") << QString() << QString() << false << false << QString() << QString()
+                                    << QStringList{status, severity, priority, found,
+                                                   module, user,     summary,  details}
+                                    << "memDetails";
+    QTest::newRow("fixed without resolution and build")
+        << "FIXD" << QString() << false << true << "S"
+        << "D" << QStringList{resolution, fixedIn} << "cbxFixedInBuild";
+    QTest::newRow("fixed without build") << "FIXD"
+                                         << "DONE" << false << true << "S"
+                                         << "D" << QStringList{fixedIn} << "cbxFixedInBuild";
+    QTest::newRow("fixed without resolution") << "FIXD" << QString() << true << true << "S"
+                                              << "D" << QStringList{resolution} << "cbxResolution";
+    QTest::newRow("blank texts") << "OPEN" << QString() << false << true << "   "
+                                 << " \t " << QStringList{summary, details} << "memDetails";
+    QTest::newRow("blank summary") << "OPEN" << QString() << false << true << "  "
+                                   << "D" << QStringList{summary} << "txtSummary";
+    QTest::newRow("open needs no resolution") << "OPEN" << QString() << false << true << "S"
+                                              << "D" << QStringList{} << QString();
+}
+
+void TestDefectEditor::validation()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, resolution);
+    QFETCH(bool, fixedBuild);
+    QFETCH(bool, restChosen);
+    QFETCH(QString, summary);
+    QFETCH(QString, details);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, focus);
+
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    ErrorsWindowCloser closer;
+    const Project p(fx);
+    auto f = openEditor(fx, -1);
+
+    if (!status.isEmpty())
+        choose(f->cbxStatus, status);
+    if (!resolution.isEmpty())
+        choose(f->cbxResolution, resolution);
+    if (fixedBuild)
+        choose(f->cbxFixedInBuild, QString::number(p.build2));
+    if (restChosen) {
+        choose(f->cbxSeverity, QStringLiteral("HIGH"));
+        choose(f->cbxPriority, QStringLiteral("P1"));
+        choose(f->cbxFoundInBuild, QString::number(p.build1));
+        choose(f->cbxModuleCode, QStringLiteral("CORE"));
+        choose(f->cbxAssignedUser, QString::number(p.jane));
+    }
+    QTest::keyClicks(f->txtSummary, summary);
+    QTest::keyClicks(f->memDetails, details);
+    run(*f, "actSave");
+
+    QCOMPARE(errorRows(), messages);
+    if (messages.isEmpty()) {
+        QVERIFY(!TfrmErrorDialog::instance());
+        QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+        QCOMPARE(defectCount(fx), 1);
+        return;
+    }
+    const TfrmErrorDialog* errors = TfrmErrorDialog::instance();
+    QCOMPARE(errors->windowTitle(), QStringLiteral("Edit Error"));
+    QCOMPARE(errors->lblMessage->text(), QStringLiteral("There were errors editing the record."));
+    QVERIFY(f->focusWidget());
+    QCOMPARE(f->focusWidget()->objectName(), focus);
+    // Nothing written; the entries and the new row stay for correcting.
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+    QCOMPARE(defectCount(fx), 0);
+    QCOMPARE(f->txtSummary->text(), summary);
+    QCOMPARE(chosenValue(f->cbxStatus), status);
+}
+
+void TestDefectEditor::stampsOnNewAndExistingDefect()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int existing = fx.addDefect(QStringLiteral("Old"), QStringLiteral("OPEN"));
+    fx.exec(
+        QStringLiteral("update HV_DEFECT set CREATE_USER_ID = ?, UPDATE_USER_ID = ? where HV_DEFECT_ID = ?"),
+        {p.jane, p.jane, existing});
+    auto f = openEditor(fx, -1);
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    fillAll(*f, p, QStringLiteral("NEW"));
+    run(*f, "actSave");
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(defectCount(fx), 2);
+    const int created = fx.scalar(QStringLiteral("select max(HV_DEFECT_ID) from HV_DEFECT")).toInt();
+    QCOMPARE(stored(fx, created, "CREATE_USER_ID").toInt(), 1);
+    QCOMPARE(stored(fx, created, "UPDATE_USER_ID").toInt(), 1);
+    for (const char* column : {"CREATE_DATETIME", "UPDATE_DATETIME"}) {
+        const QDateTime at = stored(fx, created, column).toDateTime();
+        QVERIFY2(at >= before && at <= after, column);
+    }
+    QCOMPARE(stored(fx, created, "ASSIGNED_USER_ID").toInt(), p.jane);
+    QCOMPARE(stored(fx, created, "BUILD_ID").toInt(), p.build1);
+    QCOMPARE(stored(fx, created, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
+    QCOMPARE(stored(fx, created, "DEFECT_DETAILS_TXT").toString(),
+             QStringLiteral("Line one\r\nLine two\r\n"));
+    QVERIFY(stored(fx, created, "DEFECT_RESOLUTION_CODE").isNull());
+    QVERIFY(stored(fx, created, "FIXED_BUILD_ID").isNull());
+    // The header shows the row as stored.
+    QCOMPARE(f->lblDefectID->text(), QString::number(created));
+    QCOMPARE(f->lblReportedBy->text(), p.adminName);
+    QCOMPARE(f->lblLastUpdatedBy->text(), p.adminName);
+    QCOMPARE(f->lblReportedDate->text(),
+             Field::dateTimeToString(stored(fx, created, "CREATE_DATETIME").toDateTime()));
+    QCOMPARE(f->lblLastUpdatedDate->text(),
+             Field::dateTimeToString(stored(fx, created, "UPDATE_DATETIME").toDateTime()));
+
+    // An existing defect keeps its creator; only the update stamps change.
+    fx.dm()->qryHVDefect->locate(QStringLiteral("HV_DEFECT_ID"), existing);
+    QCOMPARE(f->lblReportedBy->text(), QStringLiteral("Jane Doe"));
+    QCOMPARE(f->lblReportedDate->text(), Field::dateTimeToString(QDateTime(QDate(2026, 3, 4), QTime(10, 0))));
+    choose(f->cbxStatus, QStringLiteral("FIXD"));
+    choose(f->cbxResolution, QStringLiteral("DONE"));
+    choose(f->cbxFixedInBuild, QString::number(p.build2));
+    const QDateTime beforeEdit = QDateTime::currentDateTime().addSecs(-1);
+    run(*f, "actSave");
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(stored(fx, existing, "CREATE_USER_ID").toInt(), p.jane);
+    QCOMPARE(stored(fx, existing, "CREATE_DATETIME").toDateTime(),
+             QDateTime(QDate(2026, 3, 4), QTime(10, 0)));
+    QCOMPARE(stored(fx, existing, "UPDATE_USER_ID").toInt(), 1);
+    QVERIFY(stored(fx, existing, "UPDATE_DATETIME").toDateTime() >= beforeEdit);
+    QCOMPARE(stored(fx, existing, "DEFECT_RESOLUTION_CODE").toString(), QStringLiteral("DONE"));
+    QCOMPARE(stored(fx, existing, "FIXED_BUILD_ID").toInt(), p.build2);
+    QCOMPARE(f->lblReportedBy->text(), QStringLiteral("Jane Doe"));
+    QCOMPARE(f->lblLastUpdatedBy->text(), p.adminName);
+}
+
+void TestDefectEditor::newThenCancelShowsPreviousDefect()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    fx.addDefect(QStringLiteral("First"), QStringLiteral("OPEN"));
+    const int second = fx.addDefect(QStringLiteral("Second"), QStringLiteral("NEW"));
+    fx.addDefect(QStringLiteral("Third"), QStringLiteral("OPEN"));
+    auto f = openEditor(fx, second);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("Second"));
+
+    run(*f, "actNew");
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+    QCOMPARE(f->focusWidget(), f->cbxStatus);
+    for (const QLabel* l :
+         {f->lblDefectID, f->lblReportedBy, f->lblReportedDate, f->lblLastUpdatedBy, f->lblLastUpdatedDate})
+        QVERIFY2(l->text().isEmpty(), qPrintable(l->objectName()));
+    for (const ComboList* c : {f->cbxStatus, f->cbxSeverity, f->cbxPriority, f->cbxFoundInBuild,
+                               f->cbxModuleCode, f->cbxAssignedUser})
+        QCOMPARE(c->itemIndex(), -1);
+    QVERIFY(f->txtSummary->text().isEmpty());
+    QVERIFY(f->memDetails->text().isEmpty());
+
+    QTest::keyClicks(f->txtSummary, QStringLiteral("Never saved"));
+    run(*f, "actCancel");
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(f->lblDefectID->text(), QString::number(second));
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("Second"));
+    QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("NEW"));
+    QCOMPARE(defectCount(fx), 3);
+}
+
+void TestDefectEditor::firstChangeStartsEditing_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("summary") << "txtSummary";
+    QTest::newRow("details") << "memDetails";
+    QTest::newRow("status by keyboard") << "cbxStatus";
+}
+
+void TestDefectEditor::firstChangeStartsEditing()
+{
+    QFETCH(QString, control);
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    fx.addDefect(QStringLiteral("First"), QStringLiteral("NEW"));
+    const int middle = fx.addDefect(QStringLiteral("Middle"), QStringLiteral("NEW"));
+    fx.addDefect(QStringLiteral("Last"), QStringLiteral("NEW"));
+    auto f = openEditor(fx, middle);
+    for (const char* a : {"actPrevious", "actNext", "actNew", "actClose"})
+        QVERIFY2(enabled(*f, a), a);
+    QVERIFY(!enabled(*f, "actSave"));
+    QVERIFY(!enabled(*f, "actCancel"));
+
+    if (control == QLatin1String("txtSummary")) {
+        f->txtSummary->setFocus();
+        QTest::keyClick(f->txtSummary, Qt::Key_End);
+        QTest::keyClicks(f->txtSummary, QStringLiteral("x"));
+        QCOMPARE(f->txtSummary->text(), QStringLiteral("Middlex"));
+    } else if (control == QLatin1String("memDetails")) {
+        QTest::keyClicks(f->memDetails, QStringLiteral("x"));
+        QCOMPARE(f->memDetails->text(), QStringLiteral("xDetails"));
+    } else {
+        QTest::keyClick(f->cbxStatus, Qt::Key_Down);
+        QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("OPEN"));
+    }
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Edit);
+    QVERIFY(enabled(*f, "actSave"));
+    QVERIFY(enabled(*f, "actCancel"));
+    for (const char* a : {"actPrevious", "actNext", "actNew", "actClose"})
+        QVERIFY2(!enabled(*f, a), a);
+    // Entering editing refilled nothing: the other controls still show the stored row.
+    QCOMPARE(f->lblDefectID->text(), QString::number(middle));
+    QCOMPARE(chosenValue(f->cbxSeverity), QStringLiteral("HIGH"));
+    // Nothing is written while typing.
+    QCOMPARE(stored(fx, middle, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Middle"));
+
+    run(*f, "actCancel");
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("Middle"));
+    QCOMPARE(f->memDetails->text(), QStringLiteral("Details"));
+    QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("NEW"));
+}
+
+void TestDefectEditor::typingInEmptyProjectStartsNewDefect()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    auto f = openEditor(fx, 7);
+    QVERIFY(f->lblDefectID->text().isEmpty());
+    QVERIFY(!enabled(*f, "actPrevious"));
+    QVERIFY(!enabled(*f, "actNext"));
+    QVERIFY(enabled(*f, "actNew"));
+
+    QTest::keyClicks(f->txtSummary, QStringLiteral("F"));
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("F"));
+    fillAll(*f, p, QStringLiteral("NEW"));
+    run(*f, "actSave");
+    QCOMPARE(defectCount(fx), 1);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("FCrash on start"));
+}
+
+void TestDefectEditor::previousNextAtTheEnds_data()
+{
+    QTest::addColumn<int>("defects");
+    QTest::addColumn<int>("openOn");
+    QTest::addColumn<bool>("previous");
+    QTest::addColumn<bool>("next");
+    QTest::newRow("first of three") << 3 << 0 << false << true;
+    QTest::newRow("middle of three") << 3 << 1 << true << true;
+    QTest::newRow("last of three") << 3 << 2 << true << false;
+    QTest::newRow("single defect") << 1 << 0 << false << false;
+}
+
+void TestDefectEditor::previousNextAtTheEnds()
+{
+    QFETCH(int, defects);
+    QFETCH(int, openOn);
+    QFETCH(bool, previous);
+    QFETCH(bool, next);
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    QList<int> ids;
+    for (int i = 0; i < defects; ++i)
+        ids << fx.addDefect(QStringLiteral("Defect %1").arg(i), QStringLiteral("NEW"));
+    auto f = openEditor(fx, ids[openOn]);
+    QCOMPARE(f->lblDefectID->text(), QString::number(ids[openOn]));
+    QCOMPARE(enabled(*f, "actPrevious"), previous);
+    QCOMPARE(enabled(*f, "actNext"), next);
+    if (next) {
+        run(*f, "actNext");
+        QCOMPARE(f->lblDefectID->text(), QString::number(ids[openOn + 1]));
+        QCOMPARE(f->txtSummary->text(), QStringLiteral("Defect %1").arg(openOn + 1));
+    } else if (previous) {
+        run(*f, "actPrevious");
+        QCOMPARE(f->lblDefectID->text(), QString::number(ids[openOn - 1]));
+    }
+}
+
+void TestDefectEditor::storedValuesNotInListsShowNoSelection()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    fx.addCode(QStringLiteral("STAT"), QStringLiteral("OLD"), QStringLiteral("Retired"), QStringLiteral("N"));
+    const int fixed = fx.addDefect(QStringLiteral("Fixed one"), QStringLiteral("FIXD"));
+    fx.exec(QStringLiteral("update HV_DEFECT set DEFECT_RESOLUTION_CODE = 'DONE', FIXED_BUILD_ID = ? "
+                           "where HV_DEFECT_ID = ?"),
+            {p.build2, fixed});
+    const int retired = fx.addDefect(QStringLiteral("Retired one"), QStringLiteral("OLD"));
+    // A code that matches only when case is ignored is not the same value.
+    const int lower = fx.addDefect(QStringLiteral("Lower case"), QStringLiteral("open"));
+    auto f = openEditor(fx, fixed);
+    QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("FIXD"));
+    QCOMPARE(chosenValue(f->cbxResolution), QStringLiteral("DONE"));
+    QCOMPARE(chosenValue(f->cbxFixedInBuild), QString::number(p.build2));
+
+    run(*f, "actNext");
+    QCOMPARE(f->lblDefectID->text(), QString::number(retired));
+    QCOMPARE(f->cbxStatus->itemIndex(), -1);
+    QCOMPARE(f->cbxResolution->itemIndex(), -1);
+    QCOMPARE(f->cbxFixedInBuild->itemIndex(), -1);
+    QCOMPARE(chosenValue(f->cbxSeverity), QStringLiteral("HIGH"));
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+
+    run(*f, "actNext");
+    QCOMPARE(f->lblDefectID->text(), QString::number(lower));
+    QCOMPARE(f->cbxStatus->itemIndex(), -1);
+}
+
+void TestDefectEditor::titleBarCloseDiscardsChanges()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int id = fx.addDefect(QStringLiteral("Stored"), QStringLiteral("NEW"));
+    fx.addDefect(QStringLiteral("Other"), QStringLiteral("NEW"));
+
+    bool ran = false;
+    ModalHooks::push([&](Form& form) {
+        auto& f = dynamic_cast<TfrmHVDefect&>(form);
+        ran = true;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Defect Details"));
+        QCOMPARE(f.lblDefectID->text(), QString::number(id));
+        QTest::keyClicks(f.txtSummary, QStringLiteral(" changed"));
+        choose(f.cbxStatus, QStringLiteral("OPEN"));
+        QVERIFY(!enabled(f, "actClose"));
+        f.close();
+        QVERIFY(!f.isVisible());
+    });
+    TfrmHVDefect::ExecuteOpen(nullptr, fx.dm(), id);
+    QVERIFY(ran);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Stored"));
+    QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
+
+    ModalHooks::push([&](Form& form) {
+        auto& f = dynamic_cast<TfrmHVDefect&>(form);
+        QCOMPARE(f.txtSummary->text(), QStringLiteral("Stored"));
+        QCOMPARE(chosenValue(f.cbxStatus), QStringLiteral("NEW"));
+        run(f, "actClose");
+        QVERIFY(!f.isVisible());
+        QCOMPARE(f.modalResult(), mrOk);
+    });
+    TfrmHVDefect::ExecuteOpen(nullptr, fx.dm(), id);
+    QCOMPARE(ModalHooks::pending(), 0);
+}
+
+void TestDefectEditor::executeNewOpensBlankDefect()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    fx.addDefect(QStringLiteral("Shown first"), QStringLiteral("OPEN"));
+    bool ran = false;
+    ModalHooks::push([&](Form& form) {
+        auto& f = dynamic_cast<TfrmHVDefect&>(form);
+        ran = true;
+        QCOMPARE(f.DefectId(), -1);
+        QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+        QCOMPARE(f.focusWidget(), f.cbxStatus);
+        QVERIFY(f.txtSummary->text().isEmpty());
+        QVERIFY(f.lblLastUpdatedBy->text().isEmpty());
+        QCOMPARE(f.cbxStatus->itemIndex(), -1);
+        QCOMPARE(f.size(), QSize(489, 577));
+        QVERIFY(f.pcDefect->tabBar()->isHidden());
+        QCOMPARE(f.pcDefectSubdetails->tabText(0), QStringLiteral("Comments"));
+        QCOMPARE(f.pcDefectSubdetails->tabText(1), QStringLiteral("Attachments"));
+        QStringList tabOrder;
+        for (QWidget* w = f.cbxStatus; tabOrder.size() < 11; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&f))
+                tabOrder << w->objectName();
+        QCOMPARE(tabOrder,
+                 (QStringList{"cbxStatus", "cbxResolution", "cbxSeverity", "cbxPriority", "cbxFoundInBuild",
+                              "cbxFixedInBuild", "cbxModuleCode", "cbxAssignedUser", "txtSummary",
+                              "memDetails", "pcDefectSubdetails"}));
+        // The closing question is never asked: a new row is simply dropped.
+        f.close();
+    });
+    TfrmHVDefect::ExecuteNew(nullptr, fx.dm());
+    QVERIFY(ran);
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(defectCount(fx), 1);
+}
+
+void TestDefectEditor::gridsFollowDefectAndShowCreator()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int withRows = fx.addDefect(QStringLiteral("With comments"), QStringLiteral("NEW"));
+    const int without = fx.addDefect(QStringLiteral("Without"), QStringLiteral("NEW"));
+    fx.exec(QStringLiteral(
+                "insert into HV_COMMENT (HV_DEFECT_ID, CREATE_USER_ID, CREATE_DATETIME, "
+                "COMMENT_SUMMARY_TXT, FULL_COMMENT_TXT) values (?, ?, '2026-05-06 07:08:09', 'Seen', 'x')"),
+            {withRows, p.jane});
+    fx.exec(QStringLiteral("insert into HV_ATTACHMENT (HV_DEFECT_ID, CREATE_USER_ID, CREATE_DATETIME, "
+                           "ATTACHMENT_SHORT_TXT, ATTACHMENT_STORED_FLAG, ATTACHMENT_FILE_NAME) "
+                           "values (?, ?, '2026-05-06 07:08:09', 'Log', 'Y', 'log.txt')"),
+            {withRows, p.jane});
+    auto f = openEditor(fx, withRows);
+
+    QCOMPARE(f->dbgComments->columnTitles(),
+             (QStringList{"Comment ID", "Comment Summary", "Created By", "Created On"}));
+    QCOMPARE(f->dbgAttachments->columnTitles(),
+             (QStringList{"Attachment ID", "Attachment Description", "In DB?", "Created By", "Created On"}));
+    const QAbstractItemModel* comments = f->dbgComments->model();
+    const QAbstractItemModel* attachments = f->dbgAttachments->model();
+    QCOMPARE(comments->rowCount(), 1);
+    QCOMPARE(comments->index(0, 2).data().toString(), QStringLiteral("Jane Doe"));
+    QCOMPARE(comments->index(0, 3).data().toString(), QStringLiteral("05/06/2026"));
+    QCOMPARE(attachments->rowCount(), 1);
+    QCOMPARE(attachments->index(0, 3).data().toString(), QString::number(p.jane));
+    QVERIFY(enabled(*f, "actCommentView"));
+    QVERIFY(enabled(*f, "actAttachmentView"));
+
+    run(*f, "actNext");
+    QCOMPARE(f->lblDefectID->text(), QString::number(without));
+    QCOMPARE(comments->rowCount(), 0);
+    QCOMPARE(attachments->rowCount(), 0);
+    QVERIFY(!enabled(*f, "actCommentView"));
+    QVERIFY(!enabled(*f, "actAttachmentView"));
+}
+
+void TestDefectEditor::addActionsNeedStoredDefect()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    fx.addCode(QStringLiteral("MODL"), QStringLiteral("UI"), QStringLiteral("User interface"));
+    const int id = fx.addDefect(QStringLiteral("Stored"), QStringLiteral("NEW"));
+    auto f = openEditor(fx, id);
+    QVERIFY(stored(fx, id, "BUILD_ID").toInt() != p.build2);
+    QVERIFY(enabled(*f, "actCommentAdd"));
+    QVERIFY(enabled(*f, "actAttachmentAdd"));
+
+    // The comment takes the build and module as stored, not as being edited.
+    choose(f->cbxFoundInBuild, QString::number(p.build2));
+    choose(f->cbxModuleCode, QStringLiteral("UI"));
+    QVERIFY(enabled(*f, "actCommentAdd"));
+    ModalHooks::push([&](Form& form) {
+        auto& c = dynamic_cast<TfrmHVComment&>(form);
+        QTest::keyClicks(c.txtSummary, QStringLiteral("Note"));
+        QTest::keyClicks(c.memFullText, QStringLiteral("Full"));
+        ActionUpdater::updateAll();
+        c.alMain->action(QStringLiteral("actSave"))->execute();
+    });
+    run(*f, "actCommentAdd");
+    QCOMPARE(fx.scalar(QStringLiteral("select HV_DEFECT_ID from HV_COMMENT")).toInt(), id);
+    QCOMPARE(fx.scalar(QStringLiteral("select REFERRED_BUILD_ID from HV_COMMENT")).toInt(),
+             stored(fx, id, "BUILD_ID").toInt());
+    QCOMPARE(fx.scalar(QStringLiteral("select REFERRED_MODULE_CODE from HV_COMMENT")).toString(),
+             QStringLiteral("CORE"));
+    QCOMPARE(fx.scalar(QStringLiteral("select CREATE_USER_ID from HV_COMMENT")).toInt(), 1);
+    QCOMPARE(f->dbgComments->model()->rowCount(), 1);
+    run(*f, "actCancel");
+
+    run(*f, "actNew");
+    QVERIFY(!enabled(*f, "actCommentAdd"));
+    QVERIFY(!enabled(*f, "actAttachmentAdd"));
+    run(*f, "actCancel");
+    QVERIFY(enabled(*f, "actCommentAdd"));
+}
+
+void TestDefectEditor::conflictingSaveKeepsEntries()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int id = fx.addDefect(QStringLiteral("Original"), QStringLiteral("NEW"));
+    auto f = openEditor(fx, id);
+    f->txtSummary->selectAll();
+    QTest::keyClicks(f->txtSummary, QStringLiteral("Mine"));
+    choose(f->cbxStatus, QStringLiteral("OPEN"));
+    fx.exec(QStringLiteral("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'Theirs' where HV_DEFECT_ID = ?"),
+            {id});
+
+    run(*f, "actSave");
+    const auto shown = MessageDlgSeam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QString::fromLatin1(kRowNotLocatedForUpdate));
+    QCOMPARE(shown[0].type, mtError);
+    QVERIFY(!TfrmErrorDialog::instance());
+    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Edit);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("Mine"));
+    QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("OPEN"));
+    QVERIFY(enabled(*f, "actSave"));
+    QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Theirs"));
+    QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
+}
+
+HV_TEST_CLASS(TestDefectEditor);
+
+#include "tst_defecteditor.moc"
