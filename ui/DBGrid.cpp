@@ -71,8 +71,8 @@ void DBGrid::setDataSource(DataSource* source)
         dataConnection_ = connect(source, &DataSource::dataChange, this, &DBGrid::dataChange);
         stateConnection_ = connect(source, &DataSource::stateChange, this, &DBGrid::stateChange);
         connect(source, &QObject::destroyed, this, [this] {
-            source_ = nullptr;
-            rebuild();
+            if (!source_) // the grid's own source went away, not an earlier one
+                rebuild();
         });
     }
     rebuild();

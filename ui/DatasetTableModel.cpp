@@ -7,6 +7,9 @@ DatasetTableModel::DatasetTableModel(QObject* parent) : QAbstractTableModel(pare
 void DatasetTableModel::reset(Dataset* dataSet, const QList<Column>& columns)
 {
     beginResetModel();
+    disconnect(destroyedConnection_);
+    if (dataSet) // its fields go with it
+        destroyedConnection_ = connect(dataSet, &QObject::destroyed, this, [this] { reset(nullptr, {}); });
     dataSet_ = dataSet;
     columns_ = columns;
     rows_ = dataSet && dataSet->active() ? dataSet->recordCount() : 0;
@@ -15,7 +18,7 @@ void DatasetTableModel::reset(Dataset* dataSet, const QList<Column>& columns)
 
 Field* DatasetTableModel::field(int column) const
 {
-    return column >= 0 && column < columns_.size() ? columns_[column].field : nullptr;
+    return dataSet_ && column >= 0 && column < columns_.size() ? columns_[column].field : nullptr;
 }
 
 void DatasetTableModel::rowChanged(int row)

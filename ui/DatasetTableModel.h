@@ -37,6 +37,7 @@ public:
 
 private:
     QPointer<Dataset> dataSet_;
+    QMetaObject::Connection destroyedConnection_;
     QList<Column> columns_;
     int rows_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "ui/Action.h"
 #include "ui/ImageList.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -45,7 +46,7 @@ private slots:
         QVERIFY(!find->isEnabled());
     }
 
-    void updateHandlersRunOnRequestAndAfterDatasetNotices()
+    void updateHandlersRunOnRequestAfterInputAndDatasetNotices()
     {
         ActionList list;
         Action* save = list.add(QStringLiteral("actSave"), QStringLiteral("Save"));
@@ -65,6 +66,20 @@ private slots:
         emit DataEvents::instance().changed(); // coalesced with the first
         QTRY_VERIFY(save->isEnabled());
         QCOMPARE(updates, before + 1);
+
+        // Outside changes (a file appearing) show without any input or notice.
+        QCoreApplication::processEvents();
+        allowed = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!save->isEnabled(), 2000);
+
+        QWidget window;
+        auto* edit = new QLineEdit(&window);
+        window.show();
+        QCoreApplication::processEvents();
+        allowed = true;
+        QTest::keyClick(edit, Qt::Key_A);
+        QCoreApplication::processEvents(); // one turn of the event loop
+        QVERIFY(save->isEnabled());
     }
 
     void executeChecksTheUpdateRuleFirst()

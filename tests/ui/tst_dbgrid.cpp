@@ -212,6 +212,19 @@ private slots:
         f.grid->setDataSource(&other);
         QCOMPARE(f.grid->model()->rowCount(), 0);
         f.grid->setDataSource(nullptr);
+
+        // A dataset freed before the grid (the data module goes before the main window's widgets).
+        auto owned = std::make_unique<Dataset>(&f.connection);
+        owned->setSql(QStringLiteral("select * from HV_THING"));
+        owned->open();
+        DataSource source;
+        source.setDataSet(owned.get());
+        f.grid->setDataSource(&source);
+        QCOMPARE(f.grid->model()->columnCount(), 4);
+        owned.reset();
+        QCOMPARE(f.grid->model()->columnCount(), 0);
+        QCOMPARE(f.grid->columnField(0), nullptr);
+        f.grid->viewport()->repaint();
     }
 
     void refusedMoveKeepsTheSelectionOnThePendingRow()

@@ -27,6 +27,7 @@ public:
         setFixedClientSize(240, 80);
     }
     bool allowClose = true;
+    int resultFromQuery = mrNone; // a close query may decide the result
     int queries = 0;
     int shows = 0;
     int closes = 0;
@@ -40,6 +41,8 @@ protected:
     {
         ++queries;
         resultSeenByQuery = modalResult();
+        if (resultFromQuery != mrNone)
+            setModalResult(resultFromQuery);
         return allowClose;
     }
     void formShow() override { ++shows; }
@@ -114,6 +117,11 @@ private slots:
         });
         QCOMPARE(form.showModal(), mrCancel);
         QCOMPARE(form.resultSeenByQuery, mrCancel);
+
+        form.resultFromQuery = mrOk; // closes "exactly as Close does"
+        ModalHooks::push([](Form& f) { f.close(); });
+        QCOMPARE(form.showModal(), mrOk);
+        QCOMPARE(form.queries, 2);
     }
 
     void escapeClicksOnlyTheCancelButton()
