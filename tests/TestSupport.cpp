@@ -90,6 +90,11 @@ ProjectFixture::~ProjectFixture()
     AppPaths::setProgramPath(QString());
 }
 
+std::unique_ptr<TdmHalvorn> ProjectFixture::takeDm()
+{
+    return std::move(dm_);
+}
+
 QString ProjectFixture::databaseFile() const
 {
     return QDir(dir_.path()).filePath(QStringLiteral("Halvorn.mdb"));

@@ -39,7 +39,7 @@ public:
     QString dir() const { return dir_.path(); }
     QString databaseFile() const;
     TdmHalvorn* dm() const { return dm_.get(); }
-    std::unique_ptr<TdmHalvorn> takeDm() { return std::move(dm_); }
+    std::unique_ptr<TdmHalvorn> takeDm();
 
     // Runs one statement on a second connection to the project file.
     int exec(const QString& sql, const QVariantList& values = {}) const;
