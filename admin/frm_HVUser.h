@@ -2,14 +2,71 @@
 
 #include "ui/Form.h"
 
+class ActionList;
+class DBGrid;
+class DataSource;
+class Dataset;
+class EditBox;
+class ImageList;
+class ListEditPanel;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QWidget;
 class TdmHalvorn;
 
-// Placeholder until the window itself lands: the main window is already wired to its routine.
+// "Users": the project's accounts, with their names, passwords and the Active and Locked flags.
+// The account whose login name is ADMIN can be neither deleted nor renamed.
 class TfrmHVUser : public Form
 {
     Q_OBJECT
 public:
-    using Form::Form;
+    TfrmHVUser(QWidget* owner, TdmHalvorn* dm);
+    ~TfrmHVUser() override;
 
     static void ShowUsersWindow(QWidget* owner, TdmHalvorn* dm);
+
+    // The login name in upper case (letters a to z only, nothing trimmed) is "ADMIN".
+    static bool IsAdminLogin(const QString& loginName);
+
+    QTabWidget* PageControl1;
+    QWidget* tsUsers;
+    DBGrid* dbgHVUser;
+    QToolButton* btnNew;
+    QToolButton* btnEdit;
+    QToolButton* btnDelete;
+    QToolButton* btnSave;
+    QToolButton* btnCancel;
+    QLabel* lblFullName;
+    QLabel* lblLoginName;
+    QLabel* lblPassword;
+    EditBox* txtFullName;
+    EditBox* txtLoginName;
+    EditBox* txtPassword;
+    QCheckBox* chkActive;
+    QCheckBox* chkLocked;
+    QPushButton* btnClose;
+    const ImageList* ilMain;
+    ActionList* alMain;
+    DataSource* dsHVUser;
+
+protected:
+    void formShow() override;
+    bool closeQuery() override;
+
+private:
+    bool currentIsAdmin() const;
+    void editRecord();
+    void showPassword(Dataset* list);
+    void passwordEdited();
+    bool ValidateRecord();
+    void WriteRecord(Dataset& list);
+
+    TdmHalvorn* dm_;
+    ListEditPanel* panel_;
+    // See showPassword.
+    bool passwordEdited_ = false;
+    bool showsStoredPassword_ = false;
 };

@@ -1,0 +1,475 @@
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "admin/frm_HVUser.h"
+#include "data/Dataset.h"
+#include "data/PasswordHash.h"
+#include "data/dm_Halvorn.h"
+#include "ui/Action.h"
+#include "ui/DBGrid.h"
+#include "ui/EditBox.h"
+#include "ui/EditingLook.h"
+#include "ui/LoginDialog.h"
+#include "ui/MessageDlg.h"
+#include "ui/ModalResult.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+bool enabled(const TfrmHVUser& w, const char* action)
+{
+    ActionUpdater::updateAll();
+    return w.alMain->action(QString::fromLatin1(action))->isEnabled();
+}
+
+void run(TfrmHVUser& w, const char* action)
+{
+    w.alMain->action(QString::fromLatin1(action))->execute();
+}
+
+// The window over the fixture's project, shown; boxes are typed into as a user types.
+struct UsersWindow
+{
+    explicit UsersWindow(TestSupport::ProjectFixture& fx) : w(nullptr, fx.dm()) { w.show(); }
+    ~UsersWindow() { w.hide(); }
+    TfrmHVUser w;
+};
+
+// Moves the grid to the user with that login name, as a click on its row does.
+bool selectLogin(TfrmHVUser& w, const QString& login)
+{
+    Dataset* list = w.dsHVUser->dataSet();
+    for (int row = 0; row < list->recordCount(); ++row) {
+        if (list->valueAt(row, list->fieldByName(QStringLiteral("USER_LOGIN_NAME"))).toString() == login) {
+            w.dbgHVUser->selectRow(row);
+            return list->recNo() == row + 1;
+        }
+    }
+    return false;
+}
+
+int userCount(const TestSupport::ProjectFixture& fx)
+{
+    return fx.scalar(QStringLiteral("select count(*) from HV_USER")).toInt();
+}
+
+QVariant column(const TestSupport::ProjectFixture& fx, const char* name, const QString& login)
+{
+    return fx.scalar(
+        QStringLiteral("select %1 from HV_USER where USER_LOGIN_NAME = ?").arg(QLatin1String(name)), {login});
+}
+
+} // namespace
+
+class TestUsersWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layout();
+    void emptyList();
+    void adminRow_data();
+    void adminRow();
+    void blankLoginName_data();
+    void blankLoginName();
+    void blankTextsStoredAsNull_data();
+    void blankTextsStoredAsNull();
+    void lowerCaseFlag();
+    void newDefaultsAndSave();
+    void newThenCancel();
+    void deleteAsks();
+    void titleBarClose_data();
+    void titleBarClose();
+    void pendingRowCancelledWithWindow();
+    void createdUserLogsIn();
+    void storedPassword_data();
+    void storedPassword();
+};
+
+void TestUsersWindow::layout()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QCOMPARE(w.objectName(), QStringLiteral("frmHVUser"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Users"));
+    QCOMPARE(w.size(), QSize(417, 330));
+    QCOMPARE(w.dbgHVUser->columnTitles(), QStringList({"User Login Name", "User Full Name"}));
+    QCOMPARE(w.txtPassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.chkActive->text(), QStringLiteral("Active?"));
+    QCOMPARE(w.chkLocked->text(), QStringLiteral("Locked"));
+    QCOMPARE(w.btnClose->text(), QStringLiteral("Close"));
+    for (const QToolButton* b : {w.btnNew, w.btnEdit, w.btnDelete, w.btnSave, w.btnCancel}) {
+        QVERIFY(b->text().isEmpty());
+        QVERIFY(!b->icon().isNull());
+    }
+    for (QWidget* box : {w.txtFullName, w.txtLoginName, w.txtPassword})
+        QVERIFY(!hasEditingLook(box));
+    QVERIFY(!w.chkActive->isEnabled());
+    QVERIFY(!w.chkLocked->isEnabled());
+    // The seed account is shown at once; its name boxes take at most the column's 50 characters.
+    QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
+    QCOMPARE(w.txtFullName->maxLength(), 50);
+    QCOMPARE(w.txtLoginName->maxLength(), 50);
+}
+
+void TestUsersWindow::emptyList()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.exec(QStringLiteral("delete from HV_USER"));
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QVERIFY(enabled(w, "actNew"));
+    QVERIFY(!enabled(w, "actEdit"));
+    QVERIFY(!enabled(w, "actDelete"));
+    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!enabled(w, "actCancel"));
+    QVERIFY(enabled(w, "actClose"));
+    for (EditBox* box : {w.txtFullName, w.txtLoginName, w.txtPassword})
+        QVERIFY(box->text().isEmpty());
+    QVERIFY(!w.chkActive->isChecked());
+    QVERIFY(!w.chkLocked->isChecked());
+}
+
+void TestUsersWindow::adminRow_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("isAdmin");
+    QTest::newRow("Admin") << "Admin" << true;
+    QTest::newRow("ADMIN") << "ADMIN" << true;
+    QTest::newRow("admin") << "admin" << true;
+    QTest::newRow("leading blank") << " Admin" << false;
+    QTest::newRow("trailing blank") << "Admin " << false;
+}
+
+void TestUsersWindow::adminRow()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, isAdmin);
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.exec(QStringLiteral("update HV_USER set USER_LOGIN_NAME = ? where HV_USER_ID = 1"), {login});
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QCOMPARE(w.txtLoginName->text(), login);
+    QCOMPARE(enabled(w, "actDelete"), !isAdmin);
+    QVERIFY(enabled(w, "actEdit"));
+
+    run(w, "actEdit");
+    QCOMPARE(hasEditingLook(w.txtFullName), !isAdmin);
+    QCOMPARE(hasEditingLook(w.txtLoginName), !isAdmin);
+    QVERIFY(hasEditingLook(w.txtPassword));
+    QVERIFY(w.chkActive->isEnabled());
+    QVERIFY(w.chkLocked->isEnabled());
+    QCOMPARE(w.focusWidget(), isAdmin ? static_cast<QWidget*>(w.txtPassword) : w.txtFullName);
+
+    QTest::keyClicks(w.txtLoginName, QStringLiteral("X"));
+    QTest::keyClicks(w.txtFullName, QStringLiteral("X"));
+    w.chkLocked->click();
+    w.chkActive->click();
+    run(w, "actSave");
+    QVERIFY(!enabled(w, "actSave"));
+    QCOMPARE(column(fx, "LOCKED_FLAG", isAdmin ? login : login + "X").toString(), QStringLiteral("Y"));
+    QCOMPARE(column(fx, "ACTIVE_FLAG", isAdmin ? login : login + "X").toString(), QStringLiteral("N"));
+    QCOMPARE(column(fx, "USER_FULL_NAME", isAdmin ? login : login + "X").toString(),
+             isAdmin ? QStringLiteral("Administrator") : QStringLiteral("AdministratorX"));
+}
+
+void TestUsersWindow::blankLoginName_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks") << QStringLiteral("   ");
+}
+
+void TestUsersWindow::blankLoginName()
+{
+    QFETCH(QString, login);
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    run(w, "actNew");
+    QTest::keyClicks(w.txtFullName, QStringLiteral("Nobody"));
+    QTest::keyClicks(w.txtLoginName, login);
+    MessageDlgSeam::clearShown();
+    run(w, "actSave");
+    const auto shown = MessageDlgSeam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QStringLiteral("A login name is required."));
+    QCOMPARE(shown[0].type, mtError);
+    QCOMPARE(shown[0].buttons, int(mbOK));
+    QCOMPARE(w.focusWidget(), w.txtLoginName);
+    QVERIFY(enabled(w, "actSave"));
+    QCOMPARE(w.txtFullName->text(), QStringLiteral("Nobody"));
+    QCOMPARE(userCount(fx), 1);
+}
+
+void TestUsersWindow::blankTextsStoredAsNull_data()
+{
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blanks") << "   "
+                            << "   ";
+    QTest::newRow("kept as typed") << " Bob B "
+                                   << " pw ";
+}
+
+void TestUsersWindow::blankTextsStoredAsNull()
+{
+    QFETCH(QString, fullName);
+    QFETCH(QString, password);
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    run(w, "actNew");
+    QTest::keyClicks(w.txtFullName, fullName);
+    QTest::keyClicks(w.txtLoginName, QStringLiteral(" bob "));
+    QTest::keyClicks(w.txtPassword, password);
+    run(w, "actSave");
+    QVERIFY(!enabled(w, "actSave"));
+
+    const QVariant storedName = column(fx, "USER_FULL_NAME", QStringLiteral(" bob "));
+    const QVariant storedPassword = column(fx, "USER_PASSWORD", QStringLiteral(" bob "));
+    if (fullName.trimmed().isEmpty()) {
+        QVERIFY(storedName.isNull());
+        QVERIFY(storedPassword.isNull());
+    } else {
+        QCOMPARE(storedName.toString(), fullName);
+        QVERIFY(PasswordHash::isHash(storedPassword.toString()));
+        QVERIFY(PasswordHash::verify(storedPassword.toString(), password));
+        QVERIFY(!PasswordHash::verify(storedPassword.toString(), password.trimmed()));
+    }
+}
+
+void TestUsersWindow::lowerCaseFlag()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob"));
+    fx.exec(QStringLiteral(
+        "update HV_USER set ACTIVE_FLAG = 'y', LOCKED_FLAG = 'y' where USER_LOGIN_NAME = 'bob'"));
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QVERIFY(selectLogin(w, QStringLiteral("bob")));
+    QVERIFY(!w.chkActive->isChecked());
+    QVERIFY(!w.chkLocked->isChecked());
+    run(w, "actEdit");
+    run(w, "actSave");
+    QCOMPARE(column(fx, "ACTIVE_FLAG", QStringLiteral("bob")).toString(), QStringLiteral("N"));
+    QCOMPARE(column(fx, "LOCKED_FLAG", QStringLiteral("bob")).toString(), QStringLiteral("N"));
+}
+
+void TestUsersWindow::newDefaultsAndSave()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    run(w, "actNew");
+    for (EditBox* box : {w.txtFullName, w.txtLoginName, w.txtPassword}) {
+        QVERIFY(box->text().isEmpty());
+        QVERIFY(hasEditingLook(box));
+    }
+    QVERIFY(w.chkActive->isChecked());
+    QVERIFY(!w.chkLocked->isChecked());
+    QCOMPARE(w.focusWidget(), w.txtFullName);
+    // Only Save and Cancel, and the grid cannot drop the pending row.
+    QVERIFY(!enabled(w, "actNew"));
+    QVERIFY(!enabled(w, "actEdit"));
+    QVERIFY(!enabled(w, "actDelete"));
+    QVERIFY(!enabled(w, "actClose"));
+    QVERIFY(enabled(w, "actSave"));
+    QVERIFY(enabled(w, "actCancel"));
+    QVERIFY(w.dbgHVUser->locked());
+
+    QTest::keyClicks(w.txtLoginName, QStringLiteral("carol"));
+    QTest::keyClicks(w.txtLoginName, QString(60, QLatin1Char('x')));
+    QCOMPARE(w.txtLoginName->text().size(), 50);
+    w.btnSave->click();
+    QCOMPARE(userCount(fx), 2);
+    const QString login = w.txtLoginName->text();
+    QVERIFY(login.startsWith(QStringLiteral("carol")));
+    QCOMPARE(column(fx, "ACTIVE_FLAG", login).toString(), QStringLiteral("Y"));
+    QCOMPARE(column(fx, "LOCKED_FLAG", login).toString(), QStringLiteral("N"));
+    QVERIFY(column(fx, "USER_PASSWORD", login).isNull());
+    QVERIFY(column(fx, "USER_FULL_NAME", login).isNull());
+    QVERIFY(!w.dbgHVUser->locked());
+    QVERIFY(!hasEditingLook(w.txtLoginName));
+    QCOMPARE(w.dsHVUser->dataSet()->fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString(), login);
+    QVERIFY(enabled(w, "actClose"));
+}
+
+void TestUsersWindow::newThenCancel()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    run(w, "actNew");
+    QTest::keyClicks(w.txtLoginName, QStringLiteral("dave"));
+    w.btnCancel->click();
+    QCOMPARE(w.dsHVUser->dataSet()->recordCount(), 1);
+    QCOMPARE(userCount(fx), 1);
+    QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
+    QVERIFY(!hasEditingLook(w.txtLoginName));
+    QVERIFY(!w.chkActive->isEnabled());
+    QVERIFY(!w.dbgHVUser->locked());
+    QVERIFY(enabled(w, "actNew"));
+}
+
+void TestUsersWindow::deleteAsks()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob"));
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QVERIFY(selectLogin(w, QStringLiteral("bob")));
+    QVERIFY(enabled(w, "actDelete"));
+
+    MessageDlgSeam::clearShown();
+    MessageDlgSeam::queueAnswer(mrNo);
+    run(w, "actDelete");
+    const auto shown = MessageDlgSeam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QStringLiteral("Are you sure you wish to delete this record?"));
+    QCOMPARE(shown[0].type, mtConfirmation);
+    QCOMPARE(shown[0].buttons, int(mbYes | mbNo));
+    QCOMPARE(userCount(fx), 2);
+    QCOMPARE(w.txtLoginName->text(), QStringLiteral("bob"));
+
+    MessageDlgSeam::queueAnswer(mrYes);
+    w.btnDelete->click();
+    QCOMPARE(userCount(fx), 1);
+    QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
+    QVERIFY(!enabled(w, "actDelete"));
+}
+
+void TestUsersWindow::titleBarClose_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("inserting") << "actNew";
+    QTest::newRow("editing") << "actEdit";
+}
+
+void TestUsersWindow::titleBarClose()
+{
+    QFETCH(QString, action);
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    bool ran = false;
+    ModalHooks::push([&](Form& f) {
+        auto& w = static_cast<TfrmHVUser&>(f);
+        ran = true;
+        w.alMain->action(action)->execute();
+        MessageDlgSeam::clearShown();
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(MessageDlgSeam::shown().isEmpty());
+        run(w, "actCancel");
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.modalResult(), mrOk);
+    });
+    TfrmHVUser::ShowUsersWindow(nullptr, fx.dm());
+    QVERIFY(ran);
+    QCOMPARE(fx.dm()->qryHVUser->state(), Dataset::Browse);
+}
+
+void TestUsersWindow::pendingRowCancelledWithWindow()
+{
+    // The user list belongs to the data module and outlives the window: no half-typed row may stay.
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    ModalHooks::push([&](Form& f) {
+        run(static_cast<TfrmHVUser&>(f), "actNew");
+        throw std::runtime_error("window left while inserting");
+    });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TfrmHVUser::ShowUsersWindow(nullptr, fx.dm()));
+    QCOMPARE(fx.dm()->qryHVUser->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVUser->recordCount(), 1);
+}
+
+void TestUsersWindow::createdUserLogsIn()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    ModalHooks::push([&](Form& f) {
+        auto& w = static_cast<TfrmHVUser&>(f);
+        run(w, "actNew");
+        QTest::keyClicks(w.txtFullName, QStringLiteral("Erin"));
+        QTest::keyClicks(w.txtLoginName, QStringLiteral("erin"));
+        QTest::keyClicks(w.txtPassword, QStringLiteral("s3cret pw"));
+        run(w, "actSave");
+        run(w, "actClose");
+    });
+    TfrmHVUser::ShowUsersWindow(nullptr, fx.dm());
+    const int id = column(fx, "HV_USER_ID", QStringLiteral("erin")).toInt();
+    QVERIFY(id > 1);
+
+    LoginDialogSeam::queueLogin(QStringLiteral("erin"), QStringLiteral("s3cret pw"));
+    const std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"));
+    QVERIFY(dm);
+    QCOMPARE(dm->UserId(), id);
+}
+
+void TestUsersWindow::storedPassword_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("newPassword"); // empty: null expected; "=": the old hash kept
+    QTest::newRow("untouched") << QString() << "=";
+    QTest::newRow("typed over") << "new pw"
+                                << "new pw";
+    QTest::newRow("backspace clears") << "\b" << QString();
+    QTest::newRow("blanks clear") << "  " << QString();
+}
+
+void TestUsersWindow::storedPassword()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, newPassword);
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    const QString hash = column(fx, "USER_PASSWORD", QStringLiteral("admin")).toString();
+    QVERIFY(PasswordHash::isHash(hash));
+    fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob"));
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+
+    // Neither the hash nor anything of it reaches the box; a user without a password shows nothing.
+    QVERIFY(!w.txtPassword->text().isEmpty());
+    QVERIFY(!w.txtPassword->text().contains(hash));
+    QVERIFY(!hash.contains(w.txtPassword->text()));
+    QVERIFY(selectLogin(w, QStringLiteral("bob")));
+    QVERIFY(w.txtPassword->text().isEmpty());
+    QVERIFY(selectLogin(w, QStringLiteral("admin")));
+
+    run(w, "actEdit");
+    QCOMPARE(w.focusWidget(), w.txtPassword);
+    if (edit == QLatin1String("\b"))
+        QTest::keyClick(w.txtPassword, Qt::Key_Backspace);
+    else if (!edit.isEmpty())
+        QTest::keyClicks(w.txtPassword, edit);
+    w.chkLocked->click();
+    run(w, "actSave");
+    QVERIFY(!enabled(w, "actSave"));
+
+    const QVariant stored = column(fx, "USER_PASSWORD", QStringLiteral("admin"));
+    QCOMPARE(column(fx, "LOCKED_FLAG", QStringLiteral("admin")).toString(), QStringLiteral("Y"));
+    if (newPassword == QLatin1String("="))
+        QCOMPARE(stored.toString(), hash);
+    else if (newPassword.isEmpty())
+        QVERIFY(stored.isNull());
+    else
+        QVERIFY(PasswordHash::verify(stored.toString(), newPassword));
+}
+
+HV_TEST_CLASS(TestUsersWindow);
+#include "tst_users.moc"
