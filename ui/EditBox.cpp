@@ -1,5 +1,6 @@
 #include "ui/EditBox.h"
 
+#include <QToolTip>
 #include <QValidator>
 
 namespace {
@@ -21,6 +22,15 @@ public:
 EditBox::EditBox(QWidget* parent) : QLineEdit(parent)
 {
     setMaxLength(NoLimit);
+    connect(this, &QLineEdit::inputRejected, this, [this] {
+        if (maxLength() < NoLimit && text().size() >= maxLength())
+            QToolTip::showText(mapToGlobal(rect().bottomLeft()), refusalNotice(), this);
+    });
+}
+
+QString EditBox::refusalNotice() const
+{
+    return tr("This box holds at most %n character(s); the rest was not taken.", nullptr, maxLength());
 }
 
 void EditBox::setCharCaseUpper(bool upper)

@@ -15,6 +15,9 @@ public:
     void setCharCaseUpper(bool upper);
     bool charCaseUpper() const { return upper_; }
 
+    // What the box says when typed or pasted text does not fit: nothing is cut off silently.
+    QString refusalNotice() const;
+
 private:
     bool upper_ = false;
 };
