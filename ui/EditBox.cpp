@@ -30,7 +30,7 @@ EditBox::EditBox(QWidget* parent) : QLineEdit(parent)
 
 QString EditBox::refusalNotice() const
 {
-    return tr("This box holds at most %n character(s); the rest was not taken.", nullptr, maxLength());
+    return QStringLiteral("This box holds at most %1 characters; the rest was not taken.").arg(maxLength());
 }
 
 void EditBox::setCharCaseUpper(bool upper)
