@@ -100,7 +100,8 @@ Field* DBGrid::columnField(int column) const
 
 int DBGrid::defaultColumnWidth(const Field& field) const
 {
-    return fontMetrics().averageCharWidth() * field.displayWidth() + kCellMargin;
+    // Widths count characters of the width of a digit, so dates and numbers fit their columns.
+    return fontMetrics().horizontalAdvance(QLatin1Char('0')) * field.displayWidth() + kCellMargin;
 }
 
 void DBGrid::setLocked(bool locked)
