@@ -92,7 +92,7 @@ private slots:
                  (QStringList{QStringLiteral("Thing ID"), QStringLiteral("Thing Name"),
                               QStringLiteral("Created On")}));
         QCOMPARE(f.grid->model()->rowCount(), 5);
-        const int charWidth = f.grid->fontMetrics().averageCharWidth();
+        const int charWidth = f.grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
         const int nameWidth = f.grid->columnWidth(1);
         QVERIFY2(nameWidth >= 28 * charWidth && nameWidth <= 28 * charWidth + 16,
                  qPrintable(QString::number(nameWidth)));
