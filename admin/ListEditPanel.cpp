@@ -77,7 +77,12 @@ void ListEditPanel::installActions()
     const Actions& a = actions_;
     if (a.actNew) {
         a.actNew->setOnExecute([this] { actNewExecute(); });
-        a.actNew->setOnUpdate([this](Action& act) { act.setEnabled(bound() && open() && !busy()); });
+        a.actNew->setOnUpdate([this](Action& act) {
+            bool enabled = bound() && open() && !busy();
+            if (enabled && hooks_.canNew)
+                enabled = hooks_.canNew(*dataSet());
+            act.setEnabled(enabled);
+        });
     }
     if (a.actEdit) {
         a.actEdit->setOnExecute([this] { actEditExecute(); });

@@ -70,6 +70,8 @@ public:
         std::function<void(Dataset* list)> recordShown;
         // An extra condition for Delete, on the current row of a list that is bound, open and not empty.
         std::function<bool(Dataset& list)> canDelete;
+        // An extra condition for New, on a list that is bound, open and not busy.
+        std::function<bool(Dataset& list)> canNew;
     };
 
     ListEditPanel(Form* form, DataSource* source, DBGrid* grid, const Actions& actions, Hooks hooks);
