@@ -7,9 +7,12 @@
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "data/dm_Halvorn.h"
+#include "data/unt_CommonTypes.h"
 #include "defects/frm_ErrorDialog.h"
+#include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/ComboEdit.h"
+#include "ui/ComboList.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
@@ -80,6 +83,18 @@ QStringList shownErrors()
         for (int i = 0; i < errors->lvErrors->rowCount(); ++i)
             rows << errors->lvErrors->item(i, 0)->text();
     return rows;
+}
+
+// Picks the item carrying that value the way a mouse pick in the drop-down does.
+void choose(ComboList* combo, const QString& value)
+{
+    for (int i = 0; i < combo->Count(); ++i) {
+        if (combo->Objects(i) && combo->Objects(i)->Value == value) {
+            TestSupport::userPick(combo, i);
+            return;
+        }
+    }
+    QFAIL(qPrintable("no item " + value));
 }
 
 int noteCount(const TestSupport::ProjectFixture& fx)
@@ -488,13 +503,34 @@ void TestBuilds::fixedDefectToReleaseNote()
     TestSupport::Seams seams;
     TestSupport::ProjectFixture fx;
     fx.addStandardCodes();
-    const int defectId = fx.addDefect("Login fails after upgrade", "OPEN");
-    fx.exec("update HV_DEFECT set DEFECT_STATUS_CODE = 'FIXD', DEFECT_RESOLUTION_CODE = 'DONE', "
-            "FIXED_BUILD_ID = 1 where HV_DEFECT_ID = ?",
-            {defectId});
+
+    // A defect reported and fixed in the defect editor.
+    ModalHooks::push([](Form& form) {
+        auto& editor = static_cast<TfrmHVDefect&>(form);
+        choose(editor.cbxStatus, "FIXD");
+        choose(editor.cbxResolution, "DONE");
+        choose(editor.cbxSeverity, "HIGH");
+        choose(editor.cbxPriority, "P1");
+        choose(editor.cbxFoundInBuild, "1");
+        choose(editor.cbxFixedInBuild, "1");
+        choose(editor.cbxModuleCode, "CORE");
+        choose(editor.cbxAssignedUser, "1");
+        QTest::keyClicks(editor.txtSummary, "Login fails after upgrade");
+        QTest::keyClicks(editor.memDetails, "Since 1.2.0");
+        editor.btnSave->click();
+        QVERIFY(!TfrmErrorDialog::instance());
+        editor.btnClose->click();
+    });
+    TfrmHVDefect::ExecuteNew(nullptr, fx.dm());
+    const int defectId =
+        fx.scalar("select HV_DEFECT_ID from HV_DEFECT where DEFECT_SUMMARY_TXT = 'Login fails after upgrade' "
+                  "and DEFECT_STATUS_CODE = 'FIXD'")
+            .toInt();
+    QVERIFY(defectId > 0);
     fx.dm()->OpenDefectList(kDefectListSql);
 
-    ModalHooks::push([this, defectId](Form& form) {
+    // Its release note in the Builds window.
+    ModalHooks::push([defectId](Form& form) {
         auto& w = static_cast<TfrmHVBuild&>(form);
         w.btnNew->click();
         QTest::keyClicks(w.txtSummary, "Login works again");
@@ -509,7 +545,7 @@ void TestBuilds::fixedDefectToReleaseNote()
         w.btnSave->click();
         QVERIFY(!TfrmErrorDialog::instance());
         QCOMPARE(w.txtDefect->text(), QString("Login fails after up"));
-        QTest::mouseClick(w.btnClose, Qt::LeftButton);
+        w.btnClose->click();
     });
     TfrmHVBuild::ShowBuildsWindow(nullptr, fx.dm());
     QCOMPARE(ModalHooks::pending(), 0);
