@@ -141,6 +141,10 @@ TfrmHVCode::TfrmHVCode(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     hooks.editModeSet = [this](bool editing) {
         cbxCodeType->setEnabled(!editing);
     };
+    // Without a code type there is nothing a new code could belong to.
+    hooks.canNew = [this](Dataset&) {
+        return !SelectedCodeType().isEmpty();
+    };
     panel_ = new ListEditPanel(this, dsHVCode, dbgHVCode, actions, std::move(hooks));
     panel_->setRefreshWhileBusy(false);
     panel_->addBox(txtCode, kCodeField);

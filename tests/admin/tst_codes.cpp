@@ -97,6 +97,7 @@ class TestCodesWindow : public QObject
 private slots:
     void firstTypeShown();
     void typeWithoutCodes();
+    void noCodeTypes();
     void newCode();
     void blankEntries_data();
     void blankEntries();
@@ -157,6 +158,21 @@ void TestCodesWindow::typeWithoutCodes()
     QVERIFY(!enabled(w, "actEdit"));
     QVERIFY(!enabled(w, "actDelete"));
     QVERIFY(!enabled(w, "actSave"));
+}
+
+void TestCodesWindow::noCodeTypes()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.exec(QStringLiteral("delete from HV_CODE_TYPE"));
+    fx.addCode(QStringLiteral("MODL"), QStringLiteral("CORE"), QStringLiteral("Core"));
+    CodesWindow cw(fx);
+    TfrmHVCode& w = cw.w;
+    QCOMPARE(w.cbxCodeType->itemIndex(), -1);
+    QVERIFY(w.txtCode->text().isEmpty());
+    QVERIFY(!enabled(w, "actNew"));
+    QVERIFY(!enabled(w, "actEdit"));
+    QVERIFY(enabled(w, "actClose"));
 }
 
 void TestCodesWindow::newCode()

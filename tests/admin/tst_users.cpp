@@ -71,6 +71,7 @@ class TestUsersWindow : public QObject
 private slots:
     void layout();
     void emptyList();
+    void withoutDataModule();
     void adminRow_data();
     void adminRow();
     void blankLoginName_data();
@@ -134,6 +135,18 @@ void TestUsersWindow::emptyList()
         QVERIFY(box->text().isEmpty());
     QVERIFY(!w.chkActive->isChecked());
     QVERIFY(!w.chkLocked->isChecked());
+}
+
+void TestUsersWindow::withoutDataModule()
+{
+    TestSupport::Seams seams;
+    TfrmHVUser w(nullptr, nullptr);
+    w.show();
+    for (const char* action : {"actNew", "actEdit", "actDelete", "actSave", "actCancel"})
+        QVERIFY2(!enabled(w, action), action);
+    QVERIFY(enabled(w, "actClose"));
+    w.btnClose->click();
+    QVERIFY(!w.isVisible());
 }
 
 void TestUsersWindow::adminRow_data()
@@ -429,6 +442,7 @@ void TestUsersWindow::storedPassword_data()
                                 << "new pw";
     QTest::newRow("backspace clears") << "\b" << QString();
     QTest::newRow("blanks clear") << "  " << QString();
+    QTest::newRow("at most 50 typed") << QString(60, QLatin1Char('p')) << QString(50, QLatin1Char('p'));
 }
 
 void TestUsersWindow::storedPassword()
