@@ -87,6 +87,8 @@ int Form::showModal()
     }
     if (ModalHooks::strict())
         throw std::logic_error("unexpected modal window " + objectName().toStdString());
+    // Modal to its owners only, so the parentless Errors window stays usable over a modal window.
+    setWindowModality(Qt::WindowModal);
     exec();
     return modalResult_;
 }
