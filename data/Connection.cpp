@@ -4,6 +4,7 @@
 #include "data/SqlEngine.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -12,7 +13,8 @@ QAtomicInt connectionCounter;
 }
 
 Connection::Connection(QObject* parent)
-    : QObject(parent), connectionName_(QStringLiteral("halvorn-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+    : QObject(parent),
+      connectionName_(QStringLiteral("halvorn-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 {
 }
 
@@ -24,6 +26,9 @@ Connection::~Connection()
 void Connection::open(const QString& fileName, OpenMode mode)
 {
     close();
+    // The engine would create a missing file; an existing database is only ever opened, never made.
+    if (mode == OpenMode::ExistingDatabase && !QFileInfo(fileName).isFile())
+        throw DatabaseError(QStringLiteral("The database file %1 does not exist.").arg(fileName));
     const QString driver = QStringLiteral("QSQLITE");
     engine_ = SqlEngine::create(driver);
     db_ = QSqlDatabase::addDatabase(driver, connectionName_);
@@ -67,7 +72,7 @@ int Connection::execute(const QString& sql, const QVariantList& values)
     if (!query.prepare(sql))
         throw DatabaseError(query.lastError().databaseText());
     for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values[i]);
+        query.bindValue(i, SqlEngine::storable(values[i]));
     if (!query.exec())
         throw DatabaseError(query.lastError().databaseText());
     const int affected = query.numRowsAffected();

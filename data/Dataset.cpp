@@ -26,6 +26,42 @@ QString keyText(const QVariant& v)
     return v.toString();
 }
 
+// True when the SQL after "select * from TABLE" keeps to that one table: a second table, a join or a
+// compound select at its top level would bring columns that are not the table's.
+bool readsOneTable(const QString& tail)
+{
+    QString top; // the tail outside brackets and quotes
+    int depth = 0;
+    QChar quote;
+    for (const QChar c : tail) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            top += QLatin1Char(' ');
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            top += QLatin1Char(' ');
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (depth == 0) {
+            top += c;
+        }
+    }
+    static const QRegularExpression compound(QStringLiteral(R"(\b(union|intersect|except)\b)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression clause(QStringLiteral(R"(\b(where|group|order|limit|window|having)\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression join(QStringLiteral(R"(\bjoin\b|,)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (compound.match(top).hasMatch())
+        return false;
+    const auto clauseStart = clause.match(top);
+    const QString from = clauseStart.hasMatch() ? top.left(clauseStart.capturedStart()) : top;
+    return !join.match(from).hasMatch();
+}
+
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     const bool an = !a.isValid() || a.isNull();
@@ -37,15 +73,31 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
-Dataset::Dataset(Connection* connection, QObject* parent) : QObject(parent), connection_(connection) {}
+Dataset::Dataset(Connection* connection, QObject* parent) : QObject(parent), connection_(connection)
+{
+    watchConnection();
+}
 
 Dataset::~Dataset() = default;
+
+Connection* Dataset::connection() const
+{
+    return connection_;
+}
 
 void Dataset::setConnection(Connection* connection)
 {
     if (active())
         throw DatabaseError(QStringLiteral("Cannot change the connection of an open dataset."));
     connection_ = connection;
+    watchConnection();
+}
+
+void Dataset::watchConnection()
+{
+    disconnect(closeWatch_);
+    if (connection_)
+        closeWatch_ = connect(connection_, &Connection::aboutToClose, this, &Dataset::close);
 }
 
 void Dataset::setSql(const QString& sql)
@@ -126,7 +178,7 @@ void Dataset::open()
     keyColumn_.clear();
     blobColumns_.clear();
     QList<SqlEngine::TableColumn> tableColumns;
-    if (match.hasMatch()) {
+    if (match.hasMatch() && readsOneTable(match.captured(2))) {
         tableColumns = connection_->engine().tableColumns(*connection_, match.captured(1));
         if (!tableColumns.isEmpty()) {
             table_ = match.captured(1);
@@ -180,9 +232,18 @@ QString Dataset::selectList() const
     return items.join(QStringLiteral(", "));
 }
 
+void Dataset::retireFields()
+{
+    for (size_t i = size_t(persistentCount_); i < fields_.size(); ++i) {
+        fields_[i]->column_ = -1;
+        retiredFields_.push_back(std::move(fields_[i]));
+    }
+    fields_.resize(size_t(persistentCount_));
+}
+
 void Dataset::bindFields()
 {
-    fields_.resize(size_t(persistentCount_));
+    retireFields();
     if (persistentCount_ == 0) {
         // Without declared fields every result column becomes a field of a kind guessed from its data.
         QList<SqlEngine::TableColumn> declared;
@@ -217,7 +278,18 @@ void Dataset::bindFields()
                     break;
                 }
             }
-            auto f = std::unique_ptr<Field>(new Field(this, store_.columns[i], kind, 0));
+            std::unique_ptr<Field> f;
+            for (auto it = retiredFields_.begin(); it != retiredFields_.end(); ++it) {
+                if ((*it)->fieldName().compare(store_.columns[i], Qt::CaseInsensitive) == 0) {
+                    f = std::move(*it);
+                    retiredFields_.erase(it);
+                    break;
+                }
+            }
+            if (!f)
+                f = std::unique_ptr<Field>(new Field(this, store_.columns[i], kind, 0));
+            f->name_ = store_.columns[i];
+            f->kind_ = kind;
             f->column_ = i;
             fields_.push_back(std::move(f));
         }
@@ -262,7 +334,7 @@ void Dataset::close()
     current_ = -1;
     bof_ = eof_ = true;
     if (persistentCount_ == 0)
-        fields_.clear();
+        retireFields();
     touch();
     setState(Inactive);
 }
@@ -294,6 +366,13 @@ void Dataset::checkActive() const
     if (!active())
         throw DatabaseError(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+}
+
+// A field of an earlier opening whose column is not in the current result.
+void Dataset::checkBound(const Field& field) const
+{
+    if (field.column_ < 0 || field.dataSet() != this)
+        throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), field.fieldName()));
 }
 
 void Dataset::checkBrowseMode()
@@ -451,11 +530,23 @@ QVariant Dataset::currentValue(const Field& field) const
         // Follows the key as it is being edited.
         return lookupResult(field, currentValue(*key));
     }
+    if (field.column_ < 0)
+        return {};
     if (editing()) {
+        // A file loaded into the field is read when the row is posted, or here when asked for before.
+        if (auto it = blobSources_.find(field.column_); it != blobSources_.end()) {
+            QFile& source = *it->second.first;
+            if (!source.seek(0))
+                throw DatabaseError(source.errorString());
+            return source.read(it->second.second);
+        }
         const QVariant v = buffer_[size_t(field.column_)];
         if (field.isBlob() && !changed_[size_t(field.column_)] &&
-            store_.lazyBlobColumns[size_t(field.column_)])
+            store_.lazyBlobColumns[size_t(field.column_)]) {
+            if (state_ == Insert)
+                return {};
             return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
+        }
         return Field::fromStorage(field.kind(), v);
     }
     const int storeRow = visible_[size_t(current_)];
@@ -465,6 +556,30 @@ QVariant Dataset::currentValue(const Field& field) const
         return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
     }
     return storedValue(storeRow, field);
+}
+
+bool Dataset::currentIsNull(const Field& field) const
+{
+    // A blob's nullness is known without reading its content.
+    if (field.isBlob() && field.column_ >= 0 && active() && current_ >= 0) {
+        const size_t c = size_t(field.column_);
+        if (editing() && blobSources_.count(field.column_))
+            return false;
+        if (editing() && changed_[c])
+            return !buffer_[c].isValid() || buffer_[c].isNull();
+        if (store_.lazyBlobColumns[c])
+            return RowStore::cellIsNull(store_.rows[size_t(visible_[size_t(current_)])], field.column_);
+    }
+    const QVariant v = currentValue(field);
+    return !v.isValid() || v.isNull();
+}
+
+qint64 Dataset::rowBytes() const
+{
+    qint64 total = 0;
+    for (const QByteArray& row : store_.rows)
+        total += row.size();
+    return total;
 }
 
 QVariant Dataset::lookupValue(int storeRow, const Field& field) const
@@ -534,6 +649,7 @@ void Dataset::setCurrentValue(const Field& field, const QVariant& value)
         throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
     if (field.readOnly())
         throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field.fieldName()));
+    checkBound(field);
     const size_t c = size_t(field.column_);
     buffer_[c] = Field::toStorage(field.kind(), value);
     changed_[c] = true;
@@ -551,7 +667,7 @@ qint64 Dataset::currentKey() const
 
 qint64 Dataset::currentBlobSize(const Field& field) const
 {
-    if (current_ < 0 || !active())
+    if (current_ < 0 || !active() || field.column_ < 0)
         return 0;
     const size_t c = size_t(field.column_);
     if (editing()) {
@@ -569,6 +685,7 @@ qint64 Dataset::currentBlobSize(const Field& field) const
 void Dataset::saveCurrentBlob(const Field& field, QFile& target) const
 {
     checkActive();
+    checkBound(field);
     const size_t c = size_t(field.column_);
     const bool pending = editing() && (changed_[c] || blobSources_.count(field.column_));
     if (!pending && store_.lazyBlobColumns[c] && current_ >= 0) {
@@ -597,6 +714,7 @@ void Dataset::setCurrentBlobSource(const Field& field, std::shared_ptr<QFile> so
         throw DatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
     if (table_.isEmpty() || keyIndex_ < 0)
         throw DatabaseError(QStringLiteral("%1: the dataset cannot store files").arg(objectName()));
+    checkBound(field);
     const qint64 limit = connection_->engine().maxBlobSize(*connection_);
     if (size > limit)
         throw DatabaseError(
@@ -614,7 +732,8 @@ void Dataset::setCurrentBlobSource(const Field& field, std::shared_ptr<QFile> so
 void Dataset::append()
 {
     checkBrowseMode();
-    if (table_.isEmpty())
+    // Without a key the new row could not be read back, nor edited or deleted afterwards.
+    if (table_.isEmpty() || keyIndex_ < 0)
         throw DatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     beforeInsert_ = current_;
     store_.rows.push_back(RowStore::nullRow(int(store_.columns.size())));

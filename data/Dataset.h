@@ -30,7 +30,7 @@ public:
     ~Dataset() override;
 
     void setConnection(Connection* connection);
-    Connection* connection() const { return connection_; }
+    Connection* connection() const;
     // Only while closed.
     void setSql(const QString& sql);
     const QString& sql() const { return sql_; }
@@ -55,6 +55,8 @@ public:
     bool editing() const { return state_ == Edit || state_ == Insert; }
 
     bool isEmpty() const { return recordCount() == 0; }
+    // What the open rows take in memory; blob content stays in the database and is read on demand.
+    qint64 rowBytes() const;
     int recordCount() const { return int(visible_.size()); }
     int recNo() const { return current_ + 1; } // 0 when there is no current row
     void setRecNo(int recNo);
@@ -100,6 +102,7 @@ private:
     friend class Field;
 
     QVariant currentValue(const Field& field) const;
+    bool currentIsNull(const Field& field) const;
     QVariant storedValue(int storeRow, const Field& field) const;
     QVariant lookupValue(int storeRow, const Field& field) const;
     QVariant lookupResult(const Field& field, const QVariant& key) const;
@@ -112,11 +115,14 @@ private:
 
     void checkActive() const;
     void checkBrowseMode();
+    void checkBound(const Field& field) const;
     void moveTo(int index);
     void rebuildVisible();
     void refilter();
     bool rowVisible(int storeRow) const;
     void bindFields();
+    void watchConnection();
+    void retireFields();
     QVariantMap effectiveParameters() const;
     QString selectList() const;
     QByteArray readRow(const QVariant& key);
@@ -125,7 +131,9 @@ private:
     void setState(State state);
     void touch() { ++version_; }
 
-    Connection* connection_ = nullptr;
+    // Closing the connection closes the dataset; a freed connection leaves it without one.
+    QPointer<Connection> connection_;
+    QMetaObject::Connection closeWatch_;
     QString sql_;
     QVariantMap parameters_;
     QPointer<DataSource> master_;
@@ -133,6 +141,9 @@ private:
 
     std::vector<std::unique_ptr<Field>> fields_;
     int persistentCount_ = 0;
+    // Fields made from the columns of an earlier opening, kept so pointers to them stay valid and
+    // given back when a column of the same name returns.
+    std::vector<std::unique_ptr<Field>> retiredFields_;
 
     // Writing, when the SQL reads one table with "select * from TABLE".
     QString table_;

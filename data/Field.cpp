@@ -166,20 +166,39 @@ QVariant Field::toStorage(FieldKind kind, const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return {};
+    // An empty text clears a number or a date: an emptied edit box means "none".
+    const bool emptyText = value.typeId() == QMetaType::QString && value.toString().isEmpty();
     switch (kind) {
     case FieldKind::AutoInc:
     case FieldKind::Integer: {
+        if (emptyText)
+            return {};
         bool ok = false;
         const qint64 v = value.toLongLong(&ok);
         if (!ok)
             throw DatabaseError(QStringLiteral("'%1' is not a valid integer value.").arg(value.toString()));
         return QVariant::fromValue(v);
     }
-    case FieldKind::Float:
-        return value.toDouble();
+    case FieldKind::Float: {
+        if (emptyText)
+            return {};
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok)
+            throw DatabaseError(
+                QStringLiteral("'%1' is not a valid floating point value.").arg(value.toString()));
+        return v;
+    }
     case FieldKind::DateTime: {
-        const QDateTime dt =
-            value.typeId() == QMetaType::QDateTime ? value.toDateTime() : parseStored(value.toString());
+        if (emptyText)
+            return {};
+        QDateTime dt;
+        if (value.typeId() == QMetaType::QDateTime)
+            dt = value.toDateTime();
+        else if (value.typeId() == QMetaType::QDate)
+            dt = QDateTime(value.toDate(), QTime(0, 0));
+        else
+            dt = parseStored(value.toString());
         if (!dt.isValid())
             throw DatabaseError(QStringLiteral("'%1' is not a valid date and time.").arg(value.toString()));
         return dt.toString(kStorageFormat);
@@ -233,8 +252,7 @@ QVariant Field::value() const
 
 bool Field::isNull() const
 {
-    const QVariant v = value();
-    return !v.isValid() || v.isNull();
+    return dataSet_->currentIsNull(*this);
 }
 
 QString Field::asString() const

@@ -29,6 +29,8 @@ public:
     virtual ~SqlEngine() = default;
 
     static std::unique_ptr<SqlEngine> create(const QString& driverName);
+    // A value as it is bound: date times in the one storage form that stored dates compare with.
+    static QVariant storable(const QVariant& value);
 
     virtual QString driverName() const = 0;
     // Settings applied right after the connection opened; `existing` files are checked to be a
@@ -42,7 +44,8 @@ public:
     // whose content stays in the database; their cells hold only the size.
     virtual void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                         RowStore& out) = 0;
-    // Inserts one row and returns the auto-number key the engine gave it (invalid when none).
+    // Inserts one row and returns its key as stored (the auto-number the engine gave it, or the value
+    // given for a key of another kind); invalid when `keyColumn` is empty.
     virtual QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
                             const QVariantList& values, const QString& keyColumn,
                             const QStringList& zeroBlobColumns) = 0;

@@ -1,6 +1,7 @@
 // The SQLite engine: the only place that knows SQLite's pragmas, its C API and its SQL dialect.
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/Field.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
 
@@ -37,7 +38,9 @@ sqlite3* handleOf(Connection& connection)
 // WAL needs shared memory between the copies, which network file systems cannot provide.
 bool onNetworkFileSystem(const QString& fileName)
 {
-    struct statfs info {};
+    struct statfs info
+    {
+    };
     const QByteArray dir = QFileInfo(fileName).absolutePath().toLocal8Bit();
     if (statfs(dir.constData(), &info) != 0)
         return false;
@@ -49,7 +52,8 @@ bool onNetworkFileSystem(const QString& fileName)
     case 0x65735546UL: // FUSE
     case 0x01021997UL: // 9P
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -66,8 +70,9 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void bind(int index, const QVariant& v)
+    void bind(int index, const QVariant& value)
     {
+        const QVariant v = SqlEngine::storable(value);
         int rc;
         if (!v.isValid() || v.isNull()) {
             rc = sqlite3_bind_null(stmt_, index);
@@ -77,18 +82,23 @@ public:
             case QMetaType::LongLong:
             case QMetaType::UInt:
             case QMetaType::ULongLong:
-            case QMetaType::Bool: rc = sqlite3_bind_int64(stmt_, index, v.toLongLong()); break;
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
+                break;
             case QMetaType::Double:
-            case QMetaType::Float: rc = sqlite3_bind_double(stmt_, index, v.toDouble()); break;
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+                break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
                 break;
             }
             }
@@ -174,14 +184,17 @@ public:
             if (!count.step() || sqlite3_column_int(count.get(), 0) == 0)
                 throw DatabaseError(QStringLiteral("The file is not a project database."));
         }
-        const QString journal = onNetworkFileSystem(connection.fileName()) ? QStringLiteral("delete")
-                                                                           : QStringLiteral("wal");
+        const QString journal =
+            onNetworkFileSystem(connection.fileName()) ? QStringLiteral("delete") : QStringLiteral("wal");
         exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
         exec(db, QStringLiteral("pragma synchronous = full"));
         exec(db, QStringLiteral("pragma foreign_keys = off"));
     }
 
-    void beginWrite(Connection& connection) override { exec(handleOf(connection), QStringLiteral("begin immediate")); }
+    void beginWrite(Connection& connection) override
+    {
+        exec(handleOf(connection), QStringLiteral("begin immediate"));
+    }
     void commit(Connection& connection) override { exec(handleOf(connection), QStringLiteral("commit")); }
     void rollback(Connection& connection) override
     {
@@ -190,7 +203,8 @@ public:
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     }
 
-    void select(Connection& connection, const QString& sql, const QVariantMap& parameters, RowStore& out) override
+    void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
+                RowStore& out) override
     {
         sqlite3* db = handleOf(connection);
         Statement st(db, sql);
@@ -208,14 +222,18 @@ public:
             b.clear();
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(s, i)) {
-                case SQLITE_NULL: b.addNull(); break;
+                case SQLITE_NULL:
+                    b.addNull();
+                    break;
                 case SQLITE_INTEGER:
                     if (out.lazyBlobColumns[size_t(i)])
                         b.addLazyBlob(sqlite3_column_int64(s, i));
                     else
                         b.addInteger(sqlite3_column_int64(s, i));
                     break;
-                case SQLITE_FLOAT: b.addReal(sqlite3_column_double(s, i)); break;
+                case SQLITE_FLOAT:
+                    b.addReal(sqlite3_column_double(s, i));
+                    break;
                 case SQLITE_BLOB: {
                     const void* p = sqlite3_column_blob(s, i);
                     b.addBlob(static_cast<const char*>(p), sqlite3_column_bytes(s, i));
@@ -233,7 +251,8 @@ public:
     }
 
     QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
-                    const QVariantList& values, const QString& keyColumn, const QStringList& zeroBlobColumns) override
+                    const QVariantList& values, const QString& keyColumn,
+                    const QStringList& zeroBlobColumns) override
     {
         sqlite3* db = handleOf(connection);
         QString sql;
@@ -243,17 +262,22 @@ public:
             QStringList marks;
             for (const QString& c : columns)
                 marks << (zeroBlobColumns.contains(c, Qt::CaseInsensitive) ? QStringLiteral("zeroblob(?)")
-                                                                            : QStringLiteral("?"));
+                                                                           : QStringLiteral("?"));
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
                       .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         }
+        // The key comes back from the statement itself: the rowid is the key only for integer keys.
+        if (!keyColumn.isEmpty())
+            sql += QStringLiteral(" returning %1").arg(keyColumn);
         Statement st(db, sql);
         for (int i = 0; i < values.size(); ++i)
             st.bind(i + 1, values[i]);
-        st.step();
-        if (keyColumn.isEmpty())
-            return {};
-        return QVariant::fromValue(qint64(sqlite3_last_insert_rowid(db)));
+        QVariant key;
+        if (st.step() && !keyColumn.isEmpty())
+            key = columnValue(st.get(), 0);
+        while (st.step()) {
+        }
+        return key;
     }
 
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
@@ -265,7 +289,8 @@ public:
         while (st.step()) {
             TableColumn c;
             c.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
-            c.declaredType = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+            c.declaredType =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
             c.primaryKey = sqlite3_column_int(st.get(), 2) != 0;
             c.blob = c.declaredType.contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
             result << c;
@@ -284,7 +309,8 @@ public:
         return QStringLiteral("length(%1) AS %1").arg(column);
     }
 
-    QByteArray readBlob(Connection& connection, const QString& table, const QString& column, qint64 rowId) override
+    QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
+                        qint64 rowId) override
     {
         sqlite3* db = handleOf(connection);
         Statement st(db, QStringLiteral("select %1 from %2 where rowid = ?").arg(column, table));
@@ -344,6 +370,24 @@ public:
     }
 
 private:
+    static QVariant columnValue(sqlite3_stmt* s, int i)
+    {
+        switch (sqlite3_column_type(s, i)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return QVariant::fromValue(qint64(sqlite3_column_int64(s, i)));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(s, i);
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)),
+                              sqlite3_column_bytes(s, i));
+        default:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                     sqlite3_column_bytes(s, i));
+        }
+    }
+
     static void exec(sqlite3* db, const QString& sql, bool stepAll = false)
     {
         Statement st(db, sql);
@@ -353,6 +397,16 @@ private:
 };
 
 } // namespace
+
+QVariant SqlEngine::storable(const QVariant& value)
+{
+    const int type = value.typeId();
+    if (type == QMetaType::QDateTime)
+        return value.toDateTime().isValid() ? Field::toStorage(FieldKind::DateTime, value) : QVariant();
+    if (type == QMetaType::QDate)
+        return value.toDate().isValid() ? Field::toStorage(FieldKind::DateTime, value) : QVariant();
+    return value;
+}
 
 std::unique_ptr<SqlEngine> SqlEngine::create(const QString& driverName)
 {

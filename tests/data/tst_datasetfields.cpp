@@ -1,0 +1,127 @@
+#include "SampleDb.h"
+#include "TestRegistry.h"
+
+// What a dataset is made of: its fields across openings, whether it writes, its connection.
+class TestDatasetFields : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fieldsSurviveReopening();
+    void writesOnlyOverOneTable_data();
+    void writesOnlyOverOneTable();
+    void closingTheConnectionClosesDatasets();
+};
+
+void TestDatasetFields::fieldsSurviveReopening()
+{
+    SampleDb db;
+    Dataset master(&db.connection);
+    master.setSql("select * from P");
+    DataSource source;
+    source.setDataSet(&master);
+    master.open();
+    Dataset detail(&db.connection);
+    detail.setSql("select * from C where P_ID = :P_ID");
+    detail.setMasterSource(&source);
+    detail.open();
+
+    // A detail is re-opened on every move of its master; a field taken before still works after.
+    Field& txt = detail.fieldByName("TXT");
+    Field& parent = detail.fieldByName("P_ID");
+    QCOMPARE(txt.asString(), "one-a");
+    master.next();
+    QCOMPARE(&detail.fieldByName("TXT"), &txt);
+    QCOMPARE(txt.asString(), "two-a");
+
+    detail.close();
+    QCOMPARE(detail.fieldCount(), 0);
+    QCOMPARE(detail.findField("TXT"), nullptr);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, detail.fieldByName("TXT"));
+    QCOMPARE(txt.asString(), "");
+    detail.setSql("select TXT, C_ID from C where P_ID = :P_ID");
+    detail.open();
+    QCOMPARE(&detail.fieldByName("TXT"), &txt);
+    QCOMPARE(detail.field(0), &txt);
+    QCOMPARE(txt.asString(), "two-a");
+    // A field whose column is gone shows nothing.
+    QCOMPARE(detail.findField("P_ID"), nullptr);
+    QVERIFY(parent.isNull());
+    QCOMPARE(parent.asInteger(), 0);
+}
+
+void TestDatasetFields::writesOnlyOverOneTable_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<int>("fieldCount");
+    QTest::newRow("table") << "select * from P" << true << 6;
+    QTest::newRow("table with alias and condition") << "select * from P p where p.QTY = 7" << true << 6;
+    QTest::newRow("order by two columns") << "select * from P order by NAME, CODE" << true << 6;
+    QTest::newRow("join inside a subquery")
+        << "select * from P where P_ID in (select C.P_ID from C join P on P.P_ID = C.P_ID)" << true << 6;
+    QTest::newRow("comma inside a literal") << "select * from P where NAME <> 'a, b join c'" << true << 6;
+    QTest::newRow("join") << "select * from P join C on C.P_ID = P.P_ID" << false << 9;
+    QTest::newRow("second table") << "select * from P, C where C.P_ID = P.P_ID" << false << 9;
+    QTest::newRow("compound select") << "select * from P union all select * from P" << false << 6;
+    QTest::newRow("column list") << "select NAME, CODE from P" << false << 2;
+    QTest::newRow("view") << "select * from V" << false << 2;
+}
+
+void TestDatasetFields::writesOnlyOverOneTable()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, writable);
+    QFETCH(int, fieldCount);
+
+    SampleDb db;
+    db.exec("create view V as select P_ID, NAME from P");
+    Dataset q(&db.connection);
+    q.setSql(sql);
+    q.open();
+    QCOMPARE(q.fieldCount(), fieldCount);
+    QVERIFY(!q.isEmpty());
+    if (!writable) {
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.append());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.edit());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.deleteRecord());
+        QCOMPARE(q.state(), Dataset::Browse);
+        QCOMPARE(db.names(), "alpha,beta,gamma");
+        return;
+    }
+    q.edit();
+    q.fieldByName("NOTE").setAsString("written");
+    q.post();
+    QCOMPARE(db.scalar("select count(*) from P where NOTE = 'written'").toInt(), 1);
+}
+
+void TestDatasetFields::closingTheConnectionClosesDatasets()
+{
+    SampleDb db;
+    auto connection = std::make_unique<Connection>();
+    connection->open(db.file);
+    Dataset q(connection.get());
+    q.setSql("select * from P");
+    q.open();
+    q.edit();
+    q.fieldByName("NAME").setAsString("dropped");
+    DataSource source;
+    source.setDataSet(&q);
+    NoticeLog log(source);
+
+    connection->close();
+    QVERIFY(!q.active());
+    QCOMPARE(log.entries, (QStringList{"state:1", "Cancelled", "state:0"}));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
+
+    connection->open(db.file);
+    q.open();
+    QCOMPARE(q.fieldByName("NAME").asString(), "alpha");
+    connection.reset();
+    QVERIFY(!q.active());
+    QCOMPARE(q.connection(), nullptr);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
+}
+
+HV_TEST_CLASS(TestDatasetFields);
+
+#include "tst_datasetfields.moc"
