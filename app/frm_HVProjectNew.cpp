@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -93,7 +94,9 @@ TfrmHVProjectNew::TfrmHVProjectNew(QWidget* owner) : Form(owner)
     setTabOrder(btnCancel, txtProjectName);
     setTabOrder(txtProjectName, txtProjectLocation);
     setTabOrder(txtProjectLocation, txtInitialPassword);
-    setFixedClientSize(321, 128);
+    // 321 pixels hold the boxes only with a small font; wider, the browse button stays inside the window.
+    const QSize fits = layout->sizeHint();
+    setFixedClientSize(std::max(321, fits.width()), std::max(128, fits.height()));
     setPosition(Position::ScreenCenter);
 
     ExistingProjects = IniFile(AppPaths::registryFileName()).sections();
