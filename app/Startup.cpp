@@ -7,10 +7,13 @@
 #include "data/unt_CommonFunctions.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 int runHalvorn()
 {
     QCoreApplication::setApplicationName(AppPaths::applicationTitle());
+    // Lets the desktop match the windows to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("halvorn"));
     const QString projectName = TfrmHalvornProject::SelectProject(nullptr);
     if (!IsBlank(projectName)) {
         if (auto dm = TdmHalvorn::OpenProject(projectName))
