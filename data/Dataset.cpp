@@ -341,10 +341,11 @@ void Dataset::close()
 
 void Dataset::masterChanged(DataChange reason)
 {
-    if (!active() || reason == DataChange::FieldChanged)
+    if (!active())
         return;
-    const QVariantMap parameters = effectiveParameters();
-    if (reason == DataChange::EditBegun && parameters == lastMasterParameters_)
+    // A change within the master's row matters only when it changes a parameter.
+    const bool sameRow = reason == DataChange::FieldChanged || reason == DataChange::EditBegun;
+    if (sameRow && effectiveParameters() == lastMasterParameters_)
         return;
     disableControls();
     try {
@@ -637,10 +638,17 @@ QVariant Dataset::valueAt(int row, const Field& field) const
 
 QString Dataset::displayTextAt(int row, const Field& field) const
 {
-    const QVariant v = valueAt(row, field);
-    if (field.isBlob())
-        return v.isNull() ? QString() : QStringLiteral("(BLOB)");
-    return Field::formatWith(v, field.kind(), field.displayFormat());
+    if (field.isBlob()) {
+        // Only whether there is content matters here; it is never read for a grid.
+        if (row < 0 || row >= recordCount() || field.column_ < 0)
+            return {};
+        const bool isNull =
+            row == current_ && editing()
+                ? currentIsNull(field)
+                : RowStore::cellIsNull(store_.rows[size_t(visible_[size_t(row)])], field.column_);
+        return isNull ? QString() : QStringLiteral("(BLOB)");
+    }
+    return Field::formatWith(valueAt(row, field), field.kind(), field.displayFormat());
 }
 
 void Dataset::setCurrentValue(const Field& field, const QVariant& value)
@@ -682,7 +690,7 @@ qint64 Dataset::currentBlobSize(const Field& field) const
     return raw.toByteArray().size();
 }
 
-void Dataset::saveCurrentBlob(const Field& field, QFile& target) const
+void Dataset::saveCurrentBlob(const Field& field, QIODevice& target) const
 {
     checkActive();
     checkBound(field);
@@ -835,6 +843,9 @@ void Dataset::post()
                                                           binds);
                 if (affected == 0)
                     throw DatabaseError(QString::fromLatin1(kRowNotLocatedForUpdate));
+                // A key given a new value is found under that value from now on.
+                if (changed_[size_t(keyIndex_)])
+                    key = buffer_[size_t(keyIndex_)];
             }
         }
         for (auto& [column, source] : blobSources_) {

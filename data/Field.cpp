@@ -332,7 +332,7 @@ qint64 Field::blobSize() const
     return dataSet_->currentBlobSize(*this);
 }
 
-void Field::saveToFile(QFile& target) const
+void Field::saveToFile(QIODevice& target) const
 {
     dataSet_->saveCurrentBlob(*this, target);
 }

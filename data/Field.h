@@ -8,6 +8,7 @@
 
 class Dataset;
 class QFile;
+class QIODevice;
 
 enum class FieldKind { AutoInc, Integer, Float, Text, Memo, DateTime, Blob };
 
@@ -64,7 +65,7 @@ public:
     // Blob content: its size without reading it, streaming it to an open file, or taking it from an
     // open file when the row is posted (the file stays open, and so locked, until then).
     qint64 blobSize() const;
-    void saveToFile(QFile& target) const;
+    void saveToFile(QIODevice& target) const;
     void loadFromFile(std::shared_ptr<QFile> source, qint64 size);
 
     // Conversions shared with the grid, which reads rows other than the current one.

@@ -8,6 +8,7 @@
 
 class Connection;
 class QFile;
+class QIODevice;
 class RowStore;
 
 // Everything that differs between database engines lives behind this interface: connection settings,
@@ -59,7 +60,7 @@ public:
     virtual QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
                                 qint64 rowId) = 0;
     virtual void readBlobToFile(Connection& connection, const QString& table, const QString& column,
-                                qint64 rowId, QFile& target, const Progress& progress) = 0;
+                                qint64 rowId, QIODevice& target, const Progress& progress) = 0;
     virtual void writeBlobFromFile(Connection& connection, const QString& table, const QString& column,
                                    qint64 rowId, QFile& source, qint64 size, const Progress& progress) = 0;
     // The largest blob the engine stores.

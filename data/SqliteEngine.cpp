@@ -322,7 +322,7 @@ public:
     }
 
     void readBlobToFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
-                        QFile& target, const Progress& progress) override
+                        QIODevice& target, const Progress& progress) override
     {
         sqlite3* db = handleOf(connection);
         {

@@ -124,6 +124,11 @@ void TestBlobFields::roundTrip()
     QCOMPARE(data.asBytes(), content);
     QVERIFY(SaveFieldToFile(data, path("target.bin")));
     QCOMPARE(readFile(path("target.bin")), content);
+    QCOMPARE(q.displayTextAt(0, data), "(BLOB)");
+    q.edit();
+    QCOMPARE(q.displayTextAt(0, data), "(BLOB)");
+    data.clear();
+    QCOMPARE(q.displayTextAt(0, data), "");
 }
 
 void TestBlobFields::replacedThroughAnEditedRow()
@@ -178,8 +183,12 @@ void TestBlobFields::saveReplacesExistingFile()
 {
     writeFile(path("target.bin"), QByteArray(100000, 'z'));
     auto q = rowWith(QByteArray("short"));
+    QFile::setPermissions(path("target.bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QFile::Permissions before = QFile::permissions(path("target.bin"));
     QVERIFY(SaveFieldToFile(q->fieldByName("DATA"), path("target.bin")));
     QCOMPARE(readFile(path("target.bin")), QByteArray("short"));
+    QCOMPARE(QFile::permissions(path("target.bin")), before);
+    QCOMPARE(QDir(db_->dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestBlobFields::emptyBlobGivesEmptyFile_data()
@@ -196,6 +205,7 @@ void TestBlobFields::emptyBlobGivesEmptyFile()
     auto q = rowWith(content);
     QCOMPARE(q->fieldByName("DATA").isNull(), content.isNull());
     QCOMPARE(q->fieldByName("DATA").blobSize(), 0);
+    QCOMPARE(q->displayTextAt(0, q->fieldByName("DATA")), content.isNull() ? "" : "(BLOB)");
     QVERIFY(SaveFieldToFile(q->fieldByName("DATA"), path("target.bin")));
     QVERIFY(QFile::exists(path("target.bin")));
     QCOMPARE(QFileInfo(path("target.bin")).size(), 0);
@@ -207,6 +217,16 @@ void TestBlobFields::saveRefused()
     QVERIFY(!SaveFieldToFile(q->fieldByName("DATA"), path("no such folder/target.bin")));
     QVERIFY(!SaveFieldToFile(q->fieldByName("DATA"), db_->dir.path()));
     QVERIFY(QFileInfo(db_->dir.path()).isDir());
+
+    // The content cannot be read (another copy removed the row): the file is left as it was.
+    writeFile(path("target.bin"), "previous content");
+    db_->exec("delete from B");
+    QVERIFY(!SaveFieldToFile(q->fieldByName("DATA"), path("target.bin")));
+    QCOMPARE(readFile(path("target.bin")), QByteArray("previous content"));
+    QVERIFY(!SaveFieldToFile(q->fieldByName("DATA"), path("new.bin")));
+    QVERIFY(!QFile::exists(path("new.bin")));
+    QCOMPARE(QDir(db_->dir.path()).entryList({"*.bin", "*.part"}, QDir::Files | QDir::Hidden),
+             QStringList{"target.bin"});
 }
 
 void TestBlobFields::fileHeldByAnotherProgram()

@@ -62,6 +62,14 @@ void TestDatasetWrite::postOfAppendedRowWithTextKey()
     q.fieldByName("DESCR").setAsString("changed");
     q.post();
     QCOMPARE(db.scalar("select DESCR from K where K_CODE = 'X1'").toString(), "changed");
+
+    // A new key value: the row is read back under it.
+    q.edit();
+    q.fieldByName("K_CODE").setAsString("X2");
+    db.exec("update K set ADDED = 5");
+    q.post();
+    QCOMPARE(q.fieldByName("K_CODE").asString(), "X2");
+    QCOMPARE(q.fieldByName("ADDED").asInteger(), 5);
     q.deleteRecord();
     QCOMPARE(db.scalar("select count(*) from K").toInt(), 0);
 }

@@ -12,6 +12,7 @@ private slots:
     void emptyWhileTheMasterRowIsAdded();
     void followsThePostedMasterRowsNewKey();
     void emptyWhileTheMasterIsClosed();
+    void followsAParameterFieldEditedInTheMaster();
 
 private:
     QString details() const;
@@ -117,6 +118,29 @@ void TestMasterDetail::emptyWhileTheMasterIsClosed()
     QCOMPARE(detail_->recordCount(), 0);
     master_->open();
     QCOMPARE(details(), "one-a,one-b");
+}
+
+void TestMasterDetail::followsAParameterFieldEditedInTheMaster()
+{
+    // Here the children are the master and each one's parent is the detail.
+    Dataset child(&db_->connection);
+    child.setSql("select * from C");
+    DataSource childSource;
+    childSource.setDataSet(&child);
+    child.open();
+    Dataset parent(&db_->connection);
+    parent.setSql("select * from P where P_ID = :P_ID");
+    parent.setMasterSource(&childSource);
+    parent.open();
+    QCOMPARE(parent.fieldByName("NAME").asString(), "alpha");
+
+    child.edit();
+    child.fieldByName("TXT").setAsString("renamed");
+    QCOMPARE(parent.fieldByName("NAME").asString(), "alpha");
+    child.fieldByName("P_ID").setAsInteger(3);
+    QCOMPARE(parent.fieldByName("NAME").asString(), "gamma");
+    child.cancel();
+    QCOMPARE(parent.fieldByName("NAME").asString(), "alpha");
 }
 
 HV_TEST_CLASS(TestMasterDetail);
