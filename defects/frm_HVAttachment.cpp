@@ -329,7 +329,14 @@ void TfrmHVAttachment::saveAttachment()
     {
         TransferProgress progress(this, content.blobSize(),
                                   QStringLiteral("Storing the file in the database..."));
-        ds.post();
+        try {
+            ds.post();
+        } catch (...) {
+            // Cancelled by the user: nothing was written and the row waits for another Save.
+            if (progress.cancelled())
+                return;
+            throw;
+        }
     }
     setModalResult(mrOk);
 }

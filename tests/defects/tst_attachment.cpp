@@ -655,9 +655,8 @@ void TestAttachment::largeTransfersShowProgressAndCanBeCancelled()
         watchProgress(&d, true, &seen);
         actAction(d)->execute();
         QVERIFY(seen);
-        // Cancelled: nothing stored, the row still pending for another try.
-        QCOMPARE(MessageDlgSeam::shown().size(), 1);
-        QCOMPARE(MessageDlgSeam::shown().front().type, mtError);
+        // Cancelled: nothing stored, nothing to tell, the row still pending for another try.
+        QVERIFY(MessageDlgSeam::shown().isEmpty());
         QVERIFY(d.isVisible());
         QCOMPARE(defect.attachments->state(), Dataset::Insert);
         QCOMPARE(defect.stored(), 0);
@@ -678,7 +677,7 @@ void TestAttachment::largeTransfersShowProgressAndCanBeCancelled()
         QVERIFY(seen);
         // A cancelled working copy is not opened, and the user who cancelled is not told off.
         QVERIFY(DesktopOpenerSeam::opened().isEmpty());
-        QCOMPARE(MessageDlgSeam::shown().size(), 1);
+        QVERIFY(MessageDlgSeam::shown().isEmpty());
 
         watchProgress(&d, false, &seen);
         actAction(d)->execute();
