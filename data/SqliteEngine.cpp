@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr qint64 kBlobChunk = 1 << 20;
+constexpr qint64 kMaxStoredBlob = qint64(256) << 20;
 
 sqlite3* handleOf(Connection& connection)
 {
@@ -326,7 +327,7 @@ public:
     {
         sqlite3* db = handleOf(connection);
         {
-            Statement st(db, QStringLiteral("select %1 is null from %2 where rowid = ?").arg(column, table));
+            Statement st(db, QStringLiteral("select typeof(%1) = 'null' from %2 where rowid = ?").arg(column, table));
             st.bind(1, rowId);
             if (!st.step())
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
@@ -366,7 +367,9 @@ public:
 
     qint64 maxBlobSize(Connection& connection) const override
     {
-        return sqlite3_limit(handleOf(connection), SQLITE_LIMIT_LENGTH, -1);
+        // Storing a blob that is not the last column of its row makes SQLite build the whole value in
+        // memory once, so files are held to a size that a desktop machine stores without strain.
+        return std::min<qint64>(kMaxStoredBlob, sqlite3_limit(handleOf(connection), SQLITE_LIMIT_LENGTH, -1));
     }
 
 private:

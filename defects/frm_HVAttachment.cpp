@@ -44,7 +44,8 @@ const QString kPathTooLong =
 const QString kFileUnreadable =
     QStringLiteral("The file could not be read.  Please check that it still exists "
                    "and that no other program holds it open, then try again.");
-const QString kFileTooLarge = QStringLiteral("The file is too large to be stored in the database.");
+const QString kFileTooLarge =
+    QStringLiteral("The file is too large to be stored in the database.  Files of up to 256 MB can be attached.");
 const QString kCopyNotWritten =
     QStringLiteral("The working copy of the attachment could not be written.  Please close any program that "
                    "has an earlier copy of the file open and try again.");

@@ -354,7 +354,7 @@ void TestAttachment::unreadableFileIsReportedAndNothingPosted_data()
                                                 "exists and that no other program holds it "
                                                 "open, then try again.";
     QTest::newRow("beyond what the database stores")
-        << true << "The file is too large to be stored in the database.";
+        << true << "The file is too large to be stored in the database.  Files of up to 256 MB can be attached.";
 }
 
 void TestAttachment::unreadableFileIsReportedAndNothingPosted()
@@ -367,7 +367,7 @@ void TestAttachment::unreadableFileIsReportedAndNothingPosted()
     const QString path = writeFile(defect.source(QStringLiteral("held.bin")), someBytes(4096, 3));
     std::unique_ptr<FileLock> lock;
     if (tooLarge) {
-        // Sparse: takes no room on disk, but is larger than SQLite's default blob limit.
+        // Sparse: takes no room on disk, but is larger than the largest file the project stores.
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(1'100'000'000));
     } else {
