@@ -21,7 +21,7 @@ public:
     class Builder
     {
     public:
-        void clear() { bytes_.clear(); }
+        void clear() { bytes_.resize(0); } // keeps the buffer for the next row
         void addNull() { bytes_.append(char(Null)); }
         void addInteger(qint64 v);
         void addReal(double v);
