@@ -164,6 +164,17 @@ void TestPasswords::typedPasswordsStayOutOfEverything()
         n.txtProjectLocation->setText(dir.path());
         n.txtInitialPassword->setText(password);
         QVERIFY(n.CreateProject());
+        auto scanFiles = [&] {
+            QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                const QByteArray bytes = readAll(file);
+                QVERIFY2(!bytes.contains(password.toUtf8()) && !bytes.contains(password.toLower().toUtf8()),
+                         qPrintable(file));
+            }
+        };
+        // Right after creation, before any login could re-hash it.
+        scanFiles();
 
         LoginDialogSeam::queueLogin("admin", password.toLower());
         LoginDialogSeam::queueLogin("admin", password);
@@ -176,13 +187,7 @@ void TestPasswords::typedPasswordsStayOutOfEverything()
 
         for (const auto& m : MessageDlgSeam::shown())
             QVERIFY(!m.text.contains(password, Qt::CaseInsensitive));
-        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QByteArray bytes = readAll(file);
-            QVERIFY2(!bytes.contains(password.toUtf8()) && !bytes.contains(password.toLower().toUtf8()),
-                     qPrintable(file));
-        }
+        scanFiles();
         AppPaths::setProgramPath(QString());
     }
     qInstallMessageHandler(previous);
