@@ -3,6 +3,7 @@
 #include "app/frm_HVProjectNew.h"
 #include "data/AppPaths.h"
 #include "data/IniFile.h"
+#include "data/SqlEngine.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/EditingLook.h"
@@ -45,8 +46,9 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     Action* actOpen = alMain->add(QStringLiteral("actOpen"), QStringLiteral("Open"));
     actOpen->setOnExecute([this] { setModalResult(mrOk); });
     actOpen->setOnUpdate([this](Action& a) {
+        // A project on a server counts as present; whether it can be reached shows when it opens.
         a.setEnabled(cbxProjectName->itemIndex() >= 0 && !projectFileName_.isEmpty() &&
-                     QFileInfo(projectFileName_).isFile());
+                     (QFileInfo(projectFileName_).isFile() || SqlEngine::isServerLocation(projectFileName_)));
     });
     Action* actCancel = alMain->add(QStringLiteral("actCancel"), QStringLiteral("Cancel"));
     actCancel->setOnExecute([this] { setModalResult(mrCancel); });

@@ -27,13 +27,19 @@ void Connection::open(const QString& fileName, OpenMode mode)
 {
     close();
     // The engine would create a missing file; an existing database is only ever opened, never made.
-    if (mode == OpenMode::ExistingDatabase && !QFileInfo(fileName).isFile())
+    if (mode == OpenMode::ExistingDatabase && !SqlEngine::isServerLocation(fileName) &&
+        !QFileInfo(fileName).isFile())
         throw DatabaseError(QStringLiteral("The database file %1 does not exist.").arg(fileName));
-    const QString driver = QStringLiteral("QSQLITE");
+    const QString driver = SqlEngine::driverFor(fileName);
     engine_ = SqlEngine::create(driver);
     db_ = QSqlDatabase::addDatabase(driver, connectionName_);
-    db_.setDatabaseName(fileName);
     fileName_ = fileName;
+    try {
+        engine_->setLocation(db_, fileName);
+    } catch (...) {
+        close();
+        throw;
+    }
     if (!db_.open()) {
         const QString text = db_.lastError().databaseText().isEmpty() ? db_.lastError().text()
                                                                       : db_.lastError().databaseText();

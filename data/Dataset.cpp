@@ -825,9 +825,9 @@ void Dataset::post()
                 QStringList conditions{QStringLiteral("%1 = ?").arg(keyColumn_)};
                 QVariantList binds;
                 for (int i = 0; i < columns.size(); ++i)
-                    sets << (zeroBlobs.contains(columns[i]) ? QStringLiteral("%1 = zeroblob(?)")
-                                                            : QStringLiteral("%1 = ?"))
-                                .arg(columns[i]);
+                    sets << QStringLiteral("%1 = %2").arg(columns[i], zeroBlobs.contains(columns[i])
+                                                                          ? engine.reservedBlobExpression()
+                                                                          : QStringLiteral("?"));
                 binds = values;
                 binds << key;
                 const QByteArray& original = store_.rows[size_t(storeRow)];

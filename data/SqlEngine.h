@@ -8,6 +8,7 @@
 
 class Connection;
 class QFile;
+class QSqlDatabase;
 class QIODevice;
 class RowStore;
 
@@ -30,10 +31,17 @@ public:
     virtual ~SqlEngine() = default;
 
     static std::unique_ptr<SqlEngine> create(const QString& driverName);
+    // A project location names a server when it is a postgresql:// (or postgres://) URL, as libpq
+    // reads them; anything else is a database file.
+    static bool isServerLocation(const QString& location);
+    static QString driverFor(const QString& location);
     // A value as it is bound: date times in the one storage form that stored dates compare with.
     static QVariant storable(const QVariant& value);
 
     virtual QString driverName() const = 0;
+    // Points the database at the location before it opens; throws DatabaseError for a location that
+    // must not be used (a server URL holding a password).
+    virtual void setLocation(QSqlDatabase& database, const QString& location) const = 0;
     // Settings applied right after the connection opened; `existing` files are checked to be a
     // database before anything is written to them.
     virtual void configure(Connection& connection, bool existing) = 0;
@@ -56,7 +64,11 @@ public:
     virtual QString sameValueCondition(const QString& column) const = 0;
     // A select-list item giving the size of a blob column without reading it.
     virtual QString blobSizeExpression(const QString& column) const = 0;
+    // A value that makes room for a blob written afterwards by writeBlobFromFile; it takes the blob's
+    // size as its one bound value.
+    virtual QString reservedBlobExpression() const = 0;
 
+    // `rowId` is the row's integer key.
     virtual QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
                                 qint64 rowId) = 0;
     virtual void readBlobToFile(Connection& connection, const QString& table, const QString& column,
@@ -65,4 +77,15 @@ public:
                                    qint64 rowId, QFile& source, qint64 size, const Progress& progress) = 0;
     // The largest blob the engine stores.
     virtual qint64 maxBlobSize(Connection& connection) const = 0;
+
+    // Creates the project's tables, indexes, view and seed rows in an empty database.
+    virtual void createSchema(Connection& connection) = 0;
+    // The last key that the table's auto-number has given out (0 when none yet, or the table has no
+    // auto-number), and setting it, so the next key is one more.
+    virtual qint64 keyCounter(Connection& connection, const QString& table) = 0;
+    virtual void setKeyCounter(Connection& connection, const QString& table, qint64 value) = 0;
 };
+
+// The engines; SqlEngine::create picks one by driver name.
+std::unique_ptr<SqlEngine> createSqliteEngine();
+std::unique_ptr<SqlEngine> createPostgresEngine();

@@ -7,12 +7,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <sqlite3.h>
 #include <sys/vfs.h>
 #include <vector>
+
+static void initSchemaResource()
+{
+    Q_INIT_RESOURCE(schema);
+}
 
 namespace {
 
@@ -174,6 +180,11 @@ class SqliteEngine final : public SqlEngine
 {
 public:
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    void setLocation(QSqlDatabase& database, const QString& location) const override
+    {
+        database.setDatabaseName(location);
+    }
 
     void configure(Connection& connection, bool existing) override
     {
@@ -372,7 +383,65 @@ public:
         return std::min<qint64>(kMaxStoredBlob, sqlite3_limit(handleOf(connection), SQLITE_LIMIT_LENGTH, -1));
     }
 
+    QString reservedBlobExpression() const override { return QStringLiteral("zeroblob(?)"); }
+
+    void createSchema(Connection& connection) override
+    {
+        sqlite3* db = handleOf(connection);
+        initSchemaResource();
+        QFile script(QStringLiteral(":/halvorn/schema.sql"));
+        if (!script.open(QIODevice::ReadOnly))
+            throw DatabaseError(QStringLiteral("The project template is missing from the program."));
+        for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"))) {
+            // The statements hold no "--"; whole comment lines are dropped.
+            QStringList lines = statement.split(QLatin1Char('\n'));
+            lines.removeIf([](const QString& l) { return l.trimmed().startsWith(QLatin1String("--")); });
+            const QString sql = lines.join(QLatin1Char('\n')).trimmed();
+            if (!sql.isEmpty())
+                exec(db, sql, true);
+        }
+    }
+
+    qint64 keyCounter(Connection& connection, const QString& table) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!hasAutoNumber(connection, table))
+            return 0;
+        Statement st(db, QStringLiteral("select seq from sqlite_sequence where name = ? collate nocase"));
+        st.bind(1, table);
+        return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+    }
+
+    void setKeyCounter(Connection& connection, const QString& table, qint64 value) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!hasAutoNumber(connection, table))
+            return;
+        {
+            Statement st(db, QStringLiteral("delete from sqlite_sequence where name = ? collate nocase"));
+            st.bind(1, table);
+            st.step();
+        }
+        if (value == 0)
+            return; // no row: the next key is 1
+        Statement st(
+            db, QStringLiteral(
+                    "insert into sqlite_sequence (name, seq) "
+                    "select name, ? from sqlite_master where type = 'table' and name = ? collate nocase"));
+        st.bind(1, value);
+        st.bind(2, table);
+        st.step();
+    }
+
 private:
+    bool hasAutoNumber(Connection& connection, const QString& table)
+    {
+        for (const TableColumn& c : tableColumns(connection, table))
+            if (c.primaryKey && c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
     static QVariant columnValue(sqlite3_stmt* s, int i)
     {
         switch (sqlite3_column_type(s, i)) {
@@ -411,9 +480,7 @@ QVariant SqlEngine::storable(const QVariant& value)
     return value;
 }
 
-std::unique_ptr<SqlEngine> SqlEngine::create(const QString& driverName)
+std::unique_ptr<SqlEngine> createSqliteEngine()
 {
-    if (driverName == QLatin1String("QSQLITE"))
-        return std::make_unique<SqliteEngine>();
-    throw DatabaseError(QStringLiteral("Unsupported database driver %1.").arg(driverName));
+    return std::make_unique<SqliteEngine>();
 }

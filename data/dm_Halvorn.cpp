@@ -4,6 +4,7 @@
 #include "data/DatabaseError.h"
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
+#include "data/SqlEngine.h"
 #include "data/unt_CommonTypes.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
@@ -241,7 +242,9 @@ bool TdmHalvorn::Connect()
             const IniFile registry(AppPaths::registryFileName());
             databaseFileName_ = registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
         }
-        if (databaseFileName_.isEmpty() || !QFileInfo(databaseFileName_).isFile())
+        // A server can only be tried; a file must be there.
+        if (databaseFileName_.isEmpty() ||
+            (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile()))
             return false;
         ADOCE->open(databaseFileName_);
         checkProjectDatabase();

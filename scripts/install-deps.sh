@@ -2,7 +2,8 @@
 # Installs the Debian packages needed to build, run and test Halvorn, only those missing.
 set -euo pipefail
 
-packages=(g++ cmake make pkgconf qt6-base-dev libqt6sql6-sqlite libsodium-dev libsqlite3-dev sqlite3)
+packages=(g++ cmake make pkgconf qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libsqlite3-dev sqlite3
+  libpq-dev postgresql)
 if [ "${HALVORN_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${HALVORN_EXTRA_PACKAGES})

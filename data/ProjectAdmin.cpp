@@ -1,0 +1,267 @@
+#include "data/ProjectAdmin.h"
+
+#include "data/Connection.h"
+#include "data/DatabaseError.h"
+#include "data/PasswordHash.h"
+#include "data/RowStore.h"
+#include "data/SqlEngine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryFile>
+
+namespace {
+
+// Progress is reported at most this often, and at the end of every table.
+constexpr qint64 kProgressIntervalMs = 200;
+
+bool isEmptyFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return !info.exists() || (info.isFile() && info.size() == 0);
+}
+
+bool hasTables(Connection& connection)
+{
+    return !connection.database().tables(QSql::Tables).isEmpty() ||
+           !connection.database().tables(QSql::Views).isEmpty();
+}
+
+// A new project file is built under a temporary name beside the target and renamed into place when
+// complete, so a failure never leaves half a project behind.
+class NewFile
+{
+public:
+    explicit NewFile(const QString& target) : target_(target)
+    {
+        const QFileInfo info(target);
+        if (!info.absoluteDir().exists())
+            throw DatabaseError(QStringLiteral("The folder %1 does not exist.").arg(info.absolutePath()));
+        temp_.setFileTemplate(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+        if (!temp_.open())
+            throw DatabaseError(QStringLiteral("Cannot create %1: %2").arg(target, temp_.errorString()));
+        temp_.close();
+    }
+    QString path() const { return temp_.fileName(); }
+    void complete()
+    {
+        if (!isEmptyFile(target_))
+            throw DatabaseError(
+                QStringLiteral("%1 appeared meanwhile; nothing was written to it.").arg(target_));
+        QFile::remove(target_);
+        if (!QFile::rename(temp_.fileName(), target_))
+            throw DatabaseError(QStringLiteral("Cannot create %1.").arg(target_));
+        temp_.setAutoRemove(false);
+    }
+
+private:
+    QString target_;
+    QTemporaryFile temp_;
+};
+
+// Opens a connection on an empty target: a temporary file beside it, or the server database.
+class Target
+{
+public:
+    explicit Target(const QString& location) : location_(location)
+    {
+        if (SqlEngine::isServerLocation(location)) {
+            connection.open(location, Connection::OpenMode::CreateNew);
+            if (hasTables(connection))
+                throw DatabaseError(refusal());
+        } else {
+            if (!isEmptyFile(location))
+                throw DatabaseError(refusal());
+            file_ = std::make_unique<NewFile>(location);
+            connection.open(file_->path(), Connection::OpenMode::CreateNew);
+        }
+    }
+    void complete()
+    {
+        connection.close();
+        if (file_)
+            file_->complete();
+    }
+
+    Connection connection;
+
+private:
+    QString refusal() const
+    {
+        return QStringLiteral("%1 is not empty; a project is only written where nothing is yet.")
+            .arg(location_);
+    }
+
+    QString location_;
+    std::unique_ptr<NewFile> file_;
+};
+
+QString keyColumnOf(const QList<SqlEngine::TableColumn>& columns)
+{
+    for (const auto& c : columns)
+        if (c.primaryKey)
+            return c.name;
+    return {};
+}
+
+void copyTable(Connection& source, Connection& target, const QString& table,
+               const ProjectAdmin::ProgressHandler& progress)
+{
+    SqlEngine& from = source.engine();
+    SqlEngine& to = target.engine();
+    const QList<SqlEngine::TableColumn> columns = from.tableColumns(source, table);
+    const QList<SqlEngine::TableColumn> targetColumns = to.tableColumns(target, table);
+    if (columns.isEmpty())
+        throw DatabaseError(QStringLiteral("The source has no table %1.").arg(table));
+    QStringList names;
+    QStringList selectList;
+    for (const auto& c : columns) {
+        bool present = false;
+        for (const auto& t : targetColumns)
+            present = present || t.name.compare(c.name, Qt::CaseInsensitive) == 0;
+        if (!present)
+            throw DatabaseError(QStringLiteral("The target's table %1 has no column %2.").arg(table, c.name));
+        names << c.name;
+        selectList << (c.blob ? from.blobSizeExpression(c.name) : c.name);
+    }
+    const QString key = keyColumnOf(columns);
+    bool integerKey = false;
+    for (const auto& c : columns)
+        if (c.primaryKey)
+            integerKey = c.declaredType.contains(QLatin1String("int"), Qt::CaseInsensitive);
+
+    // Rows with integer keys go in key order; the others in the order in which they are stored.
+    RowStore rows;
+    for (const auto& c : columns)
+        rows.lazyBlobColumns.push_back(c.blob);
+    from.select(source,
+                QStringLiteral("select %1 from %2%3")
+                    .arg(selectList.join(QStringLiteral(", ")), table,
+                         integerKey ? QStringLiteral(" order by %1").arg(key) : QString()),
+                {}, rows);
+
+    ProjectAdmin::CopyProgress state;
+    state.table = table;
+    state.totalRows = qint64(rows.rows.size());
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    auto report = [&](bool force) {
+        if (progress && (force || sinceReport.elapsed() >= kProgressIntervalMs)) {
+            progress(state);
+            sinceReport.restart();
+        }
+    };
+    report(true);
+
+    std::unique_ptr<QTemporaryFile> buffer;
+    for (const QByteArray& row : rows.rows) {
+        QVariantList values;
+        QStringList reserved;
+        QList<int> blobs;
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant v = RowStore::cell(row, i);
+            values << v;
+            if (columns[i].blob && !RowStore::cellIsNull(row, i)) {
+                reserved << columns[i].name;
+                blobs << i;
+            }
+        }
+        const QVariant stored = to.insert(target, table, names, values, key, reserved);
+        for (const int i : blobs) {
+            if (!buffer) {
+                buffer = std::make_unique<QTemporaryFile>(
+                    QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn-copy")));
+                if (!buffer->open())
+                    throw DatabaseError(
+                        QStringLiteral("Cannot create a temporary file: %1").arg(buffer->errorString()));
+            }
+            buffer->resize(0);
+            buffer->seek(0);
+            const qint64 id = RowStore::cell(row, int(names.indexOf(key))).toLongLong();
+            if (stored.toLongLong() != id)
+                throw DatabaseError(QStringLiteral("A row of %1 was stored under another key.").arg(table));
+            const qint64 base = state.bytes;
+            auto moved = [&](qint64 done, qint64) {
+                state.bytes = base + done;
+                report(false);
+                return true;
+            };
+            from.readBlobToFile(source, table, names[i], id, *buffer, moved);
+            const qint64 size = buffer->pos();
+            if (size != values[i].toLongLong())
+                throw DatabaseError(
+                    QStringLiteral("An attachment of %1 could not be read completely.").arg(table));
+            buffer->flush();
+            buffer->seek(0);
+            to.writeBlobFromFile(target, table, names[i], id, *buffer, size, {});
+            state.bytes = base + size;
+        }
+        ++state.rows;
+        report(false);
+    }
+    to.setKeyCounter(target, table, from.keyCounter(source, table));
+    report(true);
+}
+
+} // namespace
+
+namespace ProjectAdmin {
+
+const QStringList& projectTables()
+{
+    static const QStringList tables{QStringLiteral("HV_CODE_TYPE"),  QStringLiteral("HV_CODE"),
+                                    QStringLiteral("HV_USER"),       QStringLiteral("HV_BUILD"),
+                                    QStringLiteral("HV_DEFECT"),     QStringLiteral("HV_COMMENT"),
+                                    QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE")};
+    return tables;
+}
+
+bool isEmptyLocation(const QString& location)
+{
+    if (!SqlEngine::isServerLocation(location))
+        return isEmptyFile(location);
+    Connection c;
+    c.open(location, Connection::OpenMode::CreateNew);
+    return !hasTables(c);
+}
+
+void createProject(const QString& location, const QString& adminPassword)
+{
+    if (adminPassword.trimmed().isEmpty())
+        throw DatabaseError(QStringLiteral("The admin password must not be blank."));
+    Target target(location);
+    {
+        WriteTransaction tx(target.connection);
+        target.connection.engine().createSchema(target.connection);
+        target.connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
+                                  {PasswordHash::hash(adminPassword)});
+        tx.commit();
+    }
+    target.complete();
+}
+
+void copyProject(const QString& source, const QString& target, const ProgressHandler& progress)
+{
+    if (source.trimmed() == target.trimmed())
+        throw DatabaseError(QStringLiteral("The source and the target are the same."));
+    Connection from;
+    from.open(source);
+    Target to(target);
+    {
+        WriteTransaction tx(to.connection);
+        to.connection.engine().createSchema(to.connection);
+        // The copy brings its own rows, the seed rows included.
+        for (const QString& table : projectTables())
+            to.connection.execute(QStringLiteral("delete from %1").arg(table));
+        for (const QString& table : projectTables())
+            copyTable(from, to.connection, table, progress);
+        tx.commit();
+    }
+    from.close();
+    to.complete();
+}
+
+} // namespace ProjectAdmin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What an administrator does to a whole project database at a location (a project file, or a server
+// named by a postgresql:// URL): create one, and copy one from a location to another.
+namespace ProjectAdmin {
+
+// The tables of a project, in the order in which they are copied.
+const QStringList& projectTables();
+
+// True when nothing is at the location yet: no file or an empty one, or a server database without
+// tables. Throws DatabaseError when the server cannot be reached.
+bool isEmptyLocation(const QString& location);
+
+// Creates the tables and seed rows at an empty location and gives the admin account its password.
+// Throws DatabaseError and leaves nothing behind when that fails.
+void createProject(const QString& location, const QString& adminPassword);
+
+struct CopyProgress
+{
+    QString table;
+    qint64 rows = 0;      // rows of the table copied so far
+    qint64 totalRows = 0; // rows of the table
+    qint64 bytes = 0;     // attachment bytes of the table copied so far
+};
+using ProgressHandler = std::function<void(const CopyProgress&)>;
+
+// Copies every row with its key, every key counter and every attachment byte for byte to an empty
+// target. Throws DatabaseError and leaves the target as it was when that fails.
+void copyProject(const QString& source, const QString& target, const ProgressHandler& progress = {});
+
+} // namespace ProjectAdmin

@@ -1,0 +1,24 @@
+#include "data/SqlEngine.h"
+
+#include "data/DatabaseError.h"
+
+bool SqlEngine::isServerLocation(const QString& location)
+{
+    const QString text = location.trimmed();
+    return text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString SqlEngine::driverFor(const QString& location)
+{
+    return isServerLocation(location) ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
+
+std::unique_ptr<SqlEngine> SqlEngine::create(const QString& driverName)
+{
+    if (driverName == QLatin1String("QSQLITE"))
+        return createSqliteEngine();
+    if (driverName == QLatin1String("QPSQL"))
+        return createPostgresEngine();
+    throw DatabaseError(QStringLiteral("Unsupported database driver %1.").arg(driverName));
+}

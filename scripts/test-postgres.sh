@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the tests: unix socket only, in a temporary folder, trust
+# authentication, no durability. Postgres refuses to run as root, so under root it runs as the
+# system user halvorn-test (created when missing).
+#
+#   scripts/test-postgres.sh start STATE_FILE   starts a server and writes its settings to STATE_FILE
+#   scripts/test-postgres.sh stop STATE_FILE    stops the server that STATE_FILE names and removes it
+#
+# STATE_FILE holds shell-style lines: dir=, host= (the socket folder), port=, user= (the superuser).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+run_user=halvorn-test
+superuser=halvorn
+port=5432
+
+usage() {
+  echo "usage: $0 start|stop STATE_FILE" >&2
+  exit 2
+}
+
+[ $# -eq 2 ] || usage
+action="$1"
+state="$2"
+
+as_server_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u "$run_user" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+find_bin() {
+  local d
+  for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    if [ -x "$d/initdb" ] && [ -x "$d/pg_ctl" ]; then
+      echo "$d"
+      return 0
+    fi
+  done
+  return 1
+}
+
+stop_server() {
+  [ -f "$state" ] || return 0
+  local dir=""
+  dir="$(sed -n 's/^dir=//p' "$state")"
+  if [ -n "$dir" ] && [ -d "$dir/data" ]; then
+    local bin
+    if bin="$(find_bin)"; then
+      as_server_user "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null 2>&1 ||
+        as_server_user "$bin/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
+    fi
+  fi
+  # Only a folder this script made is removed.
+  case "$dir" in
+  /tmp/halvorn-pg.*) rm -rf "$dir" ;;
+  esac
+  rm -f "$state"
+}
+
+start_server() {
+  # A server left behind by an interrupted run goes first.
+  stop_server
+
+  local bin
+  if ! bin="$(find_bin)"; then
+    HALVORN_EXTRA_PACKAGES="postgresql" "$here/install-deps.sh"
+    bin="$(find_bin)" || {
+      echo "PostgreSQL's server programs are missing after installing them." >&2
+      exit 1
+    }
+  fi
+
+  if [ "$(id -u)" -eq 0 ] && ! id "$run_user" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$run_user"
+  fi
+
+  local dir
+  dir="$(mktemp -d /tmp/halvorn-pg.XXXXXX)"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown "$run_user:" "$dir"
+  fi
+  chmod 700 "$dir"
+
+  if ! as_server_user "$bin/initdb" -D "$dir/data" -U "$superuser" --auth=trust --encoding=UTF8 --no-locale \
+    --no-sync >"$dir/initdb.log" 2>&1; then
+    cat "$dir/initdb.log" >&2
+    rm -rf "$dir"
+    exit 1
+  fi
+  if ! as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-k $dir -p $port -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+    start >/dev/null; then
+    cat "$dir/server.log" >&2 || true
+    as_server_user "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+    rm -rf "$dir"
+    exit 1
+  fi
+
+  mkdir -p "$(dirname "$state")"
+  printf 'dir=%s\nhost=%s\nport=%s\nuser=%s\n' "$dir" "$dir" "$port" "$superuser" >"$state.tmp"
+  mv "$state.tmp" "$state"
+  echo "PostgreSQL test server on $dir (port $port)"
+}
+
+case "$action" in
+start) start_server ;;
+stop) stop_server ;;
+*) usage ;;
+esac

@@ -1,0 +1,173 @@
+#include "TestServer.h"
+
+#include "data/AppPaths.h"
+#include "data/Connection.h"
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+#include "data/IniFile.h"
+#include "data/ProjectAdmin.h"
+#include "data/dm_Halvorn.h"
+#include "ui/LoginDialog.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace {
+
+QAtomicInt databaseCounter;
+
+QString setting(const QString& key)
+{
+    QFile f(TestSupport::serverStateFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString prefix = key + QLatin1Char('=');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(prefix))
+            return text.mid(prefix.size());
+    }
+    return {};
+}
+
+// Statements that the server runs outside any transaction, on its maintenance database.
+void maintain(const QString& sql)
+{
+    Connection c;
+    c.open(TestSupport::serverUrl(QStringLiteral("postgres")), Connection::OpenMode::CreateNew);
+    QSqlQuery q(c.database());
+    if (!q.exec(sql))
+        throw DatabaseError(q.lastError().databaseText());
+}
+
+} // namespace
+
+namespace TestSupport {
+
+QString serverStateFile()
+{
+    const QString fromEnvironment = qEnvironmentVariable("HALVORN_TEST_POSTGRES");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+#ifdef HV_POSTGRES_STATE
+    return QStringLiteral(HV_POSTGRES_STATE);
+#else
+    return {};
+#endif
+}
+
+bool serverAvailable()
+{
+    return !setting(QStringLiteral("host")).isEmpty();
+}
+
+QString serverUrl(const QString& database)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("host"), setting(QStringLiteral("host")));
+    query.addQueryItem(QStringLiteral("port"), setting(QStringLiteral("port")));
+    query.addQueryItem(QStringLiteral("user"), setting(QStringLiteral("user")));
+    return QStringLiteral("postgresql:///%1?%2").arg(database, query.toString(QUrl::FullyEncoded));
+}
+
+ServerDatabase::ServerDatabase()
+    : name_(QStringLiteral("hv_%1_%2_%3")
+                .arg(QCoreApplication::applicationPid())
+                .arg(databaseCounter.fetchAndAddRelaxed(1))
+                .arg(quintptr(this) & 0xffff, 0, 16))
+{
+    maintain(QStringLiteral("create database %1").arg(name_));
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    try {
+        maintain(QStringLiteral("drop database if exists %1 with (force)").arg(name_));
+    } catch (const std::exception& e) {
+        qWarning("cannot drop the test database %s: %s", qPrintable(name_), e.what());
+    }
+}
+
+EngineProject::EngineProject(const QString& engine)
+{
+    AppPaths::setProgramPath(QDir(dir_.path()).filePath(QStringLiteral("Halvorn")));
+    if (engine == QLatin1String("postgres")) {
+        server_ = std::make_unique<ServerDatabase>();
+        location_ = server_->url();
+        IniFile registry(AppPaths::registryFileName());
+        registry.writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTNAME"), QStringLiteral("TEAM"));
+        registry.writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"), location_);
+    } else {
+        location_ = AppPaths::defaultProjectFileName();
+    }
+    ProjectAdmin::createProject(location_, QStringLiteral("secret"));
+}
+
+EngineProject::~EngineProject()
+{
+    AppPaths::setProgramPath(QString());
+}
+
+QStringList EngineProject::engines()
+{
+    return {QStringLiteral("sqlite"), QStringLiteral("postgres")};
+}
+
+QTestData& EngineProject::newRow(const QString& engine, const QString& tag)
+{
+    const QString name = tag.isEmpty() ? engine : engine + QStringLiteral(": ") + tag;
+    return QTest::newRow(qPrintable(name)) << engine;
+}
+
+QString EngineProject::projectName() const
+{
+    return server_ ? QStringLiteral("TEAM") : AppPaths::applicationTitle();
+}
+
+std::unique_ptr<TdmHalvorn> EngineProject::open(const QString& user, const QString& password) const
+{
+    const bool seamWasInstalled = LoginDialogSeam::installed();
+    if (!seamWasInstalled)
+        LoginDialogSeam::install();
+    LoginDialogSeam::queueLogin(user, password);
+    auto dm = TdmHalvorn::OpenProject(projectName());
+    if (!seamWasInstalled)
+        LoginDialogSeam::uninstall();
+    return dm;
+}
+
+int EngineProject::exec(const QString& sql, const QVariantList& values) const
+{
+    Connection c;
+    c.open(location_);
+    WriteTransaction tx(c);
+    const int n = c.execute(sql, values);
+    tx.commit();
+    return n;
+}
+
+QVariant EngineProject::scalar(const QString& sql, const QVariantList& values) const
+{
+    Connection c;
+    c.open(location_);
+    Dataset q(&c);
+    QString bound = sql;
+    for (int i = 0; i < values.size(); ++i) {
+        const qsizetype at = bound.indexOf(QLatin1Char('?'));
+        if (at < 0)
+            break;
+        bound.replace(at, 1, QStringLiteral(":p%1").arg(i));
+        q.setParameter(QStringLiteral("p%1").arg(i), values[i]);
+    }
+    q.setSql(bound);
+    q.open();
+    return q.isEmpty() ? QVariant() : q.field(0)->value();
+}
+
+} // namespace TestSupport
