@@ -150,6 +150,8 @@ void TfrmHalvornMain::createPages()
     tsMain->setObjectName(QStringLiteral("tsMain"));
     pcMain->addTab(tsMain, QString());
     pcMain->tabBar()->hide();
+    // With its tab bar hidden the page control has nothing to focus; as a tab stop it would stop Tab.
+    pcMain->setFocusPolicy(Qt::NoFocus);
 
     lblCriteria = new QLabel(tsMain);
     lblCriteria->setObjectName(QStringLiteral("lblCriteria"));

@@ -48,6 +48,8 @@ TfrmErrorDialog::TfrmErrorDialog() : Form(nullptr)
     lvErrors->setShowGrid(true);
     lvErrors->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvErrors->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the list for the Close button, as in a list view, instead of walking the cells.
+    lvErrors->setTabKeyNavigation(false);
     lvErrors->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvErrors->setWordWrap(false);
 

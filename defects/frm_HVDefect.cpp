@@ -140,6 +140,8 @@ void TfrmHVDefect::createControls()
     tsDefectDetails->setObjectName(QStringLiteral("tsDefectDetails"));
     pcDefect->addTab(tsDefectDetails, QString());
     pcDefect->tabBar()->hide();
+    // With its tab bar hidden the page control has nothing to focus; as a tab stop it would stop Tab.
+    pcDefect->setFocusPolicy(Qt::NoFocus);
 
     QWidget* page = tsDefectDetails;
     lblDefectIDCaption = makeLabel(page, "lblDefectIDCaption", QStringLiteral("Defect ID:"));

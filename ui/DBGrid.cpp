@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 
 namespace {
 
@@ -59,6 +60,19 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetTableMod
 }
 
 DBGrid::~DBGrid() = default;
+
+// When Tab moves between cells, Ctrl+Tab and Ctrl+Shift+Tab still take the focus on to the next or
+// previous control, as in the classic grid; otherwise the keyboard could never leave the grid.
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && tabKeyNavigation() && (event->modifiers() & Qt::ControlModifier)) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
 
 void DBGrid::setDataSource(DataSource* source)
 {
