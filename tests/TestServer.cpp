@@ -94,7 +94,7 @@ ServerDatabase::~ServerDatabase()
     }
 }
 
-EngineProject::EngineProject(const QString& engine)
+EngineProject::EngineProject(const QString& engine, const QString& copyOf)
 {
     AppPaths::setProgramPath(QDir(dir_.path()).filePath(QStringLiteral("Halvorn")));
     if (engine == QLatin1String("postgres")) {
@@ -106,7 +106,10 @@ EngineProject::EngineProject(const QString& engine)
     } else {
         location_ = AppPaths::defaultProjectFileName();
     }
-    ProjectAdmin::createProject(location_, QStringLiteral("secret"));
+    if (copyOf.isEmpty())
+        ProjectAdmin::createProject(location_, QStringLiteral("secret"));
+    else
+        ProjectAdmin::copyProject(copyOf, location_);
 }
 
 EngineProject::~EngineProject()
@@ -132,6 +135,8 @@ QString EngineProject::projectName() const
 
 std::unique_ptr<TdmHalvorn> EngineProject::open(const QString& user, const QString& password) const
 {
+    // Several projects of one test each have a program folder of their own.
+    AppPaths::setProgramPath(QDir(dir_.path()).filePath(QStringLiteral("Halvorn")));
     const bool seamWasInstalled = LoginDialogSeam::installed();
     if (!seamWasInstalled)
         LoginDialogSeam::install();

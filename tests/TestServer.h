@@ -40,7 +40,8 @@ private:
 class EngineProject
 {
 public:
-    explicit EngineProject(const QString& engine);
+    // With `copyOf`, the project is a copy of the one at that location instead of a new one.
+    explicit EngineProject(const QString& engine, const QString& copyOf = {});
     ~EngineProject();
     EngineProject(const EngineProject&) = delete;
     EngineProject& operator=(const EngineProject&) = delete;
