@@ -1,5 +1,6 @@
-// hv-driver PROGRAM_DIR MODE [COUNT] [TAG]
-//   save      log in to the default project beside PROGRAM_DIR/Halvorn and save COUNT defects, each with a
+// hv-driver PROGRAM_DIR MODE [COUNT] [TAG] [PROJECT]
+//   save      log in to the default project beside PROGRAM_DIR/Halvorn (or to the registered PROJECT,
+//             which may be on a server) and save COUNT defects, each with a
 //             comment and every third with a small stored attachment; prints "ACK <table> <id> <tag>" after
 //             each acknowledged save
 //   read      log in and open the main window's defect list COUNT times, printing "READ <rows>"
@@ -33,12 +34,18 @@ QString listSql()
     return QStringLiteral("select * from HV_DEFECT_VIEW");
 }
 
+QString& projectName()
+{
+    static QString name;
+    return name;
+}
+
 std::unique_ptr<TdmHalvorn> login()
 {
     LoginDialogSeam::install();
     MessageDlgSeam::install();
     LoginDialogSeam::queueLogin(QStringLiteral("admin"), QStringLiteral("secret"));
-    auto dm = TdmHalvorn::OpenProject(AppPaths::applicationTitle());
+    auto dm = TdmHalvorn::OpenProject(projectName().isEmpty() ? AppPaths::applicationTitle() : projectName());
     if (!dm)
         throw DatabaseError(QStringLiteral("login failed"));
     return dm;
@@ -121,13 +128,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG]\n", stderr);
+        std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG] [PROJECT]\n", stderr);
         return 2;
     }
     const QString dir = args[1];
     const QString mode = args[2];
     const int count = args.size() > 3 ? args[3].toInt() : 10;
     const QString tag = args.size() > 4 ? args[4] : QStringLiteral("t");
+    projectName() = args.size() > 5 ? args[5] : QString();
     AppPaths::setProgramPath(QDir(dir).filePath(QStringLiteral("Halvorn")));
     try {
         if (mode == QLatin1String("save"))
