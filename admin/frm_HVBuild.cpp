@@ -11,6 +11,7 @@
 #include "defects/frm_ErrorDialog.h"
 #include "ui/Action.h"
 #include "ui/ComboEdit.h"
+#include "ui/Controls.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
@@ -35,30 +36,6 @@ const QString kSummaryField = QStringLiteral("RELEASE_NOTE_SUMMARY");
 const QString kFullTextField = QStringLiteral("RELEASE_NOTE_TXT");
 const QString kDefectDescField = QStringLiteral("DEFECT_DESC");
 const QString kDefectIdField = QStringLiteral("HV_DEFECT_ID");
-
-template <typename W> W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QToolButton* speedButton(QWidget* parent, const char* name, Action* action, int x, int y)
-{
-    auto* b = named(new QToolButton(parent), name);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setGeometry(x, y, 25, 25);
-    bindButton(b, action);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int width = 74)
-{
-    auto* l = named(new QLabel(QString::fromLatin1(text), parent), name);
-    l->setGeometry(x, y, width, 22);
-    return l;
-}
 
 // The list-and-edit pictures followed by the new-build picture.
 std::unique_ptr<ImageList> buildImages()
@@ -118,9 +95,7 @@ TfrmHVBuild::TfrmHVBuild(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     btnDelete = speedButton(tsReleaseNotes, "btnDelete", actions.actDelete, 372, 58);
 
     lblSummary = label(tsReleaseNotes, "lblSummary", "Summary:", 8, 102);
-    txtSummary = named(new EditBox(tsReleaseNotes), "txtSummary");
-    txtSummary->setMaxLength(kSummaryLength);
-    txtSummary->setGeometry(84, 102, 200, 22);
+    txtSummary = editBox(tsReleaseNotes, "txtSummary", kSummaryLength, 84, 102);
     btnSave = speedButton(tsReleaseNotes, "btnSave", actions.actSave, 292, 101);
     btnCancel = speedButton(tsReleaseNotes, "btnCancel", actions.actCancel, 319, 101);
 

@@ -8,6 +8,7 @@
 #include "defects/frm_ErrorDialog.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
+#include "ui/Controls.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
@@ -31,35 +32,12 @@ const char* const kEditErrorMessage = "There were errors editing the record.";
 
 constexpr int kCodeLength = 4;
 constexpr int kDescriptionLength = 50;
+constexpr int kLabelWidth = 72;
 
 const QString kTypeField = QStringLiteral("HV_CODE_TYPE");
 const QString kCodeField = QStringLiteral("HV_CODE");
 const QString kDescriptionField = QStringLiteral("HV_CODE_DESC");
 const QString kActiveField = QStringLiteral("HV_CODE_ACTIVE_FLAG");
-
-template <typename W> W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QToolButton* speedButton(QWidget* parent, const char* name, Action* action, int x, int y)
-{
-    auto* b = named(new QToolButton(parent), name);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setGeometry(x, y, 25, 25);
-    bindButton(b, action);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y)
-{
-    auto* l = named(new QLabel(QString::fromLatin1(text), parent), name);
-    l->setGeometry(x, y, 72, 22);
-    return l;
-}
 
 } // namespace
 
@@ -77,7 +55,7 @@ TfrmHVCode::TfrmHVCode(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
 
     dsHVCode = named(new DataSource(this), "dsHVCode");
 
-    lblCodeType = label(this, "lblCodeType", "Code Type:", 8, 8);
+    lblCodeType = label(this, "lblCodeType", "Code Type:", 8, 8, kLabelWidth);
     cbxCodeType = named(new ComboList(this), "cbxCodeType");
     cbxCodeType->setGeometry(84, 8, 200, 22);
     connect(cbxCodeType, &ComboList::userChanged, this,
@@ -101,20 +79,16 @@ TfrmHVCode::TfrmHVCode(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     btnEdit = speedButton(tsUsers, "btnEdit", actions.actEdit, 372, 31);
     btnDelete = speedButton(tsUsers, "btnDelete", actions.actDelete, 372, 58);
 
-    lblCode = label(tsUsers, "lblCode", "Code:", 8, 150);
-    txtCode = named(new EditBox(tsUsers), "txtCode");
+    lblCode = label(tsUsers, "lblCode", "Code:", 8, 150, kLabelWidth);
+    txtCode = editBox(tsUsers, "txtCode", kCodeLength, 84, 150, 50);
     txtCode->setCharCaseUpper(true);
-    txtCode->setMaxLength(kCodeLength);
-    txtCode->setGeometry(84, 150, 50, 22);
     chkActive = named(new QCheckBox(QStringLiteral("Active?"), tsUsers), "chkActive");
     chkActive->setGeometry(144, 151, 90, 20);
     btnSave = speedButton(tsUsers, "btnSave", actions.actSave, 292, 149);
     btnCancel = speedButton(tsUsers, "btnCancel", actions.actCancel, 319, 149);
 
-    lblDescription = label(tsUsers, "lblDescription", "Description:", 8, 178);
-    txtDescription = named(new EditBox(tsUsers), "txtDescription");
-    txtDescription->setMaxLength(kDescriptionLength);
-    txtDescription->setGeometry(84, 178, 284, 22);
+    lblDescription = label(tsUsers, "lblDescription", "Description:", 8, 178, kLabelWidth);
+    txtDescription = editBox(tsUsers, "txtDescription", kDescriptionLength, 84, 178, 284);
 
     btnClose = named(new QPushButton(this), "btnClose");
     btnClose->setGeometry(334, 258, 75, 25);

@@ -8,6 +8,7 @@
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
+#include "ui/Controls.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
@@ -38,38 +39,6 @@ constexpr int kPlaceholderLength = 8;
 const QString kLoginField = QStringLiteral("USER_LOGIN_NAME");
 const QString kFullNameField = QStringLiteral("USER_FULL_NAME");
 const QString kPasswordField = QStringLiteral("USER_PASSWORD");
-
-template <typename W> W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QToolButton* speedButton(QWidget* parent, const char* name, Action* action, int x, int y)
-{
-    auto* b = named(new QToolButton(parent), name);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setGeometry(x, y, 25, 25);
-    bindButton(b, action);
-    return b;
-}
-
-EditBox* editBox(QWidget* parent, const char* name, int maxLength, int x, int y)
-{
-    auto* e = named(new EditBox(parent), name);
-    e->setMaxLength(maxLength);
-    e->setGeometry(x, y, 200, 22);
-    return e;
-}
-
-QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y)
-{
-    auto* l = named(new QLabel(QString::fromLatin1(text), parent), name);
-    l->setGeometry(x, y, 74, 22);
-    return l;
-}
 
 } // namespace
 
