@@ -11,6 +11,7 @@
 #include "defects/frm_HVComment.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
+#include "ui/Controls.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
 #include "ui/Guarded.h"
@@ -29,6 +30,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -37,24 +39,36 @@ const QString kFixed = QStringLiteral("FIXD");
 // DEFECT_SUMMARY_TXT is text(255).
 constexpr int kSummaryLength = 255;
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption = {})
+// The drop-down lists with their captions, made, laid out two a row (left, then right) and tabbed
+// through in this order.
+struct ComboRow
 {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
+    QLabel* TfrmHVDefect::*label;
+    const char* labelName;
+    const char* caption;
+    ComboList* TfrmHVDefect::*combo;
+    const char* comboName;
+};
 
-ComboList* makeCombo(QWidget* parent, const char* name)
-{
-    auto* combo = new ComboList(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    return combo;
-}
+constexpr ComboRow kComboRows[] = {
+    {&TfrmHVDefect::lblStatus, "lblStatus", "Status:", &TfrmHVDefect::cbxStatus, "cbxStatus"},
+    {&TfrmHVDefect::lblResolution, "lblResolution", "Resolution:", &TfrmHVDefect::cbxResolution,
+     "cbxResolution"},
+    {&TfrmHVDefect::lblSeverity, "lblSeverity", "Severity:", &TfrmHVDefect::cbxSeverity, "cbxSeverity"},
+    {&TfrmHVDefect::lblPriority, "lblPriority", "Priority:", &TfrmHVDefect::cbxPriority, "cbxPriority"},
+    {&TfrmHVDefect::lblFoundInBuild, "lblFoundInBuild", "Found in Build:", &TfrmHVDefect::cbxFoundInBuild,
+     "cbxFoundInBuild"},
+    {&TfrmHVDefect::lblFixedInBuild, "lblFixedInBuild", "Fixed in Build:", &TfrmHVDefect::cbxFixedInBuild,
+     "cbxFixedInBuild"},
+    {&TfrmHVDefect::lblModuleCode, "lblModuleCode", "Module Code:", &TfrmHVDefect::cbxModuleCode,
+     "cbxModuleCode"},
+    {&TfrmHVDefect::lblAssignedUser, "lblAssignedUser", "Assigned User:", &TfrmHVDefect::cbxAssignedUser,
+     "cbxAssignedUser"},
+};
 
 QToolButton* makePictureButton(QWidget* parent, const char* name)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
+    auto* button = named(new QToolButton(parent), name);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setFixedSize(24, 24);
     return button;
@@ -62,8 +76,7 @@ QToolButton* makePictureButton(QWidget* parent, const char* name)
 
 QPushButton* makeButton(QWidget* parent, const char* name)
 {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
+    auto* button = named(new QPushButton(parent), name);
     button->setFixedWidth(72);
     return button;
 }
@@ -134,76 +147,54 @@ void TfrmHVDefect::ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId)
 
 void TfrmHVDefect::createControls()
 {
-    pcDefect = new QTabWidget(this);
-    pcDefect->setObjectName(QStringLiteral("pcDefect"));
-    tsDefectDetails = new QWidget(pcDefect);
-    tsDefectDetails->setObjectName(QStringLiteral("tsDefectDetails"));
+    pcDefect = named(new QTabWidget(this), "pcDefect");
+    tsDefectDetails = named(new QWidget(pcDefect), "tsDefectDetails");
     pcDefect->addTab(tsDefectDetails, QString());
     pcDefect->tabBar()->hide();
     // With its tab bar hidden the page control has nothing to focus; as a tab stop it would stop Tab.
     pcDefect->setFocusPolicy(Qt::NoFocus);
 
     QWidget* page = tsDefectDetails;
-    lblDefectIDCaption = makeLabel(page, "lblDefectIDCaption", QStringLiteral("Defect ID:"));
-    lblDefectID = makeLabel(page, "lblDefectID");
-    lblReportedByCaption = makeLabel(page, "lblReportedByCaption", QStringLiteral("Reported By:"));
-    lblReportedBy = makeLabel(page, "lblReportedBy");
-    lblReportedDateCaption = makeLabel(page, "lblReportedDateCaption", QStringLiteral("Reported On:"));
-    lblReportedDate = makeLabel(page, "lblReportedDate");
-    lblLastUpdatedByCaption = makeLabel(page, "lblLastUpdatedByCaption", QStringLiteral("Last Updated By:"));
-    lblLastUpdatedBy = makeLabel(page, "lblLastUpdatedBy");
+    lblDefectIDCaption = named(new QLabel(QStringLiteral("Defect ID:"), page), "lblDefectIDCaption");
+    lblDefectID = named(new QLabel(page), "lblDefectID");
+    lblReportedByCaption = named(new QLabel(QStringLiteral("Reported By:"), page), "lblReportedByCaption");
+    lblReportedBy = named(new QLabel(page), "lblReportedBy");
+    lblReportedDateCaption =
+        named(new QLabel(QStringLiteral("Reported On:"), page), "lblReportedDateCaption");
+    lblReportedDate = named(new QLabel(page), "lblReportedDate");
+    lblLastUpdatedByCaption =
+        named(new QLabel(QStringLiteral("Last Updated By:"), page), "lblLastUpdatedByCaption");
+    lblLastUpdatedBy = named(new QLabel(page), "lblLastUpdatedBy");
     lblLastUpdatedDateCaption =
-        makeLabel(page, "lblLastUpdatedDateCaption", QStringLiteral("Last Updated Date:"));
-    lblLastUpdatedDate = makeLabel(page, "lblLastUpdatedDate");
+        named(new QLabel(QStringLiteral("Last Updated Date:"), page), "lblLastUpdatedDateCaption");
+    lblLastUpdatedDate = named(new QLabel(page), "lblLastUpdatedDate");
 
-    lblStatus = makeLabel(page, "lblStatus", QStringLiteral("Status:"));
-    cbxStatus = makeCombo(page, "cbxStatus");
-    lblResolution = makeLabel(page, "lblResolution", QStringLiteral("Resolution:"));
-    cbxResolution = makeCombo(page, "cbxResolution");
-    lblSeverity = makeLabel(page, "lblSeverity", QStringLiteral("Severity:"));
-    cbxSeverity = makeCombo(page, "cbxSeverity");
-    lblPriority = makeLabel(page, "lblPriority", QStringLiteral("Priority:"));
-    cbxPriority = makeCombo(page, "cbxPriority");
-    lblFoundInBuild = makeLabel(page, "lblFoundInBuild", QStringLiteral("Found in Build:"));
-    cbxFoundInBuild = makeCombo(page, "cbxFoundInBuild");
-    lblFixedInBuild = makeLabel(page, "lblFixedInBuild", QStringLiteral("Fixed in Build:"));
-    cbxFixedInBuild = makeCombo(page, "cbxFixedInBuild");
-    lblModuleCode = makeLabel(page, "lblModuleCode", QStringLiteral("Module Code:"));
-    cbxModuleCode = makeCombo(page, "cbxModuleCode");
-    lblAssignedUser = makeLabel(page, "lblAssignedUser", QStringLiteral("Assigned User:"));
-    cbxAssignedUser = makeCombo(page, "cbxAssignedUser");
+    for (const ComboRow& row : kComboRows) {
+        this->*row.label = named(new QLabel(QString::fromLatin1(row.caption), page), row.labelName);
+        this->*row.combo = named(new ComboList(page), row.comboName);
+    }
 
-    bvlSeparator = new QFrame(page);
-    bvlSeparator->setObjectName(QStringLiteral("bvlSeparator"));
+    bvlSeparator = named(new QFrame(page), "bvlSeparator");
     bvlSeparator->setFrameShape(QFrame::HLine);
     bvlSeparator->setFrameShadow(QFrame::Sunken);
 
-    lblSummary = makeLabel(page, "lblSummary", QStringLiteral("Summary:"));
-    txtSummary = new EditBox(page);
-    txtSummary->setObjectName(QStringLiteral("txtSummary"));
+    lblSummary = named(new QLabel(QStringLiteral("Summary:"), page), "lblSummary");
+    txtSummary = named(new EditBox(page), "txtSummary");
     txtSummary->setMaxLength(kSummaryLength);
-    lblDetails = makeLabel(page, "lblDetails", QStringLiteral("Details:"));
-    memDetails = new Memo(page);
-    memDetails->setObjectName(QStringLiteral("memDetails"));
+    lblDetails = named(new QLabel(QStringLiteral("Details:"), page), "lblDetails");
+    memDetails = named(new Memo(page), "memDetails");
 
-    pcDefectSubdetails = new QTabWidget(page);
-    pcDefectSubdetails->setObjectName(QStringLiteral("pcDefectSubdetails"));
-    tsComments = new QWidget(pcDefectSubdetails);
-    tsComments->setObjectName(QStringLiteral("tsComments"));
-    dbgComments = new DBGrid(tsComments);
-    dbgComments->setObjectName(QStringLiteral("dbgComments"));
-    pnlCommentButtons = new QWidget(tsComments);
-    pnlCommentButtons->setObjectName(QStringLiteral("pnlCommentButtons"));
+    pcDefectSubdetails = named(new QTabWidget(page), "pcDefectSubdetails");
+    tsComments = named(new QWidget(pcDefectSubdetails), "tsComments");
+    dbgComments = named(new DBGrid(tsComments), "dbgComments");
+    pnlCommentButtons = named(new QWidget(tsComments), "pnlCommentButtons");
     btnCommentAdd = makePictureButton(pnlCommentButtons, "btnCommentAdd");
     btnCommentView = makePictureButton(pnlCommentButtons, "btnCommentView");
     pcDefectSubdetails->addTab(tsComments, QStringLiteral("Comments"));
 
-    tsAttachments = new QWidget(pcDefectSubdetails);
-    tsAttachments->setObjectName(QStringLiteral("tsAttachments"));
-    dbgAttachments = new DBGrid(tsAttachments);
-    dbgAttachments->setObjectName(QStringLiteral("dbgAttachments"));
-    pnlAttachmentButtons = new QWidget(tsAttachments);
-    pnlAttachmentButtons->setObjectName(QStringLiteral("pnlAttachmentButtons"));
+    tsAttachments = named(new QWidget(pcDefectSubdetails), "tsAttachments");
+    dbgAttachments = named(new DBGrid(tsAttachments), "dbgAttachments");
+    pnlAttachmentButtons = named(new QWidget(tsAttachments), "pnlAttachmentButtons");
     btnAttachmentAdd = makePictureButton(pnlAttachmentButtons, "btnAttachmentAdd");
     btnAttachmentView = makePictureButton(pnlAttachmentButtons, "btnAttachmentView");
     pcDefectSubdetails->addTab(tsAttachments, QStringLiteral("Attachments"));
@@ -215,12 +206,9 @@ void TfrmHVDefect::createControls()
     btnCancel = makeButton(this, "btnCancel");
     btnClose = makeButton(this, "btnClose");
 
-    dsMain = new DataSource(this);
-    dsMain->setObjectName(QStringLiteral("dsMain"));
-    dsComments = new DataSource(this);
-    dsComments->setObjectName(QStringLiteral("dsComments"));
-    dsAttachments = new DataSource(this);
-    dsAttachments->setObjectName(QStringLiteral("dsAttachments"));
+    dsMain = named(new DataSource(this), "dsMain");
+    dsComments = named(new DataSource(this), "dsComments");
+    dsAttachments = named(new DataSource(this), "dsAttachments");
     dbgComments->setDataSource(dsComments);
     dbgAttachments->setDataSource(dsAttachments);
 }
@@ -331,21 +319,14 @@ void TfrmHVDefect::layoutControls()
     grid->addWidget(lblLastUpdatedDateCaption, 2, 2);
     grid->addWidget(lblLastUpdatedDate, 2, 3);
     grid->addItem(new QSpacerItem(0, 6), 3, 0);
-    const std::pair<QLabel*, ComboList*> left[] = {{lblStatus, cbxStatus},
-                                                   {lblSeverity, cbxSeverity},
-                                                   {lblFoundInBuild, cbxFoundInBuild},
-                                                   {lblModuleCode, cbxModuleCode}};
-    const std::pair<QLabel*, ComboList*> right[] = {{lblResolution, cbxResolution},
-                                                    {lblPriority, cbxPriority},
-                                                    {lblFixedInBuild, cbxFixedInBuild},
-                                                    {lblAssignedUser, cbxAssignedUser}};
-    for (int i = 0; i < 4; ++i) {
-        grid->addWidget(left[i].first, 4 + i, 0);
-        grid->addWidget(left[i].second, 4 + i, 1);
-        grid->addWidget(right[i].first, 4 + i, 2);
-        grid->addWidget(right[i].second, 4 + i, 3);
-        left[i].first->setBuddy(left[i].second);
-        right[i].first->setBuddy(right[i].second);
+    for (int i = 0; i < int(std::size(kComboRows)); ++i) {
+        QLabel* caption = this->*kComboRows[i].label;
+        ComboList* combo = this->*kComboRows[i].combo;
+        const int row = 4 + i / 2;
+        const int column = 2 * (i % 2);
+        grid->addWidget(caption, row, column);
+        grid->addWidget(combo, row, column + 1);
+        caption->setBuddy(combo);
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -402,38 +383,23 @@ void TfrmHVDefect::layoutControls()
     main->addWidget(pcDefect, 1);
     main->addLayout(buttons);
 
-    const QList<QWidget*> order{cbxStatus,
-                                cbxResolution,
-                                cbxSeverity,
-                                cbxPriority,
-                                cbxFoundInBuild,
-                                cbxFixedInBuild,
-                                cbxModuleCode,
-                                cbxAssignedUser,
-                                txtSummary,
-                                memDetails,
-                                pcDefectSubdetails,
-                                dbgComments,
-                                btnCommentAdd,
-                                btnCommentView,
-                                dbgAttachments,
-                                btnAttachmentAdd,
-                                btnAttachmentView,
-                                btnPrevious,
-                                btnNext,
-                                btnNew,
-                                btnSave,
-                                btnCancel,
-                                btnClose};
+    QList<QWidget*> order;
+    for (const ComboRow& row : kComboRows)
+        order << this->*row.combo;
+    order << QList<QWidget*>{txtSummary,     memDetails,       pcDefectSubdetails,
+                             dbgComments,    btnCommentAdd,    btnCommentView,
+                             dbgAttachments, btnAttachmentAdd, btnAttachmentView,
+                             btnPrevious,    btnNext,          btnNew,
+                             btnSave,        btnCancel,        btnClose};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
 void TfrmHVDefect::connectInputs()
 {
-    for (ComboList* combo : {cbxStatus, cbxResolution, cbxSeverity, cbxPriority, cbxFoundInBuild,
-                             cbxFixedInBuild, cbxModuleCode, cbxAssignedUser})
-        connect(combo, &ComboList::userChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
+    for (const ComboRow& row : kComboRows)
+        connect(this->*row.combo, &ComboList::userChanged, this,
+                [this] { runGuarded([this] { StartEdit(); }); });
     connect(txtSummary, &QLineEdit::textChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
     connect(memDetails, &QPlainTextEdit::textChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
     connect(dsMain, &DataSource::dataChange, this,
