@@ -44,8 +44,8 @@ const QString kPathTooLong =
 const QString kFileUnreadable =
     QStringLiteral("The file could not be read.  Please check that it still exists "
                    "and that no other program holds it open, then try again.");
-const QString kFileTooLarge =
-    QStringLiteral("The file is too large to be stored in the database.  Files of up to 256 MB can be attached.");
+const QString kFileTooLarge = QStringLiteral(
+    "The file is too large to be stored in the database.  Files of up to 256 MB can be attached.");
 const QString kCopyNotWritten =
     QStringLiteral("The working copy of the attachment could not be written.  Please close any program that "
                    "has an earlier copy of the file open and try again.");
@@ -119,8 +119,7 @@ QString fitFileName(QString name)
 
 } // namespace
 
-TfrmHVAttachment::TfrmHVAttachment(QWidget* owner, Dataset* attachments)
-    : Form(owner), attachments_(attachments)
+TfrmHVAttachment::TfrmHVAttachment(QWidget* owner, Dataset* attachments) : Form(owner), row_(attachments)
 {
     setObjectName(QStringLiteral("frmHVAttachment"));
     setWindowTitle(QStringLiteral("Attachment"));
@@ -194,15 +193,10 @@ TfrmHVAttachment::TfrmHVAttachment(QWidget* owner, Dataset* attachments)
 void TfrmHVAttachment::ExecuteAdd(QWidget* owner, Dataset* attachments, int userId, int defectId)
 {
     auto dialog = std::make_unique<TfrmHVAttachment>(owner, attachments);
-    try {
+    dialog->row_.dropAfter([&] {
         dialog->PrepareAdd(userId, defectId);
         dialog->showModal();
-    } catch (...) {
-        // The new row belongs to this dialog: it must not outlive it, also when showing failed.
-        dialog->dropPendingRow();
-        throw;
-    }
-    dialog->dropPendingRow();
+    });
 }
 
 void TfrmHVAttachment::ExecuteView(QWidget* owner, Dataset* attachments)
@@ -214,10 +208,9 @@ void TfrmHVAttachment::ExecuteView(QWidget* owner, Dataset* attachments)
 
 void TfrmHVAttachment::PrepareAdd(int userId, int defectId)
 {
-    attachments_->append();
-    ownsRow_ = true;
-    attachments_->fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(userId);
-    attachments_->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defectId);
+    row_.append();
+    attachments()->fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(userId);
+    attachments()->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defectId);
     chkStoreFile->setChecked(true);
     alMain->action(QStringLiteral("actAction"))->setText(QStringLiteral("Save"));
     btnCancel->setText(QStringLiteral("Cancel"));
@@ -226,15 +219,16 @@ void TfrmHVAttachment::PrepareAdd(int userId, int defectId)
 
 void TfrmHVAttachment::PrepareView()
 {
+    const Dataset& ds = *attachments();
     setEditingLook(txtDescription, false);
-    txtDescription->setText(attachments_->fieldByName(QStringLiteral("ATTACHMENT_SHORT_TXT")).asString());
+    txtDescription->setText(ds.fieldByName(QStringLiteral("ATTACHMENT_SHORT_TXT")).asString());
     setEditingLook(txtFileName, false);
     txtFileName->setShowButton(false);
-    txtFileName->setText(attachments_->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString());
+    txtFileName->setText(ds.fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString());
     setEditingLook(memDetails, false);
-    memDetails->setText(attachments_->fieldByName(QStringLiteral("ATTACHMENT_LONG_TXT")).asString());
+    memDetails->setText(ds.fieldByName(QStringLiteral("ATTACHMENT_LONG_TXT")).asString());
     chkStoreFile->setEnabled(false);
-    chkStoreFile->setChecked(attachments_->fieldByName(QStringLiteral("ATTACHMENT_STORED_FLAG")).asString() ==
+    chkStoreFile->setChecked(ds.fieldByName(QStringLiteral("ATTACHMENT_STORED_FLAG")).asString() ==
                              QLatin1String("Y"));
     chkStoreFile->setFocusPolicy(Qt::NoFocus);
     alMain->action(QStringLiteral("actAction"))->setText(QStringLiteral("Open"));
@@ -276,19 +270,14 @@ void TfrmHVAttachment::setProgressThreshold(qint64 bytes)
     threshold() = bytes;
 }
 
-bool TfrmHVAttachment::adding() const
-{
-    return attachments_ && attachments_->state() == Dataset::Insert;
-}
-
 void TfrmHVAttachment::actActionUpdate()
 {
     Action* actAction = alMain->action(QStringLiteral("actAction"));
     const QString fileName = txtFileName->text();
     const bool fileExists = !IsBlank(fileName) && QFileInfo(fileName).isFile();
-    if (!attachments_)
+    if (!attachments())
         actAction->setEnabled(false);
-    else if (adding())
+    else if (row_.adding())
         actAction->setEnabled(!IsBlank(txtDescription->text()) && !IsBlank(memDetails->text()) && fileExists);
     else
         actAction->setEnabled(chkStoreFile->isChecked() || fileExists);
@@ -296,7 +285,7 @@ void TfrmHVAttachment::actActionUpdate()
 
 void TfrmHVAttachment::actActionExecute()
 {
-    if (adding())
+    if (row_.adding())
         saveAttachment();
     else
         openAttachment();
@@ -309,7 +298,7 @@ void TfrmHVAttachment::saveAttachment()
         MessageDlg(kPathTooLong, mtError, mbOK);
         return;
     }
-    Dataset& ds = *attachments_;
+    Dataset& ds = *attachments();
     ds.fieldByName(QStringLiteral("ATTACHMENT_SHORT_TXT")).setAsString(txtDescription->text());
     ds.fieldByName(QStringLiteral("ATTACHMENT_LONG_TXT")).setAsString(memDetails->linesText());
     ds.fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).setAsString(fileName);
@@ -345,13 +334,13 @@ void TfrmHVAttachment::saveAttachment()
 void TfrmHVAttachment::openAttachment()
 {
     if (chkStoreFile->isChecked()) {
-        Field& content = attachments_->fieldByName(QStringLiteral("ATTACHMENT"));
+        Field& content = attachments()->fieldByName(QStringLiteral("ATTACHMENT"));
         const QString folder = AppPaths::workingFolder();
         if (!QFileInfo(folder).isDir())
             QDir().mkdir(folder);
         const QString copy =
-            WorkingCopyPath(attachments_->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString(),
-                            attachments_->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asLargeInt());
+            WorkingCopyPath(attachments()->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString(),
+                            attachments()->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asLargeInt());
         bool written = false;
         bool cancelled = false;
         {
@@ -369,7 +358,7 @@ void TfrmHVAttachment::openAttachment()
         openDocument(copy, this);
         return;
     }
-    const QString fileName = attachments_->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString();
+    const QString fileName = attachments()->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString();
     if (!IsBlank(fileName) && QFileInfo(fileName).isFile())
         openDocument(fileName, this);
     else
@@ -378,18 +367,12 @@ void TfrmHVAttachment::openAttachment()
 
 void TfrmHVAttachment::btnCancelClick()
 {
-    dropPendingRow();
+    row_.drop();
     setModalResult(mrOk);
 }
 
 void TfrmHVAttachment::formClose()
 {
     // The title bar closes like Cancel.
-    dropPendingRow();
-}
-
-void TfrmHVAttachment::dropPendingRow()
-{
-    if (ownsRow_ && adding())
-        attachments_->cancel();
+    row_.drop();
 }

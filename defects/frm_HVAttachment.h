@@ -1,8 +1,7 @@
 #pragma once
 
+#include "defects/PendingRow.h"
 #include "ui/Form.h"
-
-#include <QPointer>
 
 class ActionList;
 class Dataset;
@@ -56,11 +55,9 @@ protected:
     void formClose() override;
 
 private:
-    bool adding() const;
+    Dataset* attachments() const { return row_.rows(); }
     void saveAttachment();
     void openAttachment();
-    void dropPendingRow();
 
-    QPointer<Dataset> attachments_;
-    bool ownsRow_ = false; // the pending row was appended by this dialog
+    PendingRow row_;
 };

@@ -20,7 +20,7 @@ namespace {
 constexpr int kSummaryLength = 255; // COMMENT_SUMMARY_TXT
 } // namespace
 
-TfrmHVComment::TfrmHVComment(QWidget* owner, Dataset* comments) : Form(owner), comments_(comments)
+TfrmHVComment::TfrmHVComment(QWidget* owner, Dataset* comments) : Form(owner), row_(comments)
 {
     setObjectName(QStringLiteral("frmHVComment"));
     setWindowTitle(QStringLiteral("Comment"));
@@ -79,15 +79,10 @@ void TfrmHVComment::ExecuteAdd(QWidget* owner, Dataset* comments, int userId, in
                                const QString& moduleCode)
 {
     auto dialog = std::make_unique<TfrmHVComment>(owner, comments);
-    try {
+    dialog->row_.dropAfter([&] {
         dialog->PrepareAdd(userId, defectId, buildId, moduleCode);
         dialog->showModal();
-    } catch (...) {
-        // The new row belongs to this dialog: it must not outlive it, also when showing failed.
-        dialog->dropPendingRow();
-        throw;
-    }
-    dialog->dropPendingRow();
+    });
 }
 
 void TfrmHVComment::ExecuteView(QWidget* owner, Dataset* comments)
@@ -99,63 +94,53 @@ void TfrmHVComment::ExecuteView(QWidget* owner, Dataset* comments)
 
 void TfrmHVComment::PrepareAdd(int userId, int defectId, int buildId, const QString& moduleCode)
 {
-    comments_->append();
-    ownsRow_ = true;
-    comments_->fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(userId);
-    comments_->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defectId);
-    comments_->fieldByName(QStringLiteral("REFERRED_BUILD_ID")).setAsInteger(buildId);
-    comments_->fieldByName(QStringLiteral("REFERRED_MODULE_CODE")).setAsString(moduleCode);
+    row_.append();
+    Dataset& ds = *comments();
+    ds.fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(userId);
+    ds.fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defectId);
+    ds.fieldByName(QStringLiteral("REFERRED_BUILD_ID")).setAsInteger(buildId);
+    ds.fieldByName(QStringLiteral("REFERRED_MODULE_CODE")).setAsString(moduleCode);
     alMain->update();
 }
 
 void TfrmHVComment::PrepareView()
 {
     setEditingLook(txtSummary, false);
-    txtSummary->setText(comments_->fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).asString());
+    txtSummary->setText(comments()->fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).asString());
     setEditingLook(memFullText, false);
-    memFullText->setText(comments_->fieldByName(QStringLiteral("FULL_COMMENT_TXT")).asString());
+    memFullText->setText(comments()->fieldByName(QStringLiteral("FULL_COMMENT_TXT")).asString());
     btnSave->hide();
     btnCancel->setText(QStringLiteral("Close"));
     alMain->update();
 }
 
-bool TfrmHVComment::adding() const
-{
-    return comments_ && comments_->state() == Dataset::Insert;
-}
-
 void TfrmHVComment::actSaveUpdate()
 {
     Action* actSave = alMain->action(QStringLiteral("actSave"));
-    actSave->setVisible(adding());
-    actSave->setEnabled(adding() && !IsBlank(txtSummary->text()) && !IsBlank(memFullText->text()));
+    actSave->setVisible(row_.adding());
+    actSave->setEnabled(row_.adding() && !IsBlank(txtSummary->text()) && !IsBlank(memFullText->text()));
 }
 
 void TfrmHVComment::actSaveExecute()
 {
-    if (adding()) {
-        comments_->fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).setAsString(txtSummary->text());
-        comments_->fieldByName(QStringLiteral("FULL_COMMENT_TXT")).setAsString(memFullText->text());
-        comments_->fieldByName(QStringLiteral("CREATE_DATETIME")).setAsDateTime(QDateTime::currentDateTime());
-        comments_->post();
+    if (row_.adding()) {
+        Dataset& ds = *comments();
+        ds.fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).setAsString(txtSummary->text());
+        ds.fieldByName(QStringLiteral("FULL_COMMENT_TXT")).setAsString(memFullText->text());
+        ds.fieldByName(QStringLiteral("CREATE_DATETIME")).setAsDateTime(QDateTime::currentDateTime());
+        ds.post();
     }
     setModalResult(mrOk);
 }
 
 void TfrmHVComment::btnCancelClick()
 {
-    dropPendingRow();
+    row_.drop();
     setModalResult(mrOk);
 }
 
 void TfrmHVComment::formClose()
 {
     // The title bar closes like Cancel.
-    dropPendingRow();
-}
-
-void TfrmHVComment::dropPendingRow()
-{
-    if (ownsRow_ && adding())
-        comments_->cancel();
+    row_.drop();
 }

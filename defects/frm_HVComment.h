@@ -1,8 +1,7 @@
 #pragma once
 
+#include "defects/PendingRow.h"
 #include "ui/Form.h"
-
-#include <QPointer>
 
 class ActionList;
 class Dataset;
@@ -42,9 +41,7 @@ protected:
     void formClose() override;
 
 private:
-    bool adding() const;
-    void dropPendingRow();
+    Dataset* comments() const { return row_.rows(); }
 
-    QPointer<Dataset> comments_;
-    bool ownsRow_ = false; // the pending row was appended by this dialog
+    PendingRow row_;
 };
