@@ -5,15 +5,18 @@
 #include "data/Dataset.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
+#include "defects/frm_ErrorDialog.h"
 #include "ui/DesktopOpener.h"
 #include "ui/FileChoosers.h"
 #include "ui/Form.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QTableWidget>
 #include <QTest>
 #include <QWidget>
 
@@ -35,6 +38,41 @@ void userPick(QComboBox* combo, int index)
 {
     combo->setCurrentIndex(index);
     emit combo->activated(index);
+}
+
+void addLeavingRows()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"Cancel", "Esc", "title bar"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+void leave(QWidget& dialog, QAbstractButton* cancel, const QString& how, QWidget* escTarget)
+{
+    if (how == QLatin1String("Cancel"))
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    else if (how == QLatin1String("Esc"))
+        QTest::keyClick(escTarget ? escTarget : &dialog, Qt::Key_Escape);
+    else if (how == QLatin1String("title bar"))
+        dialog.close();
+    else
+        QFAIL(qPrintable(QStringLiteral("no way of leaving called \"%1\"").arg(how)));
+}
+
+QStringList shownErrors()
+{
+    QStringList rows;
+    if (const TfrmErrorDialog* errors = TfrmErrorDialog::instance())
+        for (int i = 0; i < errors->lvErrors->rowCount(); ++i)
+            rows << errors->lvErrors->item(i, 0)->text();
+    return rows;
+}
+
+void closeErrorsWindow()
+{
+    if (TfrmErrorDialog* errors = TfrmErrorDialog::instance())
+        errors->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 Seams::Seams()
@@ -59,7 +97,8 @@ Seams::~Seams()
     const auto left = QApplication::topLevelWidgets();
     QStringList names;
     for (QWidget* w : left)
-        names << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+        names << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                            : w->objectName());
     if (!names.isEmpty())
         qWarning("top-level widgets left behind: %s", qPrintable(names.join(", ")));
 }
@@ -139,7 +178,8 @@ int ProjectFixture::addCode(const QString& type, const QString& code, const QStr
 
 int ProjectFixture::addUser(const QString& login, const QString& fullName, const QString& password) const
 {
-    exec(QStringLiteral("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values (?, ?, ?)"),
+    exec(QStringLiteral(
+             "insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values (?, ?, ?)"),
          {login, fullName, password.isEmpty() ? QVariant() : QVariant(PasswordHash::hash(password))});
     return scalar(QStringLiteral("select max(HV_USER_ID) from HV_USER")).toInt();
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <memory>
 
 class Connection;
+class QAbstractButton;
 class QComboBox;
+class QWidget;
 class TdmHalvorn;
 
 namespace TestSupport {
@@ -16,6 +19,26 @@ QString createDatabase(const QTemporaryDir& dir, const QString& name, const QStr
 
 // Chooses an item of a drop-down list the way a user's pick does (change, then activation).
 void userPick(QComboBox* combo, int index);
+
+// Adds the column "how" with a row for each way a user leaves a dialog without taking what it offers:
+// its Cancel button, Esc, and the title bar.
+void addLeavingRows();
+// Leaves the dialog the way the row says; Esc is pressed in escTarget (the dialog itself when null).
+void leave(QWidget& dialog, QAbstractButton* cancel, const QString& how, QWidget* escTarget = nullptr);
+
+// The messages the Errors window lists, top to bottom; empty while it is not open.
+QStringList shownErrors();
+// Closes and frees the Errors window when it is open.
+void closeErrorsWindow();
+// Closes the Errors window at the end of its scope, so that no test leaves it behind.
+class ErrorsWindowCloser
+{
+public:
+    ErrorsWindowCloser() = default;
+    ~ErrorsWindowCloser() { closeErrorsWindow(); }
+    ErrorsWindowCloser(const ErrorsWindowCloser&) = delete;
+    ErrorsWindowCloser& operator=(const ErrorsWindowCloser&) = delete;
+};
 
 // Answers every message box, modal window and login dialog of the test instead of blocking on them,
 // and checks at the end that no window was left behind. Put one in each test function (or in init()).
@@ -45,7 +68,8 @@ public:
     int exec(const QString& sql, const QVariantList& values = {}) const;
     QVariant scalar(const QString& sql, const QVariantList& values = {}) const;
     // Convenience rows; each returns the new key.
-    int addCode(const QString& type, const QString& code, const QString& description, const QString& active = "Y") const;
+    int addCode(const QString& type, const QString& code, const QString& description,
+                const QString& active = "Y") const;
     int addUser(const QString& login, const QString& fullName, const QString& password = {}) const;
     int addBuild(const QString& number) const;
     int addDefect(const QString& summary, const QString& status = {}, int assignedUserId = 1) const;

@@ -110,10 +110,7 @@ void TestBuildNew::enterDoesNothingWhileBlank()
 
 void TestBuildNew::leavingGivesNothing_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Esc") << "esc";
-    QTest::newRow("title bar") << "close";
+    TestSupport::addLeavingRows();
 }
 
 void TestBuildNew::leavingGivesNothing()
@@ -123,12 +120,7 @@ void TestBuildNew::leavingGivesNothing()
     ModalHooks::push([how](Form& form) {
         auto& f = static_cast<TfrmHVBuildNew&>(form);
         QTest::keyClicks(f.txtBuildNumber, "3.1");
-        if (how == "cancel")
-            f.btnCancel->click();
-        else if (how == "esc")
-            QTest::keyClick(f.txtBuildNumber, Qt::Key_Escape);
-        else
-            f.close();
+        TestSupport::leave(f, f.btnCancel, how, f.txtBuildNumber);
         QVERIFY(!f.isVisible());
     });
     QString number = "stale";

@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,9 +43,7 @@ struct BuildsWindow
     ~BuildsWindow()
     {
         w.hide();
-        if (TfrmErrorDialog* errors = TfrmErrorDialog::instance())
-            errors->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TestSupport::closeErrorsWindow();
     }
     bool enabled(const char* action) const
     {
@@ -75,15 +72,6 @@ struct BuildsWindow
     }
     TfrmHVBuild w;
 };
-
-QStringList shownErrors()
-{
-    QStringList rows;
-    if (const TfrmErrorDialog* errors = TfrmErrorDialog::instance())
-        for (int i = 0; i < errors->lvErrors->rowCount(); ++i)
-            rows << errors->lvErrors->item(i, 0)->text();
-    return rows;
-}
 
 // Picks the item carrying that value the way a mouse pick in the drop-down does.
 void choose(ComboList* combo, const QString& value)
@@ -242,7 +230,7 @@ void TestBuilds::validation()
     b.w.memFullText->setPlainText(fullText);
     b.run("actSave");
 
-    QCOMPARE(shownErrors(), messages);
+    QCOMPARE(TestSupport::shownErrors(), messages);
     QCOMPARE(TfrmErrorDialog::instance()->windowTitle(), QString("Edit Error"));
     QCOMPARE(TfrmErrorDialog::instance()->lblMessage->text(),
              QString("There were errors editing the record."));

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -61,21 +60,10 @@ struct CodesWindow
     ~CodesWindow()
     {
         w.hide();
-        if (TfrmErrorDialog* errors = TfrmErrorDialog::instance())
-            errors->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TestSupport::closeErrorsWindow();
     }
     TfrmHVCode w;
 };
-
-QStringList shownErrors()
-{
-    QStringList rows;
-    if (const TfrmErrorDialog* errors = TfrmErrorDialog::instance())
-        for (int i = 0; i < errors->lvErrors->rowCount(); ++i)
-            rows << errors->lvErrors->item(i, 0)->text();
-    return rows;
-}
 
 int codeCount(const TestSupport::ProjectFixture& fx)
 {
@@ -244,7 +232,7 @@ void TestCodesWindow::blankEntries()
     run(w, "actSave");
 
     QVERIFY(TfrmErrorDialog::instance());
-    QCOMPARE(shownErrors(), messages);
+    QCOMPARE(TestSupport::shownErrors(), messages);
     QCOMPARE(TfrmErrorDialog::instance()->windowTitle(), QStringLiteral("Edit Error"));
     QCOMPARE(TfrmErrorDialog::instance()->lblMessage->text(),
              QStringLiteral("There were errors editing the record."));
@@ -364,7 +352,7 @@ void TestCodesWindow::duplicateRefused()
     QCOMPARE(enabled(w, "actSave"), refused);
     QCOMPARE(codeCount(fx), refused ? 1 : 2);
     if (refused) {
-        QCOMPARE(shownErrors(),
+        QCOMPARE(TestSupport::shownErrors(),
                  QStringList{QStringLiteral("Code \"FIXD\" already exists for this code type.")});
         QCOMPARE(w.focusWidget(), w.txtCode);
     } else {

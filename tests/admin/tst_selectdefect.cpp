@@ -80,10 +80,7 @@ void TestSelectDefect::okReturnsTheHighlightedRow()
 
 void TestSelectDefect::leavingReturnsNothing_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Esc") << "esc";
-    QTest::newRow("title bar") << "close";
+    TestSupport::addLeavingRows();
 }
 
 void TestSelectDefect::leavingReturnsNothing()
@@ -97,12 +94,7 @@ void TestSelectDefect::leavingReturnsNothing()
         auto& f = static_cast<TfrmSelectDefect&>(form);
         clickRow(f.dbgDefects, 1);
         QCOMPARE(f.dsDefects->dataSet()->recNo(), 2);
-        if (how == "cancel")
-            f.btnCancel->click();
-        else if (how == "esc")
-            QTest::keyClick(f.dbgDefects, Qt::Key_Escape);
-        else
-            f.close();
+        TestSupport::leave(f, f.btnCancel, how, f.dbgDefects);
         QVERIFY(!f.isVisible());
     });
     QString summary = "stale";

@@ -90,7 +90,8 @@ void TestSelectProject::defaultProjectOnly()
 void TestSelectProject::registryOrderAndDefaultFirst()
 {
     TestSupport::Seams seams;
-    ProgramFolder p(true, "[ZED]\nPROJECTNAME=ZED\nPROJECTFILENAME=/z.mdb\n[ALPHA]\nPROJECTFILENAME=/a.mdb\n");
+    ProgramFolder p(true,
+                    "[ZED]\nPROJECTNAME=ZED\nPROJECTFILENAME=/z.mdb\n[ALPHA]\nPROJECTFILENAME=/a.mdb\n");
     TfrmHalvornProject f(nullptr);
     QCOMPARE(items(f.cbxProjectName), (QStringList{"Halvorn", "ZED", "ALPHA"}));
     TestSupport::userPick(f.cbxProjectName, 2);
@@ -142,10 +143,7 @@ void TestSelectProject::nothingToChoose()
 
 void TestSelectProject::closingReturnsNothing_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Esc") << "esc";
-    QTest::newRow("title bar") << "close";
+    TestSupport::addLeavingRows();
 }
 
 void TestSelectProject::closingReturnsNothing()
@@ -156,12 +154,7 @@ void TestSelectProject::closingReturnsNothing()
     ModalHooks::push([how](Form& form) {
         auto& f = static_cast<TfrmHalvornProject&>(form);
         TestSupport::userPick(f.cbxProjectName, 0);
-        if (how == "cancel")
-            QTest::mouseClick(f.btnCancel, Qt::LeftButton);
-        else if (how == "esc")
-            QTest::keyClick(&f, Qt::Key_Escape);
-        else
-            f.close();
+        TestSupport::leave(f, f.btnCancel, how);
     });
     QCOMPARE(TfrmHalvornProject::SelectProject(nullptr), QString());
     QCOMPARE(ModalHooks::pending(), 0);

@@ -314,10 +314,7 @@ void TestAttachment::saveNeedsDescriptionDetailsAndFile()
 
 void TestAttachment::leavingWithoutSaveDropsTheRow_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Esc") << "escape";
-    QTest::newRow("title bar") << "title bar";
+    TestSupport::addLeavingRows();
 }
 
 void TestAttachment::leavingWithoutSaveDropsTheRow()
@@ -332,12 +329,7 @@ void TestAttachment::leavingWithoutSaveDropsTheRow()
         auto& d = static_cast<TfrmHVAttachment&>(f);
         QCOMPARE(defect.attachments->state(), Dataset::Insert);
         fill(d, path);
-        if (how == QLatin1String("cancel"))
-            QTest::mouseClick(d.btnCancel, Qt::LeftButton);
-        else if (how == QLatin1String("escape"))
-            QTest::keyClick(&d, Qt::Key_Escape);
-        else
-            d.close();
+        TestSupport::leave(d, d.btnCancel, how);
         QVERIFY(!d.isVisible());
         QCOMPARE(defect.attachments->state(), Dataset::Browse);
     });
@@ -354,7 +346,8 @@ void TestAttachment::unreadableFileIsReportedAndNothingPosted_data()
                                                 "exists and that no other program holds it "
                                                 "open, then try again.";
     QTest::newRow("beyond what the database stores")
-        << true << "The file is too large to be stored in the database.  Files of up to 256 MB can be attached.";
+        << true
+        << "The file is too large to be stored in the database.  Files of up to 256 MB can be attached.";
 }
 
 void TestAttachment::unreadableFileIsReportedAndNothingPosted()

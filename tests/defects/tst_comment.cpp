@@ -197,10 +197,7 @@ void TestComment::saveNeedsBothTexts()
 
 void TestComment::leavingWithoutSaveDropsTheRow_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Esc") << "escape";
-    QTest::newRow("title bar") << "title bar";
+    TestSupport::addLeavingRows();
 }
 
 void TestComment::leavingWithoutSaveDropsTheRow()
@@ -215,12 +212,7 @@ void TestComment::leavingWithoutSaveDropsTheRow()
         QCOMPARE(defect.comments->state(), Dataset::Insert);
         QTest::keyClicks(d.txtSummary, QStringLiteral("Summary"));
         QTest::keyClicks(d.memFullText, QStringLiteral("Text"));
-        if (how == QLatin1String("cancel"))
-            QTest::mouseClick(d.btnCancel, Qt::LeftButton);
-        else if (how == QLatin1String("escape"))
-            QTest::keyClick(&d, Qt::Key_Escape);
-        else
-            d.close();
+        TestSupport::leave(d, d.btnCancel, how);
         QVERIFY(!d.isVisible());
         QCOMPARE(defect.comments->state(), Dataset::Browse);
     });

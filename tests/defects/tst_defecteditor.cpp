@@ -18,32 +18,12 @@
 #include "ui/MessageDlg.h"
 
 #include <QLabel>
-#include <QTableWidget>
 #include <QTest>
 #include <memory>
 
 using TestSupport::ProjectFixture;
 
 namespace {
-
-// Closes the Errors window a failed save left open, so no test leaves a window behind.
-struct ErrorsWindowCloser
-{
-    ~ErrorsWindowCloser()
-    {
-        if (TfrmErrorDialog* w = TfrmErrorDialog::instance())
-            w->close();
-    }
-};
-
-QStringList errorRows()
-{
-    QStringList rows;
-    if (const TfrmErrorDialog* w = TfrmErrorDialog::instance())
-        for (int i = 0; i < w->lvErrors->rowCount(); ++i)
-            rows << w->lvErrors->item(i, 0)->text();
-    return rows;
-}
 
 int indexOfValue(const ComboList* combo, const QString& value)
 {
@@ -219,7 +199,7 @@ void TestDefectEditor::validation()
 
     TestSupport::Seams seams;
     ProjectFixture fx;
-    ErrorsWindowCloser closer;
+    TestSupport::ErrorsWindowCloser closer;
     const Project p(fx);
     auto f = openEditor(fx, -1);
 
@@ -240,7 +220,7 @@ void TestDefectEditor::validation()
     QTest::keyClicks(f->memDetails, details);
     run(*f, "actSave");
 
-    QCOMPARE(errorRows(), messages);
+    QCOMPARE(TestSupport::shownErrors(), messages);
     if (messages.isEmpty()) {
         QVERIFY(!TfrmErrorDialog::instance());
         QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);

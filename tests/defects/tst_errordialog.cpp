@@ -13,29 +13,10 @@
 #include <QTableWidget>
 #include <QTest>
 
+using TestSupport::ErrorsWindowCloser;
+using TestSupport::shownErrors;
+
 namespace {
-
-QStringList rows()
-{
-    QStringList out;
-    if (const TfrmErrorDialog* w = TfrmErrorDialog::instance())
-        for (int i = 0; i < w->lvErrors->rowCount(); ++i)
-            out << w->lvErrors->item(i, 0)->text();
-    return out;
-}
-
-void closeAndFree()
-{
-    if (TfrmErrorDialog* w = TfrmErrorDialog::instance())
-        w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// Leaves no Errors window behind, whatever the test did.
-struct Closer
-{
-    ~Closer() { closeAndFree(); }
-};
 
 // Within the few pixels of the window frame.
 bool centred(const QWidget* w)
@@ -62,7 +43,7 @@ private slots:
 void TestErrorDialog::showsMessagesInAStayOnTopToolWindow()
 {
     TestSupport::Seams seams;
-    Closer closer;
+    ErrorsWindowCloser closer;
     auto editor = std::make_unique<Form>();
     editor->show();
     TfrmErrorDialog::ShowErrors(
@@ -71,7 +52,7 @@ void TestErrorDialog::showsMessagesInAStayOnTopToolWindow()
     TfrmErrorDialog* w = TfrmErrorDialog::instance();
     QVERIFY(w);
     QCOMPARE(w->objectName(), QStringLiteral("frmErrorDialog"));
-    QCOMPARE(rows(), QStringList({"Summary is required.", "Status is required."}));
+    QCOMPARE(shownErrors(), QStringList({"Summary is required.", "Status is required."}));
     QCOMPARE(w->windowTitle(), QStringLiteral("Edit Error"));
     QCOMPARE(w->lblMessage->text(), QStringLiteral("There were errors editing the record."));
     QVERIFY(w->isVisible());
@@ -103,7 +84,7 @@ void TestErrorDialog::showsMessagesInAStayOnTopToolWindow()
 void TestErrorDialog::laterCallsReplaceRowsAndKeepPlace()
 {
     TestSupport::Seams seams;
-    Closer closer;
+    ErrorsWindowCloser closer;
     TfrmErrorDialog::ShowErrors({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")},
                                 QStringLiteral("First"), QStringLiteral("First message"));
     TfrmErrorDialog* w = TfrmErrorDialog::instance();
@@ -113,13 +94,13 @@ void TestErrorDialog::laterCallsReplaceRowsAndKeepPlace()
     TfrmErrorDialog::ShowErrors({QStringLiteral("four")}, QStringLiteral("Second"),
                                 QStringLiteral("Second message"));
     QCOMPARE(TfrmErrorDialog::instance(), w);
-    QCOMPARE(rows(), QStringList({"four"}));
+    QCOMPARE(shownErrors(), QStringList({"four"}));
     QCOMPARE(w->windowTitle(), QStringLiteral("Second"));
     QCOMPARE(w->lblMessage->text(), QStringLiteral("Second message"));
     QCOMPARE(w->pos(), moved);
 
     TfrmErrorDialog::ShowErrors({}, QStringLiteral("Third"), QStringLiteral("x"));
-    QCOMPARE(rows(), QStringList());
+    QCOMPARE(shownErrors(), QStringList());
 }
 
 void TestErrorDialog::blankCaptionAndMessage_data()
@@ -145,7 +126,7 @@ void TestErrorDialog::blankCaptionAndMessage()
     QFETCH(QString, shownCaption);
     QFETCH(QString, shownMessage);
     TestSupport::Seams seams;
-    Closer closer;
+    ErrorsWindowCloser closer;
     // A previous report's texts must not survive a blank caption or message.
     TfrmErrorDialog::ShowErrors({QStringLiteral("a")}, QStringLiteral("Before"),
                                 QStringLiteral("Before message"));
@@ -165,7 +146,7 @@ void TestErrorDialog::closingFreesAndNextCallCreatesAFreshWindow()
 {
     QFETCH(bool, byButton);
     TestSupport::Seams seams;
-    Closer closer;
+    ErrorsWindowCloser closer;
     TfrmErrorDialog::ShowErrors({QStringLiteral("old")}, QStringLiteral("Edit Error"), QStringLiteral("m"));
     QPointer<TfrmErrorDialog> first = TfrmErrorDialog::instance();
     first->move(3, 4);
@@ -182,7 +163,7 @@ void TestErrorDialog::closingFreesAndNextCallCreatesAFreshWindow()
     TfrmErrorDialog::ShowErrors({QStringLiteral("new")}, QStringLiteral("Edit Error"), QStringLiteral("m"));
     TfrmErrorDialog* second = TfrmErrorDialog::instance();
     QVERIFY(second);
-    QCOMPARE(rows(), QStringList({"new"}));
+    QCOMPARE(shownErrors(), QStringList({"new"}));
     QVERIFY(second->isVisible());
     QVERIFY(centred(second));
 }
