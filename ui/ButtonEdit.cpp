@@ -44,6 +44,12 @@ void ButtonEdit::changeEvent(QEvent* event)
 
 void ButtonEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Alt+Down presses the button, as it opens a drop-down list, so the keyboard reaches it too.
+    if (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier) && button_->isVisible()) {
+        event->accept();
+        button_->trigger();
+        return;
+    }
     if (!directInput_ && !isReadOnly()) {
         static const QKeySequence::StandardKey editing[] = {
             QKeySequence::Paste,

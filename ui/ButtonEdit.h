@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 // A line edit with a trailing button, the common part of the file name, directory and combo edits.
-// The button does nothing while the box is read-only.
+// The button does nothing while the box is read-only; Alt+Down presses it from the keyboard.
 class ButtonEdit : public QLineEdit
 {
     Q_OBJECT

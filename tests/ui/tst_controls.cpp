@@ -219,9 +219,15 @@ private slots:
         edit->buttonAction()->trigger(); // cancelled: the text stays
         QCOMPARE(edit->text(), QStringLiteral("/data/other.pdf"));
 
+        FileChooserSeam::queueAnswer(QStringLiteral("/data/by-keyboard.pdf"));
+        QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(edit->text(), QStringLiteral("/data/by-keyboard.pdf"));
+        FileChooserSeam::queueAnswer(QStringLiteral("/data/other.pdf"));
+        edit->buttonAction()->trigger();
+
         setEditingLook(edit, false); // a read-only box's button does nothing
         edit->buttonAction()->trigger();
-        QCOMPARE(FileChooserSeam::asked().size(), 2);
+        QCOMPARE(FileChooserSeam::asked().size(), 4);
         QVERIFY(!edit->buttonAction()->isEnabled());
 
         edit->setDirectInput(true);
