@@ -17,6 +17,12 @@ namespace TestSupport {
 // Creates a database file with the given statements (separated by ';') in the folder.
 QString createDatabase(const QTemporaryDir& dir, const QString& name, const QString& script);
 
+// Writes the bytes to the file, making its folder, and hands back its path; the test fails when it cannot.
+QString writeFile(const QString& path, const QByteArray& bytes);
+// The bytes of the file; "<unreadable>" when it cannot be read, so a missing file never passes for an empty
+// one.
+QByteArray readFile(const QString& path);
+
 // Chooses an item of a drop-down list the way a user's pick does (change, then activation).
 void userPick(QComboBox* combo, int index);
 

@@ -9,6 +9,8 @@
 #include <QTest>
 
 using TestSupport::ProjectFixture;
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 namespace {
 const QString LF = "Login Failed.  Please try again.";
@@ -40,46 +42,49 @@ void TestLogin::loginLoop_data()
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("loggedIn"); // login name of the expected user
 
-    QTest::newRow("cancel first") << QStringList() << QStringList{"cancel"} << QStringList() << false << QString();
-    QTest::newRow("right first") << QStringList() << QStringList{"admin|secret"} << QStringList() << true << "admin";
-    QTest::newRow("four wrong") << QStringList() << QStringList{"admin|x", "admin|y", "nobody|z", "admin|SECRET"}
+    QTest::newRow("cancel first") << QStringList() << QStringList{"cancel"} << QStringList() << false
+                                  << QString();
+    QTest::newRow("right first") << QStringList() << QStringList{"admin|secret"} << QStringList() << true
+                                 << "admin";
+    QTest::newRow("four wrong") << QStringList()
+                                << QStringList{"admin|x", "admin|y", "nobody|z", "admin|SECRET"}
                                 << QStringList{LF, LF, LF, MAX} << false << QString();
-    QTest::newRow("wrong then right") << QStringList() << QStringList{"admin|x", "admin|secret"} << QStringList{LF}
-                                      << true << "admin";
-    QTest::newRow("wrong then cancel") << QStringList() << QStringList{"admin|x", "cancel"} << QStringList{LF} << false
-                                       << QString();
-    QTest::newRow("login name in another case") << QStringList() << QStringList{"ADMIN|secret"} << QStringList()
-                                                << true << "admin";
-    QTest::newRow("password in another case") << QStringList() << QStringList{"admin|Secret", "cancel"}
-                                              << QStringList{LF} << false << QString();
+    QTest::newRow("wrong then right")
+        << QStringList() << QStringList{"admin|x", "admin|secret"} << QStringList{LF} << true << "admin";
+    QTest::newRow("wrong then cancel")
+        << QStringList() << QStringList{"admin|x", "cancel"} << QStringList{LF} << false << QString();
+    QTest::newRow("login name in another case")
+        << QStringList() << QStringList{"ADMIN|secret"} << QStringList() << true << "admin";
+    QTest::newRow("password in another case")
+        << QStringList() << QStringList{"admin|Secret", "cancel"} << QStringList{LF} << false << QString();
     QTest::newRow("locked counts, another user logs in")
-        << QStringList{"bob|Bob|pw|Y|Y"} << QStringList{"bob|pw", "admin|secret"} << QStringList{LOCKED} << true
-        << "admin";
+        << QStringList{"bob|Bob|pw|Y|Y"} << QStringList{"bob|pw", "admin|secret"} << QStringList{LOCKED}
+        << true << "admin";
     QTest::newRow("inactive") << QStringList{"bob|Bob|pw|N|N"} << QStringList{"bob|pw", "cancel"}
                               << QStringList{INACTIVE} << false << QString();
     QTest::newRow("locked and inactive: both, locked first")
-        << QStringList{"bob|Bob|pw|Y|N"} << QStringList{"bob|pw", "cancel"} << QStringList{LOCKED, INACTIVE} << false
-        << QString();
+        << QStringList{"bob|Bob|pw|Y|N"} << QStringList{"bob|pw", "cancel"} << QStringList{LOCKED, INACTIVE}
+        << false << QString();
     QTest::newRow("locked four times")
         << QStringList{"bob|Bob|pw|Y|Y"} << QStringList{"bob|pw", "bob|pw", "bob|wrong", "bob|pw"}
         << QStringList{LOCKED, LOCKED, LF, LOCKED, MAX} << false << QString();
-    QTest::newRow("lower-case y locked is not locked") << QStringList{"bob|Bob|pw|y|Y"} << QStringList{"bob|pw"}
-                                                       << QStringList() << true << "bob";
-    QTest::newRow("lower-case y active is inactive") << QStringList{"bob|Bob|pw|N|y"}
-                                                     << QStringList{"bob|pw", "cancel"} << QStringList{INACTIVE}
-                                                     << false << QString();
-    QTest::newRow("null stored password is the empty one") << QStringList{"bob|Bob|-|N|Y"} << QStringList{"bob|"}
-                                                           << QStringList() << true << "bob";
-    QTest::newRow("empty stored password") << QStringList{"bob|Bob|=|N|Y"} << QStringList{"bob|"} << QStringList()
-                                           << true << "bob";
-    QTest::newRow("empty password typed for a set one") << QStringList() << QStringList{"admin|", "cancel"}
-                                                        << QStringList{LF} << false << QString();
+    QTest::newRow("lower-case y locked is not locked")
+        << QStringList{"bob|Bob|pw|y|Y"} << QStringList{"bob|pw"} << QStringList() << true << "bob";
+    QTest::newRow("lower-case y active is inactive")
+        << QStringList{"bob|Bob|pw|N|y"} << QStringList{"bob|pw", "cancel"} << QStringList{INACTIVE} << false
+        << QString();
+    QTest::newRow("null stored password is the empty one")
+        << QStringList{"bob|Bob|-|N|Y"} << QStringList{"bob|"} << QStringList() << true << "bob";
+    QTest::newRow("empty stored password")
+        << QStringList{"bob|Bob|=|N|Y"} << QStringList{"bob|"} << QStringList() << true << "bob";
+    QTest::newRow("empty password typed for a set one")
+        << QStringList() << QStringList{"admin|", "cancel"} << QStringList{LF} << false << QString();
     QTest::newRow("quotes in the login name log nobody in")
         << QStringList() << QStringList{"' or '1'='1|secret", "' or '1'='1|' or '1'='1", "cancel"}
         << QStringList{LF, LF} << false << QString();
-    QTest::newRow("first of two rows with one name") << QStringList{"bob|First|pw|N|Y", "bob|Second|other|N|Y"}
-                                                     << QStringList{"bob|other", "cancel"} << QStringList{LF} << false
-                                                     << QString();
+    QTest::newRow("first of two rows with one name")
+        << QStringList{"bob|First|pw|N|Y", "bob|Second|other|N|Y"} << QStringList{"bob|other", "cancel"}
+        << QStringList{LF} << false << QString();
 }
 
 void TestLogin::loginLoop()
@@ -99,9 +104,10 @@ void TestLogin::loginLoop()
             stored = p[2].mid(1);
         else if (p[2] != "-")
             stored = PasswordHash::hash(p[2]);
-        fx.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD, LOCKED_FLAG, ACTIVE_FLAG) "
-                "values (?, ?, ?, ?, ?)",
-                {p[0], p[1], stored, p[3], p[4]});
+        fx.exec(
+            "insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD, LOCKED_FLAG, ACTIVE_FLAG) "
+            "values (?, ?, ?, ?, ?)",
+            {p[0], p[1], stored, p[3], p[4]});
     }
     for (const QString& t : tries) {
         if (t == "cancel")
@@ -123,7 +129,8 @@ void TestLogin::loginLoop()
     QCOMPARE(LoginDialogSeam::asked().size(), tries.size());
     if (connected) {
         const int expectedId =
-            fx.scalar("select HV_USER_ID from HV_USER where USER_LOGIN_NAME = ? order by HV_USER_ID", {loggedIn})
+            fx.scalar("select HV_USER_ID from HV_USER where USER_LOGIN_NAME = ? order by HV_USER_ID",
+                      {loggedIn})
                 .toInt();
         QCOMPARE(dm.UserId(), expectedId);
     }
@@ -163,10 +170,8 @@ void TestLogin::defaultProjectByTitleInAnyCase()
     TestSupport::Seams seams;
     ProjectFixture fx(false);
     // A registry section of the title's name points elsewhere; the program's own file wins.
-    QFile ini(fx.dir() + "/Halvorn.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[HALVORN]\nPROJECTNAME=HALVORN\nPROJECTFILENAME=/nonexistent/Other.mdb\n");
-    ini.close();
+    writeFile(fx.dir() + "/Halvorn.ini",
+              "[HALVORN]\nPROJECTNAME=HALVORN\nPROJECTFILENAME=/nonexistent/Other.mdb\n");
     LoginDialogSeam::queueLogin("admin", "secret");
     TdmHalvorn dm(nullptr, "HALVORN");
     QVERIFY(dm.Connect());
@@ -177,11 +182,9 @@ void TestLogin::missingRegistryEntryOrFile()
 {
     TestSupport::Seams seams;
     ProjectFixture fx(false);
-    QFile ini(fx.dir() + "/Halvorn.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[GONE]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "/Gone.mdb\n[EMPTY]\nPROJECTFILENAME=\n[DIR]\n"
-              "PROJECTFILENAME=" + fx.dir().toUtf8() + "\n");
-    ini.close();
+    writeFile(fx.dir() + "/Halvorn.ini",
+              "[GONE]\nPROJECTFILENAME=" + fx.dir().toUtf8() +
+                  "/Gone.mdb\n[EMPTY]\nPROJECTFILENAME=\n[DIR]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "\n");
     for (const char* name : {"Unknown", "GONE", "Empty", "dir"}) {
         TdmHalvorn dm(nullptr, name);
         QVERIFY2(!dm.Connect(), name);
@@ -194,21 +197,13 @@ void TestLogin::notAProjectDatabase()
 {
     TestSupport::Seams seams;
     ProjectFixture fx(false);
-    QFile other(fx.dir() + "/Other.mdb");
-    QVERIFY(other.open(QIODevice::WriteOnly));
-    other.write("just some text, not a database\n");
-    other.close();
-    QFile ini(fx.dir() + "/Halvorn.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[OTHER]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "/Other.mdb\n");
-    ini.close();
+    writeFile(fx.dir() + "/Other.mdb", "just some text, not a database\n");
+    writeFile(fx.dir() + "/Halvorn.ini", "[OTHER]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "/Other.mdb\n");
     TdmHalvorn dm(nullptr, "Other");
     QVERIFY(!dm.Connect());
     QVERIFY(LoginDialogSeam::asked().isEmpty());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
-    QFile check(fx.dir() + "/Other.mdb");
-    QVERIFY(check.open(QIODevice::ReadOnly));
-    QCOMPARE(check.readAll(), QByteArray("just some text, not a database\n"));
+    QCOMPARE(readFile(fx.dir() + "/Other.mdb"), QByteArray("just some text, not a database\n"));
 }
 
 HV_TEST_CLASS(TestLogin);

@@ -28,25 +28,15 @@ public:
     ProgramFolder()
     {
         AppPaths::setProgramPath(dir.filePath("Halvorn"));
-        QFile f(dir.filePath("Halvorn.ini"));
-        f.open(QIODevice::WriteOnly);
-        f.write("[WIDGET]\nPROJECTNAME=WIDGET\nPROJECTFILENAME=/nowhere/Widget.mdb\n[GADGET]\nPROJECTNAME=GADGET\n");
-        QDir(dir.path()).mkdir("projects");
-        for (const char* name : {"projects/Gadget.mdb", "projects/Gizmo.mdb"}) {
-            QFile existing(dir.filePath(name));
-            existing.open(QIODevice::WriteOnly);
-        }
+        TestSupport::writeFile(dir.filePath("Halvorn.ini"),
+                               "[WIDGET]\nPROJECTNAME=WIDGET\nPROJECTFILENAME=/nowhere/Widget.mdb\n[GADGET]\n"
+                               "PROJECTNAME=GADGET\n");
+        for (const char* name : {"projects/Gadget.mdb", "projects/Gizmo.mdb"})
+            TestSupport::writeFile(dir.filePath(name), {});
     }
     ~ProgramFolder() { AppPaths::setProgramPath(QString()); }
     QTemporaryDir dir;
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 } // namespace
 
@@ -70,26 +60,53 @@ void TestProjectNew::checkEntries_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("error");
 
-    const QString unsafe =
-        "A project name cannot contain a slash, a backslash, \"..\", a control character, \"[\", \"]\" or \"=\".";
-    QTest::newRow("valid") << "Tool" << "projects" << "pw" << true << "";
-    QTest::newRow("file exists") << "Gizmo" << "projects" << "pw" << false
+    const QString unsafe = "A project name cannot contain a slash, a backslash, \"..\", a control character, "
+                           "\"[\", \"]\" or \"=\".";
+    QTest::newRow("valid") << "Tool"
+                           << "projects"
+                           << "pw" << true << "";
+    QTest::newRow("file exists") << "Gizmo"
+                                 << "projects"
+                                 << "pw" << false
                                  << "A projectfile with the selected filename already exists.";
-    QTest::newRow("name taken, other case") << "widget" << "projects" << "pw" << false
-                                            << "A project with the selected name already exists.";
-    QTest::newRow("both: the file message wins") << "Gadget" << "projects" << "pw" << false
-                                                 << "A projectfile with the selected filename already exists.";
-    QTest::newRow("missing directory") << "Tool" << "missing" << "pw" << false
-                                       << "The selected directory does not exist.";
-    QTest::newRow("blank name") << "   " << "projects" << "pw" << false << "";
-    QTest::newRow("empty location") << "Tool" << "" << "pw" << false << "";
-    QTest::newRow("blank password") << "Tool" << "projects" << " \t" << false << "";
-    QTest::newRow("slash") << "../evil" << "projects" << "pw" << false << unsafe;
-    QTest::newRow("dot dot") << ".." << "projects" << "pw" << false << unsafe;
-    QTest::newRow("backslash") << "a\\b" << "projects" << "pw" << false << unsafe;
-    QTest::newRow("bracket") << "a]b" << "projects" << "pw" << false << unsafe;
-    QTest::newRow("equals") << "a=b" << "projects" << "pw" << false << unsafe;
-    QTest::newRow("control character") << "a\nb" << "projects" << "pw" << false << unsafe;
+    QTest::newRow("name taken, other case")
+        << "widget"
+        << "projects"
+        << "pw" << false << "A project with the selected name already exists.";
+    QTest::newRow("both: the file message wins")
+        << "Gadget"
+        << "projects"
+        << "pw" << false << "A projectfile with the selected filename already exists.";
+    QTest::newRow("missing directory") << "Tool"
+                                       << "missing"
+                                       << "pw" << false << "The selected directory does not exist.";
+    QTest::newRow("blank name") << "   "
+                                << "projects"
+                                << "pw" << false << "";
+    QTest::newRow("empty location") << "Tool"
+                                    << ""
+                                    << "pw" << false << "";
+    QTest::newRow("blank password") << "Tool"
+                                    << "projects"
+                                    << " \t" << false << "";
+    QTest::newRow("slash") << "../evil"
+                           << "projects"
+                           << "pw" << false << unsafe;
+    QTest::newRow("dot dot") << ".."
+                             << "projects"
+                             << "pw" << false << unsafe;
+    QTest::newRow("backslash") << "a\\b"
+                               << "projects"
+                               << "pw" << false << unsafe;
+    QTest::newRow("bracket") << "a]b"
+                             << "projects"
+                             << "pw" << false << unsafe;
+    QTest::newRow("equals") << "a=b"
+                            << "projects"
+                            << "pw" << false << unsafe;
+    QTest::newRow("control character") << "a\nb"
+                                       << "projects"
+                                       << "pw" << false << unsafe;
 }
 
 void TestProjectNew::checkEntries()
@@ -148,8 +165,8 @@ void TestProjectNew::saveCreatesProjectThatLogsIn()
     QCOMPARE(ini.sections(), (QStringList{"WIDGET", "GADGET", "TOOL BOX"}));
     QCOMPARE(ini.readString("TOOL BOX", "PROJECTNAME"), QString("TOOL BOX"));
     QCOMPARE(ini.readString("TOOL BOX", "PROJECTFILENAME"), file);
-    QVERIFY(!readAll(p.dir.filePath("Halvorn.ini")).contains("pass word"));
-    QVERIFY(!readAll(file).contains("pass word"));
+    QVERIFY(!TestSupport::readFile(p.dir.filePath("Halvorn.ini")).contains("pass word"));
+    QVERIFY(!TestSupport::readFile(file).contains("pass word"));
 
     LoginDialogSeam::queueLogin("admin", " pass word ");
     auto dm = TdmHalvorn::OpenProject("Tool Box");
@@ -162,7 +179,7 @@ void TestProjectNew::cancelWritesNothing()
 {
     TestSupport::Seams seams;
     ProgramFolder p;
-    const QByteArray before = readAll(p.dir.filePath("Halvorn.ini"));
+    const QByteArray before = TestSupport::readFile(p.dir.filePath("Halvorn.ini"));
     ModalHooks::push([&](Form& form) {
         auto& f = static_cast<TfrmHVProjectNew&>(form);
         f.txtProjectName->setText("Tool");
@@ -172,7 +189,7 @@ void TestProjectNew::cancelWritesNothing()
     });
     QString name;
     QVERIFY(!TfrmHVProjectNew::AskNewProject(nullptr, name));
-    QCOMPARE(readAll(p.dir.filePath("Halvorn.ini")), before);
+    QCOMPARE(TestSupport::readFile(p.dir.filePath("Halvorn.ini")), before);
     QVERIFY(!QFile::exists(p.dir.filePath("projects/Tool.mdb")));
 }
 

@@ -30,11 +30,8 @@ public:
         AppPaths::setProgramPath(dir.filePath("Halvorn"));
         if (defaultProject)
             TdmHalvorn::WriteProjectDatabase(dir.filePath("Halvorn.mdb"));
-        if (!registry.isNull()) {
-            QFile f(dir.filePath("Halvorn.ini"));
-            f.open(QIODevice::WriteOnly);
-            f.write(registry);
-        }
+        if (!registry.isNull())
+            TestSupport::writeFile(dir.filePath("Halvorn.ini"), registry);
     }
     ~ProgramFolder() { AppPaths::setProgramPath(QString()); }
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -105,10 +102,8 @@ void TestSelectProject::sectionNamedLikeTheTitle()
     TestSupport::Seams seams;
     ProgramFolder p(true);
     TdmHalvorn::WriteProjectDatabase(p.path("Elsewhere.mdb"));
-    QFile ini(p.path("Halvorn.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[HALVORN]\nPROJECTFILENAME=" + p.path("Elsewhere.mdb").toUtf8() + "\n");
-    ini.close();
+    TestSupport::writeFile(p.path("Halvorn.ini"),
+                           "[HALVORN]\nPROJECTFILENAME=" + p.path("Elsewhere.mdb").toUtf8() + "\n");
     TfrmHalvornProject f(nullptr);
     QCOMPARE(items(f.cbxProjectName), QStringList{"HALVORN"});
     TestSupport::userPick(f.cbxProjectName, 0);

@@ -1,11 +1,15 @@
 #include "SampleDb.h"
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include "data/unt_CommonFunctions.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <sys/file.h>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // Files moved into and out of the blob column B.DATA with LoadFieldFromFile and SaveFieldToFile.
 class TestBlobFields : public QObject
@@ -35,19 +39,6 @@ private:
 };
 
 namespace {
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QByteArray randomBytes(qsizetype size)
 {

@@ -1,5 +1,6 @@
 #include "SampleDb.h"
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <atomic>
@@ -59,22 +60,16 @@ void TestConnection::refusesWhatIsNotADatabase()
 
     QTemporaryDir dir;
     const QString file = QDir(dir.path()).filePath("project.mdb");
-    if (exists) {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    if (exists)
+        TestSupport::writeFile(file, content);
     Connection c;
     QVERIFY_THROWS_EXCEPTION(DatabaseError, c.open(file, Connection::OpenMode::ExistingDatabase));
     QVERIFY(!c.connected());
 
     // Nothing written: the file as it was, and no journal beside it.
     QCOMPARE(QFile::exists(file), exists);
-    if (exists) {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), content);
-    }
+    if (exists)
+        QCOMPARE(TestSupport::readFile(file), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), exists ? QStringList{"project.mdb"} : QStringList{});
 }
 

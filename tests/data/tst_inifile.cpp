@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include "data/IniFile.h"
 
@@ -7,21 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-QString writeFile(const QTemporaryDir& dir, const QByteArray& content)
-{
-    const QString path = QDir(dir.path()).filePath("Halvorn.ini");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-    return path;
-}
+using TestSupport::readFile;
 
-QByteArray readFile(const QString& path)
+namespace {
+QString writeIni(const QTemporaryDir& dir, const QByteArray& content)
 {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
+    return TestSupport::writeFile(QDir(dir.path()).filePath("Halvorn.ini"), content);
 }
 } // namespace
 
@@ -47,7 +39,8 @@ void TestIniFile::missingFileReadsEmpty()
 void TestIniFile::sectionsInFileOrderAndCaseInsensitive()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "[ZETA]\nPROJECTNAME=ZETA\n[alpha]\nprojectfilename=/a.mdb\n[ZETA]\nX=1");
+    const QString path =
+        writeIni(dir, "[ZETA]\nPROJECTNAME=ZETA\n[alpha]\nprojectfilename=/a.mdb\n[ZETA]\nX=1");
     IniFile ini(path);
     QCOMPARE(ini.sections(), QStringList({"ZETA", "alpha"}));
     QCOMPARE(ini.readString("ALPHA", "PROJECTFILENAME"), QString("/a.mdb"));
@@ -59,7 +52,7 @@ void TestIniFile::malformedLinesSkippedAndKept()
     QTemporaryDir dir;
     QByteArray garbage("\x01\xff\xfe binary\n");
     garbage += QByteArray(2 * 1024 * 1024, 'x') + "\n";
-    const QString path = writeFile(dir, garbage + "[P]\nnot a key line\nK=V\n");
+    const QString path = writeIni(dir, garbage + "[P]\nnot a key line\nK=V\n");
     {
         IniFile ini(path);
         QCOMPARE(ini.sections(), QStringList({"P"}));
@@ -74,7 +67,7 @@ void TestIniFile::malformedLinesSkippedAndKept()
 void TestIniFile::writeChangesOnlyItsSection()
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "[A]\r\nK=1\r\n\r\n[B]\r\nK=2\r\n");
+    const QString path = writeIni(dir, "[A]\r\nK=1\r\n\r\n[B]\r\nK=2\r\n");
     IniFile ini(path);
     ini.writeString("b", "k", "3");
     ini.writeString("A", "NEW", "x");

@@ -27,6 +27,8 @@
 #include <sys/file.h>
 
 using TestSupport::ProjectFixture;
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 namespace {
 
@@ -41,21 +43,6 @@ QByteArray someBytes(int size, quint32 seed)
         b = char(generator.bounded(256));
     bytes[0] = '\0'; // binary, not text
     return bytes;
-}
-
-QString writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Holds an exclusive lock on a file, as another program holding it open would.

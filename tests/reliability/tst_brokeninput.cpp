@@ -21,24 +21,8 @@
 #include <unistd.h>
 
 using TestSupport::ProjectFixture;
-
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-
-} // namespace
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 class TestBrokenFiles : public QObject
 {
@@ -57,7 +41,7 @@ void TestBrokenFiles::damagedRegistry()
     registry += "[ONE]\nPROJECTFILENAME=" + fx.databaseFile().toUtf8() + "\n";
     registry += QByteArray(1024 * 1024, 'A') + "\n";
     registry += "[TWO]\nPROJECTFILENAME=/x.mdb\n[one]\nPROJECTFILENAME=/other.mdb\n=novalue\n[]\n[THREE]";
-    writeAll(fx.dir() + "/Halvorn.ini", registry);
+    writeFile(fx.dir() + "/Halvorn.ini", registry);
 
     TfrmHalvornProject f(nullptr);
     QStringList names;
@@ -66,7 +50,7 @@ void TestBrokenFiles::damagedRegistry()
     QCOMPARE(names, (QStringList{"Halvorn", "ONE", "TWO", "THREE"}));
     TestSupport::userPick(f.cbxProjectName, 1);
     QCOMPARE(f.txtProjectLocation->text(), fx.databaseFile()); // the first section of a name wins
-    QCOMPARE(readAll(fx.dir() + "/Halvorn.ini"), registry);
+    QCOMPARE(readFile(fx.dir() + "/Halvorn.ini"), registry);
 
     // Writing a new project keeps every other byte of the damaged file.
     QTemporaryDir where;
@@ -75,7 +59,7 @@ void TestBrokenFiles::damagedRegistry()
     n.txtProjectLocation->setText(where.path());
     n.txtInitialPassword->setText("pw");
     QVERIFY(n.CreateProject());
-    const QByteArray after = readAll(fx.dir() + "/Halvorn.ini");
+    const QByteArray after = readFile(fx.dir() + "/Halvorn.ini");
     QVERIFY(after.startsWith(registry));
     QVERIFY(after.contains("[FOUR]\nPROJECTNAME=FOUR\n"));
 }
@@ -83,7 +67,8 @@ void TestBrokenFiles::damagedRegistry()
 void TestBrokenFiles::projectFileThatIsNoProject_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"directory", "empty", "text", "truncated", "corrupted header", "other schema", "read-only"})
+    for (const char* kind :
+         {"directory", "empty", "text", "truncated", "corrupted header", "other schema", "read-only"})
         QTest::newRow(kind) << QString(kind);
 }
 
@@ -93,22 +78,22 @@ void TestBrokenFiles::projectFileThatIsNoProject()
     TestSupport::Seams seams;
     ProjectFixture fx(false);
     const QString path = fx.dir() + "/Broken.mdb";
-    const QByteArray project = readAll(fx.databaseFile());
+    const QByteArray project = readFile(fx.databaseFile());
     if (kind == "directory") {
         QVERIFY(QDir().mkdir(path));
     } else if (kind == "empty") {
-        writeAll(path, {});
+        writeFile(path, {});
     } else if (kind == "text") {
-        writeAll(path, "PROJECTNAME=not a database\n");
+        writeFile(path, "PROJECTNAME=not a database\n");
     } else if (kind == "truncated") {
-        writeAll(path, project.left(4096));
+        writeFile(path, project.left(4096));
     } else if (kind == "corrupted header") {
         QByteArray bytes = project;
         for (int i = 0; i < 100; ++i)
             bytes[i] = char(0x5a);
-        writeAll(path, bytes);
+        writeFile(path, bytes);
     } else if (kind == "other schema") {
-        writeAll(path, project);
+        writeFile(path, project);
         Connection c;
         c.open(path);
         c.execute("drop table HV_RELEASE_NOTE");
@@ -116,18 +101,18 @@ void TestBrokenFiles::projectFileThatIsNoProject()
     } else if (kind == "read-only") {
         if (geteuid() == 0)
             QSKIP("the super-user writes to read-only files");
-        writeAll(path, project);
+        writeFile(path, project);
         QFile::setPermissions(path, QFile::ReadOwner);
     }
-    writeAll(fx.dir() + "/Halvorn.ini", "[BROKEN]\nPROJECTFILENAME=" + path.toUtf8() + "\n");
-    const QByteArray before = QFileInfo(path).isFile() ? readAll(path) : QByteArray();
+    writeFile(fx.dir() + "/Halvorn.ini", "[BROKEN]\nPROJECTFILENAME=" + path.toUtf8() + "\n");
+    const QByteArray before = QFileInfo(path).isFile() ? readFile(path) : QByteArray();
 
     LoginDialogSeam::queueLogin("admin", "secret");
     TdmHalvorn dm(nullptr, "Broken");
     QVERIFY(!dm.Connect());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
     if (QFileInfo(path).isFile())
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(readFile(path), before);
     QVERIFY(!QFile::exists(path + "-wal"));
 }
 
@@ -168,7 +153,7 @@ void TestPasswords::typedPasswordsStayOutOfEverything()
             QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString file = it.next();
-                const QByteArray bytes = readAll(file);
+                const QByteArray bytes = readFile(file);
                 QVERIFY2(!bytes.contains(password.toUtf8()) && !bytes.contains(password.toLower().toUtf8()),
                          qPrintable(file));
             }
