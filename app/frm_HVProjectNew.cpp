@@ -28,7 +28,8 @@ const char* const kFileExists = "A projectfile with the selected filename alread
 const char* const kNameTaken = "A project with the selected name already exists.";
 const char* const kNameUnsafe =
     "A project name cannot contain a slash, a backslash, \"..\", a control character, \"[\", \"]\" or \"=\".";
-const char* const kCreateFailed = "There was an error creating your project.  Please check your entries and try again.";
+const char* const kCreateFailed =
+    "There was an error creating your project.  Please check your entries and try again.";
 } // namespace
 
 TfrmHVProjectNew::TfrmHVProjectNew(QWidget* owner) : Form(owner)
@@ -142,8 +143,8 @@ bool TfrmHVProjectNew::CheckEntries()
     const bool taken = ExistingProjects.contains(AppPaths::upperAscii(name), Qt::CaseInsensitive) ||
                        ExistingProjects.contains(name, Qt::CaseInsensitive);
 
-    const bool valid = !nameBlank && !IsBlank(txtInitialPassword->text()) && !locationBlank && safe && !taken &&
-                       directoryExists && !fileExists;
+    const bool valid = !nameBlank && !IsBlank(txtInitialPassword->text()) && !locationBlank && safe &&
+                       !taken && directoryExists && !fileExists;
 
     if (!locationBlank && !directoryExists)
         lblErrorCondition->setText(QString::fromLatin1(kDirectoryMissing));

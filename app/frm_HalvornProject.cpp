@@ -113,8 +113,8 @@ void TfrmHalvornProject::cbxProjectNameChange()
         if (projectName_ == AppPaths::applicationTitle())
             projectFileName_ = AppPaths::defaultProjectFileName();
         else
-            projectFileName_ =
-                IniFile(AppPaths::registryFileName()).readString(projectName_, QStringLiteral("PROJECTFILENAME"));
+            projectFileName_ = IniFile(AppPaths::registryFileName())
+                                   .readString(projectName_, QStringLiteral("PROJECTFILENAME"));
     }
     txtProjectLocation->setText(projectFileName_);
 }

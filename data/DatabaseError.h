@@ -8,7 +8,9 @@
 class DatabaseError : public std::runtime_error
 {
 public:
-    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()), text_(message) {}
+    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()), text_(message)
+    {
+    }
     const QString& text() const { return text_; }
 
 private:

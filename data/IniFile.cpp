@@ -94,7 +94,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (sectionStart < 0)
             continue;
         if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0) {
-            lines_[i] = parse((l.key + QLatin1Char('=') + value).toUtf8() + (l.raw.endsWith('\r') ? "\r" : ""));
+            lines_[i] =
+                parse((l.key + QLatin1Char('=') + value).toUtf8() + (l.raw.endsWith('\r') ? "\r" : ""));
             save();
             return;
         }

@@ -21,8 +21,8 @@ QString hash(const QString& password)
     ensureSodium();
     QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    const int rc = crypto_pwhash_str(out, bytes.constData(), quint64(bytes.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    const int rc = crypto_pwhash_str(out, bytes.constData(), quint64(bytes.size()),
+                                     crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     sodium_memzero(bytes.data(), size_t(bytes.size()));
     if (rc != 0)
         throw std::runtime_error("The password could not be hashed.");

@@ -23,11 +23,17 @@ qsizetype cellOffset(const QByteArray& row, int column)
     qsizetype offset = 0;
     for (int i = 0; i < column && offset < row.size(); ++i) {
         switch (static_cast<uint8_t>(p[offset])) {
-        case RowStore::Null: offset += 1; break;
+        case RowStore::Null:
+            offset += 1;
+            break;
         case RowStore::Integer:
         case RowStore::Real:
-        case RowStore::LazyBlob: offset += 9; break;
-        default: offset += 5 + readRaw<uint32_t>(p + offset + 1); break;
+        case RowStore::LazyBlob:
+            offset += 9;
+            break;
+        default:
+            offset += 5 + readRaw<uint32_t>(p + offset + 1);
+            break;
         }
     }
     return offset;
@@ -78,9 +84,13 @@ void RowStore::Builder::addVariant(const QVariant& v)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::Bool: addInteger(v.toLongLong()); break;
+    case QMetaType::Bool:
+        addInteger(v.toLongLong());
+        break;
     case QMetaType::Double:
-    case QMetaType::Float: addReal(v.toDouble()); break;
+    case QMetaType::Float:
+        addReal(v.toDouble());
+        break;
     case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         addBlob(b.constData(), static_cast<int>(b.size()));
@@ -101,12 +111,18 @@ QVariant RowStore::cell(const QByteArray& row, int column)
         return {};
     const char* p = row.constData() + offset;
     switch (static_cast<uint8_t>(*p)) {
-    case Integer: return QVariant::fromValue(readRaw<qint64>(p + 1));
-    case Real: return QVariant::fromValue(readRaw<double>(p + 1));
-    case Text: return QString::fromUtf8(p + 5, readRaw<uint32_t>(p + 1));
-    case Blob: return QByteArray(p + 5, readRaw<uint32_t>(p + 1));
-    case LazyBlob: return QVariant::fromValue(readRaw<qint64>(p + 1));
-    default: return {};
+    case Integer:
+        return QVariant::fromValue(readRaw<qint64>(p + 1));
+    case Real:
+        return QVariant::fromValue(readRaw<double>(p + 1));
+    case Text:
+        return QString::fromUtf8(p + 5, readRaw<uint32_t>(p + 1));
+    case Blob:
+        return QByteArray(p + 5, readRaw<uint32_t>(p + 1));
+    case LazyBlob:
+        return QVariant::fromValue(readRaw<qint64>(p + 1));
+    default:
+        return {};
     }
 }
 

@@ -32,34 +32,35 @@ void TestQueryDef::buildSql_data()
     const QStringList none;
     QTest::newRow("all empty") << none << none << none << none << none << none << none << none << QString()
                                << QString() << false << "select  from ";
-    QTest::newRow("only extra columns") << none << QStringList{"x", "y"} << none << QStringList{"t"} << none << none
-                                        << none << none << QString() << QString() << false << "select x, y from t";
+    QTest::newRow("only extra columns")
+        << none << QStringList{"x", "y"} << none << QStringList{"t"} << none << none << none << none
+        << QString() << QString() << false << "select x, y from t";
     QTest::newRow("extra columns after columns")
         << QStringList{"a"} << QStringList{"x"} << none << QStringList{"t"} << none << none << none << none
         << QString() << QString() << false << "select a, x from t";
     QTest::newRow("base only drops extras")
-        << QStringList{"a"} << QStringList{"x"} << QStringList{"l"} << QStringList{"t"} << QStringList{"join j"}
-        << QStringList{"join k"} << QStringList{"c = 1"} << QStringList{"e = 2"} << QString() << QString() << true
-        << "select a from l, t join j join k where c = 1";
-    QTest::newRow("lead tables without tables") << QStringList{"a"} << none << QStringList{"l1", "l2"} << none << none
-                                                << none << none << none << QString() << QString() << false
-                                                << "select a from l1, l2";
-    QTest::newRow("extra conditions only") << QStringList{"a"} << none << none << QStringList{"t"} << none << none
-                                           << none << QStringList{"e = 2", "f = 3"} << QString() << QString() << false
-                                           << "select a from t where e = 2 and f = 3";
+        << QStringList{"a"} << QStringList{"x"} << QStringList{"l"} << QStringList{"t"}
+        << QStringList{"join j"} << QStringList{"join k"} << QStringList{"c = 1"} << QStringList{"e = 2"}
+        << QString() << QString() << true << "select a from l, t join j join k where c = 1";
+    QTest::newRow("lead tables without tables")
+        << QStringList{"a"} << none << QStringList{"l1", "l2"} << none << none << none << none << none
+        << QString() << QString() << false << "select a from l1, l2";
+    QTest::newRow("extra conditions only") << QStringList{"a"} << none << none << QStringList{"t"} << none
+                                           << none << none << QStringList{"e = 2", "f = 3"} << QString()
+                                           << QString() << false << "select a from t where e = 2 and f = 3";
     QTest::newRow("extra conditions only, base only")
-        << QStringList{"a"} << none << none << QStringList{"t"} << none << none << none << QStringList{"e = 2"}
-        << QString() << QString() << true << "select a from t";
-    QTest::newRow("conditions and extras") << QStringList{"a"} << none << none << QStringList{"t"} << none << none
-                                           << QStringList{"c = 1"} << QStringList{"e = 2"} << QString() << QString()
-                                           << false << "select a from t where c = 1 and e = 2";
+        << QStringList{"a"} << none << none << QStringList{"t"} << none << none << none
+        << QStringList{"e = 2"} << QString() << QString() << true << "select a from t";
+    QTest::newRow("conditions and extras")
+        << QStringList{"a"} << none << none << QStringList{"t"} << none << none << QStringList{"c = 1"}
+        << QStringList{"e = 2"} << QString() << QString() << false << "select a from t where c = 1 and e = 2";
     QTest::newRow("example with order by")
         << QStringList{"a", "b"} << none << none << QStringList{"t"} << none << none
         << QStringList{"x = 1", "y = 2"} << none << QString() << "a" << false
         << "select a, b from t where x = 1 and y = 2\r\norder by a";
-    QTest::newRow("group by and order by") << QStringList{"a"} << none << none << QStringList{"t"} << none << none
-                                           << none << none << "a" << "b" << false
-                                           << "select a from t\r\ngroup by a\r\norder by b";
+    QTest::newRow("group by and order by")
+        << QStringList{"a"} << none << none << QStringList{"t"} << none << none << none << none << "a"
+        << "b" << false << "select a from t\r\ngroup by a\r\norder by b";
     QTest::newRow("duplicates kept, one item without separator")
         << QStringList{"a", "a"} << none << none << QStringList{"t"} << QStringList{"join j"} << none
         << QStringList{"c"} << none << QString() << QString() << false << "select a, a from t join j where c";

@@ -81,40 +81,43 @@ void TestSchema::columnsInOrder_data()
     QTest::addColumn<QStringList>("columns");
     QTest::newRow("HV_CODE_TYPE") << "HV_CODE_TYPE" << QStringList{"HV_CODE_TYPE", "HV_CODE_TYPE_DESC"};
     QTest::newRow("HV_CODE") << "HV_CODE"
-                             << QStringList{"HV_CODE_ID", "HV_CODE_TYPE", "HV_CODE", "HV_CODE_DESC", "HV_CODE_ACTIVE_FLAG"};
-    QTest::newRow("HV_USER") << "HV_USER"
-                             << QStringList{"HV_USER_ID",    "USER_LOGIN_NAME", "USER_FULL_NAME",
-                                            "USER_PASSWORD", "LOCKED_FLAG",     "ACTIVE_FLAG"};
+                             << QStringList{"HV_CODE_ID", "HV_CODE_TYPE", "HV_CODE", "HV_CODE_DESC",
+                                            "HV_CODE_ACTIVE_FLAG"};
+    QTest::newRow("HV_USER") << "HV_USER" << QStringList{"HV_USER_ID",    "USER_LOGIN_NAME", "USER_FULL_NAME",
+                                                         "USER_PASSWORD", "LOCKED_FLAG",     "ACTIVE_FLAG"};
     QTest::newRow("HV_BUILD") << "HV_BUILD"
-                              << QStringList{"HV_BUILD_ID", "BUILD_NUMBER_TXT", "BUILD_USER_ID", "BUILD_DATETIME"};
-    QTest::newRow("HV_DEFECT") << "HV_DEFECT"
-                               << QStringList{"HV_DEFECT_ID",         "CREATE_USER_ID",         "CREATE_DATETIME",
-                                              "DEFECT_SUMMARY_TXT",   "DEFECT_DETAILS_TXT",     "DEFECT_STATUS_CODE",
-                                              "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE",
-                                              "BUILD_ID",             "FIXED_BUILD_ID",         "MODULE_CODE",
-                                              "ASSIGNED_USER_ID",     "UPDATE_USER_ID",         "UPDATE_DATETIME"};
+                              << QStringList{"HV_BUILD_ID", "BUILD_NUMBER_TXT", "BUILD_USER_ID",
+                                             "BUILD_DATETIME"};
+    QTest::newRow("HV_DEFECT") << "HV_DEFECT" << QStringList{"HV_DEFECT_ID",           "CREATE_USER_ID",
+                                                             "CREATE_DATETIME",        "DEFECT_SUMMARY_TXT",
+                                                             "DEFECT_DETAILS_TXT",     "DEFECT_STATUS_CODE",
+                                                             "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE",
+                                                             "DEFECT_PRIORITY_CODE",   "BUILD_ID",
+                                                             "FIXED_BUILD_ID",         "MODULE_CODE",
+                                                             "ASSIGNED_USER_ID",       "UPDATE_USER_ID",
+                                                             "UPDATE_DATETIME"};
     QTest::newRow("HV_COMMENT") << "HV_COMMENT"
-                                << QStringList{"HV_COMMENT_ID",       "HV_DEFECT_ID",     "CREATE_USER_ID",
-                                               "CREATE_DATETIME",     "COMMENT_SUMMARY_TXT", "FULL_COMMENT_TXT",
-                                               "REFERRED_BUILD_ID",   "REFERRED_MODULE_CODE"};
-    QTest::newRow("HV_ATTACHMENT") << "HV_ATTACHMENT"
-                                   << QStringList{"HV_ATTACHMENT_ID",     "HV_DEFECT_ID",   "CREATE_USER_ID",
-                                                  "CREATE_DATETIME",      "ATTACHMENT_SHORT_TXT", "ATTACHMENT_LONG_TXT",
-                                                  "ATTACHMENT",           "ATTACHMENT_FILE_NAME", "ATTACHMENT_STORED_FLAG"};
+                                << QStringList{"HV_COMMENT_ID",     "HV_DEFECT_ID",        "CREATE_USER_ID",
+                                               "CREATE_DATETIME",   "COMMENT_SUMMARY_TXT", "FULL_COMMENT_TXT",
+                                               "REFERRED_BUILD_ID", "REFERRED_MODULE_CODE"};
+    QTest::newRow("HV_ATTACHMENT")
+        << "HV_ATTACHMENT"
+        << QStringList{"HV_ATTACHMENT_ID", "HV_DEFECT_ID",         "CREATE_USER_ID",
+                       "CREATE_DATETIME",  "ATTACHMENT_SHORT_TXT", "ATTACHMENT_LONG_TXT",
+                       "ATTACHMENT",       "ATTACHMENT_FILE_NAME", "ATTACHMENT_STORED_FLAG"};
     QTest::newRow("HV_RELEASE_NOTE") << "HV_RELEASE_NOTE"
-                                     << QStringList{"HV_RELEASE_NOTE_ID",   "HV_BUILD_ID",      "HV_DEFECT_ID",
-                                                    "RELEASE_NOTE_SUMMARY", "RELEASE_NOTE_TXT", "CREATE_USER_ID",
+                                     << QStringList{"HV_RELEASE_NOTE_ID", "HV_BUILD_ID",
+                                                    "HV_DEFECT_ID",       "RELEASE_NOTE_SUMMARY",
+                                                    "RELEASE_NOTE_TXT",   "CREATE_USER_ID",
                                                     "CREATE_DATETIME"};
-    QTest::newRow("HV_DEFECT_VIEW") << "HV_DEFECT_VIEW"
-                                    << (QStringList{"HV_DEFECT_ID",         "CREATE_USER_ID",         "CREATE_DATETIME",
-                                                    "DEFECT_SUMMARY_TXT",   "DEFECT_DETAILS_TXT",     "DEFECT_STATUS_CODE",
-                                                    "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE",
-                                                    "BUILD_ID",             "FIXED_BUILD_ID",         "MODULE_CODE",
-                                                    "ASSIGNED_USER_ID",     "UPDATE_USER_ID",         "UPDATE_DATETIME"}
-                                        << QStringList{"MODULE_NAME",   "STATUS_DESC",      "SEVERITY_DESC",
-                                                       "PRIORITY_DESC", "RESOLUTION_DESC",  "BUILD_DESC",
-                                                       "FIXED_BUILD_DESC", "CREATE_USER",   "ASSIGNED_USER",
-                                                       "UPDATE_USER"});
+    QTest::newRow("HV_DEFECT_VIEW")
+        << "HV_DEFECT_VIEW"
+        << (QStringList{"HV_DEFECT_ID", "CREATE_USER_ID", "CREATE_DATETIME", "DEFECT_SUMMARY_TXT",
+                        "DEFECT_DETAILS_TXT", "DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE",
+                        "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE", "BUILD_ID", "FIXED_BUILD_ID",
+                        "MODULE_CODE", "ASSIGNED_USER_ID", "UPDATE_USER_ID", "UPDATE_DATETIME"}
+            << QStringList{"MODULE_NAME", "STATUS_DESC", "SEVERITY_DESC", "PRIORITY_DESC", "RESOLUTION_DESC",
+                           "BUILD_DESC", "FIXED_BUILD_DESC", "CREATE_USER", "ASSIGNED_USER", "UPDATE_USER"});
 }
 
 void TestSchema::columnsInOrder()
@@ -134,7 +137,8 @@ void TestSchema::seedRows()
         seen << types.field(0)->asString() + "=" + types.field(1)->asString();
         types.next();
     }
-    QCOMPARE(seen, QStringList({"MODL=Module", "STAT=Status", "RESL=Resolution", "SEVR=Severity", "PRIO=Priority"}));
+    QCOMPARE(seen, QStringList(
+                       {"MODL=Module", "STAT=Status", "RESL=Resolution", "SEVR=Severity", "PRIO=Priority"}));
 
     const QVariantList admin = row(*c_, "select * from HV_USER");
     QCOMPARE(admin.size(), 6);
@@ -151,7 +155,8 @@ void TestSchema::seedRows()
     QCOMPARE(build.fieldByName("HV_BUILD_ID").asInteger(), 1);
     QCOMPARE(build.fieldByName("BUILD_NUMBER_TXT").asString(), QString("1.2.0"));
     QCOMPARE(build.fieldByName("BUILD_USER_ID").asInteger(), 0);
-    QCOMPARE(build.fieldByName("BUILD_DATETIME").asDateTime(), QDateTime(QDate(2008, 2, 13), QTime(18, 7, 52)));
+    QCOMPARE(build.fieldByName("BUILD_DATETIME").asDateTime(),
+             QDateTime(QDate(2008, 2, 13), QTime(18, 7, 52)));
 
     for (const char* empty : {"HV_CODE", "HV_DEFECT", "HV_COMMENT", "HV_ATTACHMENT", "HV_RELEASE_NOTE"})
         QVERIFY2(row(*c_, QString("select * from ") + empty).isEmpty(), empty);
@@ -166,10 +171,11 @@ void TestSchema::defaultsOfBareRows_data()
     QTest::newRow("HV_USER") << "HV_USER" << 2 << QVariantList{null, null, null, "N", "Y"};
     QTest::newRow("HV_BUILD") << "HV_BUILD" << 2 << QVariantList{null, 0, null};
     QTest::newRow("HV_CODE") << "HV_CODE" << 1 << QVariantList{null, null, null, "Y"};
-    QTest::newRow("HV_DEFECT") << "HV_DEFECT" << 1
-                               << QVariantList{0, null, null, null, null, null, null, null, 0, 0, null, 0, 0, null};
+    QTest::newRow("HV_DEFECT") << "HV_DEFECT" << 1 << QVariantList{0,    null, null, null, null, null, null,
+                                                                   null, 0,    0,    null, 0,    0,    null};
     QTest::newRow("HV_COMMENT") << "HV_COMMENT" << 1 << QVariantList{0, 0, null, null, null, 0, null};
-    QTest::newRow("HV_ATTACHMENT") << "HV_ATTACHMENT" << 1 << QVariantList{0, 0, null, null, null, null, null, "Y"};
+    QTest::newRow("HV_ATTACHMENT") << "HV_ATTACHMENT" << 1
+                                   << QVariantList{0, 0, null, null, null, null, null, "Y"};
     QTest::newRow("HV_RELEASE_NOTE") << "HV_RELEASE_NOTE" << 1 << QVariantList{0, 0, null, null, 0, null};
 }
 
@@ -202,8 +208,10 @@ void TestSchema::refusals_data()
     QTest::newRow("two-letter flag") << "insert into HV_CODE (HV_CODE_ACTIVE_FLAG) values ('YY')";
     QTest::newRow("duplicate key") << "insert into HV_USER (HV_USER_ID) values (1)";
     QTest::newRow("code of five") << "insert into HV_CODE (HV_CODE) values ('ABCDE')";
-    QTest::newRow("summary of 256") << "insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('" + QString(256, 'x') + "')";
-    QTest::newRow("login of 51") << "insert into HV_USER (USER_LOGIN_NAME) values ('" + QString(51, QChar(0x00e9)) + "')";
+    QTest::newRow("summary of 256") << "insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('" +
+                                           QString(256, 'x') + "')";
+    QTest::newRow("login of 51") << "insert into HV_USER (USER_LOGIN_NAME) values ('" +
+                                        QString(51, QChar(0x00e9)) + "')";
     QTest::newRow("code type of 5") << "insert into HV_CODE_TYPE (HV_CODE_TYPE) values ('ABCDE')";
 }
 
@@ -225,8 +233,9 @@ void TestSchema::textComparesWithoutCase()
 void TestSchema::indexesServeLookups()
 {
     Dataset plan(c_.get());
-    plan.setSql("explain query plan select (select HV_CODE_DESC from HV_CODE where HV_CODE = d.MODULE_CODE and "
-                "HV_CODE_TYPE = 'MODL') from HV_DEFECT d");
+    plan.setSql(
+        "explain query plan select (select HV_CODE_DESC from HV_CODE where HV_CODE = d.MODULE_CODE and "
+        "HV_CODE_TYPE = 'MODL') from HV_DEFECT d");
     plan.open();
     QString text;
     while (!plan.eof()) {
@@ -243,7 +252,8 @@ void TestSchema::failedWriteLeavesNoFile()
     const QString target = QDir(dir.path()).filePath("P.mdb");
     QVERIFY(QDir().mkdir(target));
     QVERIFY_THROWS_EXCEPTION(std::exception, TdmHalvorn::WriteProjectDatabase(target));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"P.mdb"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"P.mdb"});
     QVERIFY(QFileInfo(target).isDir());
     // A missing folder one level deep is made; two levels are not.
     QVERIFY(TdmHalvorn::WriteProjectDatabase(QDir(dir.path()).filePath("one/P.mdb")));

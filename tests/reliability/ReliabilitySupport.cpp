@@ -10,7 +10,8 @@
 #define HV_DRIVER_PATH "hv-driver"
 #endif
 
-DriverRun::DriverRun(const QString& programDir, const QStringList& arguments) : process_(std::make_unique<QProcess>())
+DriverRun::DriverRun(const QString& programDir, const QStringList& arguments)
+    : process_(std::make_unique<QProcess>())
 {
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->start(QStringLiteral(HV_DRIVER_PATH), QStringList{programDir} + arguments);
@@ -82,9 +83,10 @@ QString firstMissingAck(const QString& databaseFile, const QHash<QString, QStrin
     for (auto it = acks.cbegin(); it != acks.cend(); ++it) {
         const QString table = it.key().section(QLatin1Char(' '), 0, 0);
         const QString id = it.key().section(QLatin1Char(' '), 1, 1);
-        const QString column = table == QLatin1String("HV_DEFECT")    ? QStringLiteral("DEFECT_SUMMARY_TXT")
-                               : table == QLatin1String("HV_COMMENT") ? QStringLiteral("COMMENT_SUMMARY_TXT")
-                                                                      : QStringLiteral("ATTACHMENT_SHORT_TXT");
+        const QString column = table == QLatin1String("HV_DEFECT") ? QStringLiteral("DEFECT_SUMMARY_TXT")
+                               : table == QLatin1String("HV_COMMENT")
+                                   ? QStringLiteral("COMMENT_SUMMARY_TXT")
+                                   : QStringLiteral("ATTACHMENT_SHORT_TXT");
         Dataset q(&c);
         q.setSql(QStringLiteral("select %1 from %2 where %2_ID = :ID").arg(column, table));
         q.setParameter(QStringLiteral("ID"), id.toLongLong());

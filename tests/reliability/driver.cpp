@@ -62,17 +62,23 @@ void save(int count, const QString& tag, const QString& dir)
         const QString key = QStringLiteral("%1-%2").arg(tag).arg(i);
         defects->append();
         defects->fieldByName(QStringLiteral("DEFECT_SUMMARY_TXT")).setAsString(key);
-        defects->fieldByName(QStringLiteral("DEFECT_DETAILS_TXT")).setAsString(QString(300, QLatin1Char('d')));
+        defects->fieldByName(QStringLiteral("DEFECT_DETAILS_TXT"))
+            .setAsString(QString(300, QLatin1Char('d')));
         defects->fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(dm->UserId());
         defects->fieldByName(QStringLiteral("CREATE_DATETIME")).setAsDateTime(QDateTime::currentDateTime());
         defects->post();
-        say(QStringLiteral("ACK HV_DEFECT %1 %2").arg(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger()).arg(key));
+        say(QStringLiteral("ACK HV_DEFECT %1 %2")
+                .arg(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger())
+                .arg(key));
 
         comments->append();
-        comments->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+        comments->fieldByName(QStringLiteral("HV_DEFECT_ID"))
+            .setAsInteger(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
         comments->fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).setAsString(key);
         comments->post();
-        say(QStringLiteral("ACK HV_COMMENT %1 %2").arg(comments->fieldByName(QStringLiteral("HV_COMMENT_ID")).asInteger()).arg(key));
+        say(QStringLiteral("ACK HV_COMMENT %1 %2")
+                .arg(comments->fieldByName(QStringLiteral("HV_COMMENT_ID")).asInteger())
+                .arg(key));
 
         if (i % 3 == 0) {
             QFile f(file);
@@ -80,13 +86,17 @@ void save(int count, const QString& tag, const QString& dir)
                 throw DatabaseError(QStringLiteral("cannot write %1").arg(file));
             f.close();
             attachments->append();
-            attachments->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+            attachments->fieldByName(QStringLiteral("HV_DEFECT_ID"))
+                .setAsInteger(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
             attachments->fieldByName(QStringLiteral("ATTACHMENT_SHORT_TXT")).setAsString(key);
-            attachments->fieldByName(QStringLiteral("ATTACHMENT_STORED_FLAG")).setAsString(QStringLiteral("Y"));
+            attachments->fieldByName(QStringLiteral("ATTACHMENT_STORED_FLAG"))
+                .setAsString(QStringLiteral("Y"));
             if (!LoadFieldFromFile(attachments->fieldByName(QStringLiteral("ATTACHMENT")), file))
                 throw DatabaseError(QStringLiteral("cannot load %1").arg(file));
             attachments->post();
-            say(QStringLiteral("ACK HV_ATTACHMENT %1 %2").arg(attachments->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asInteger()).arg(key));
+            say(QStringLiteral("ACK HV_ATTACHMENT %1 %2")
+                    .arg(attachments->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asInteger())
+                    .arg(key));
         }
     }
 }
@@ -128,7 +138,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG] [PROJECT]\n", stderr);
+        std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG] [PROJECT]\n",
+                   stderr);
         return 2;
     }
     const QString dir = args[1];

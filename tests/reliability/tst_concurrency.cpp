@@ -27,7 +27,8 @@ void TestConcurrentCopies::copiesSavingAtOnce()
     ProjectFixture fx(false);
     std::vector<std::unique_ptr<DriverRun>> runs;
     for (int i = 0; i < 4; ++i)
-        runs.push_back(std::make_unique<DriverRun>(fx.dir(), QStringList{"save", "25", QString("c%1").arg(i)}));
+        runs.push_back(
+            std::make_unique<DriverRun>(fx.dir(), QStringList{"save", "25", QString("c%1").arg(i)}));
     QHash<QString, QString> acks;
     for (auto& run : runs) {
         const bool ok = run->finish(120000);
@@ -85,10 +86,14 @@ void TestLostUpdates::secondSaveGetsTheConflict_data()
 {
     QTest::addColumn<QString>("dataset");
     QTest::addColumn<QString>("field");
-    QTest::newRow("defect") << "qryHVDefect" << "DEFECT_SUMMARY_TXT";
-    QTest::newRow("code") << "qryHVCode" << "HV_CODE_DESC";
-    QTest::newRow("user") << "qryHVUser" << "USER_FULL_NAME";
-    QTest::newRow("release note") << "qryHVReleaseNote" << "RELEASE_NOTE_SUMMARY";
+    QTest::newRow("defect") << "qryHVDefect"
+                            << "DEFECT_SUMMARY_TXT";
+    QTest::newRow("code") << "qryHVCode"
+                          << "HV_CODE_DESC";
+    QTest::newRow("user") << "qryHVUser"
+                          << "USER_FULL_NAME";
+    QTest::newRow("release note") << "qryHVReleaseNote"
+                                  << "RELEASE_NOTE_SUMMARY";
 }
 
 void TestLostUpdates::secondSaveGetsTheConflict()
@@ -99,8 +104,9 @@ void TestLostUpdates::secondSaveGetsTheConflict()
     ProjectFixture fx(false);
     fx.addStandardCodes();
     const int defect = fx.addDefect("original");
-    fx.exec("insert into HV_RELEASE_NOTE (HV_BUILD_ID, HV_DEFECT_ID, RELEASE_NOTE_SUMMARY) values (1, ?, 'note')",
-            {defect});
+    fx.exec(
+        "insert into HV_RELEASE_NOTE (HV_BUILD_ID, HV_DEFECT_ID, RELEASE_NOTE_SUMMARY) values (1, ?, 'note')",
+        {defect});
 
     auto open = [&](TdmHalvorn& dm) {
         LoginDialogSeam::queueLogin("admin", "secret");
@@ -127,8 +133,9 @@ void TestLostUpdates::secondSaveGetsTheConflict()
         b->post();
         QFAIL("the second save went through");
     } catch (const DatabaseError& e) {
-        QCOMPARE(e.text(), QString("Row cannot be located for updating. Some values may have been changed since it "
-                                   "was last read."));
+        QCOMPARE(e.text(),
+                 QString("Row cannot be located for updating. Some values may have been changed since it "
+                         "was last read."));
     }
     QCOMPARE(b->state(), Dataset::Edit);
     QCOMPARE(b->fieldByName(field).asString(), QString("second"));
@@ -136,7 +143,8 @@ void TestLostUpdates::secondSaveGetsTheConflict()
                           : dataset == "qryHVCode" ? "HV_CODE"
                           : dataset == "qryHVUser" ? "HV_USER"
                                                    : "HV_RELEASE_NOTE";
-    QCOMPARE(fx.scalar(QString("select %1 from %2 where %1 = 'first'").arg(field, table)).toString(), QString("first"));
+    QCOMPARE(fx.scalar(QString("select %1 from %2 where %1 = 'first'").arg(field, table)).toString(),
+             QString("first"));
     QVERIFY(fx.scalar(QString("select count(*) from %2 where %1 = 'second'").arg(field, table)).toInt() == 0);
 }
 
@@ -185,7 +193,8 @@ void TestCrashSafeFiles::killedRegistryWriteLeavesOldOrComplete()
         const QByteArray all = ini.readAll();
         QVERIFY(all.endsWith('\n'));
         for (const QByteArray& line : all.split('\n'))
-            QVERIFY2(line.isEmpty() || line.startsWith('[') || line.startsWith("PROJECTFILENAME=/projects/"), line);
+            QVERIFY2(line.isEmpty() || line.startsWith('[') || line.startsWith("PROJECTFILENAME=/projects/"),
+                     line);
     }
 }
 

@@ -69,12 +69,12 @@ void TestHostileText::roundTrips_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("text");
-    const QStringList targets{"defect summary", "defect details", "comment summary", "comment text",
-                              "user full name", "user login name", "user password", "code description",
-                              "build number",   "note summary",   "note text"};
-    const QHash<QString, int> sizes{{"defect summary", 255}, {"comment summary", 255}, {"user full name", 50},
-                                    {"user login name", 50}, {"user password", 31}, {"code description", 50}, {"build number", 50},
-                                    {"note summary", 255}};
+    const QStringList targets{"defect summary", "defect details",  "comment summary", "comment text",
+                              "user full name", "user login name", "user password",   "code description",
+                              "build number",   "note summary",    "note text"};
+    const QHash<QString, int> sizes{
+        {"defect summary", 255}, {"comment summary", 255}, {"user full name", 50}, {"user login name", 50},
+        {"user password", 31},   {"code description", 50}, {"build number", 50},   {"note summary", 255}};
     for (const QString& t : targets) {
         for (int i = 0; i < kHostile.size(); ++i)
             QTest::newRow(qPrintable(QString("%1 %2").arg(t).arg(i))) << t << kHostile[i];
@@ -143,7 +143,8 @@ void TestHostileText::roundTrips()
             run(w.alMain, "actSave");
         }
         if (target == "user password") {
-            const QString stored = column(fx, "select USER_PASSWORD from HV_USER where USER_LOGIN_NAME = 'login'");
+            const QString stored =
+                column(fx, "select USER_PASSWORD from HV_USER where USER_LOGIN_NAME = 'login'");
             QVERIFY(PasswordHash::verify(stored, text));
             LoginDialogSeam::queueLogin("login", text);
             auto other = TdmHalvorn::OpenProject("Halvorn");
