@@ -1,12 +1,15 @@
 // Opening the main window's defect list on a big project: our dataset against SQLite stepping the
-// same SQL raw, memory per loaded row, the grid's first paint and the look-ups' query plan.
+// same SQL raw, memory per loaded row, the grid's first paint and the look-ups' query plan; with
+// --server, the same lists on a PostgreSQL server holding a copy of the project.
 //
-//   halvorn-bench [--defects N] [--runs R]
+//   halvorn-bench [--defects N] [--runs R] [--server URL]   (URL: an empty database)
 #include "app/frm_HalvornMain.h"
 #include "data/AppPaths.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "data/IniFile.h"
 #include "data/PasswordHash.h"
+#include "data/ProjectAdmin.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
 #include "data/dm_Halvorn.h"
@@ -43,6 +46,7 @@ struct Options
 {
     int defects = 100000;
     int runs = 0; // 0: 5 below a million defects, 3 from there
+    QString server;
 };
 
 Options parse(int argc, char** argv)
@@ -54,8 +58,10 @@ Options parse(int argc, char** argv)
             o.defects = QByteArray(argv[++i]).toInt();
         else if (a == "--runs" && i + 1 < argc)
             o.runs = QByteArray(argv[++i]).toInt();
+        else if (a == "--server" && i + 1 < argc)
+            o.server = QString::fromLocal8Bit(argv[++i]);
         else
-            throw std::runtime_error("usage: halvorn-bench [--defects N] [--runs R]");
+            throw std::runtime_error("usage: halvorn-bench [--defects N] [--runs R] [--server URL]");
     }
     if (o.defects < 1)
         throw std::runtime_error("--defects needs a positive number");
@@ -463,6 +469,90 @@ void report(const char* title, const ListFigures& f, const QString& shell)
              .arg(ratio <= 1.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
 }
 
+struct ServerFigures
+{
+    Times ours;
+    Times engine;
+    Times subqueries;
+    qint64 rows = 0;
+};
+
+// The list as the program opens it on the server (the engine runs the look-ups as joins), the engine's
+// select alone, and the ten subqueries as written: wrapped in an outer select, which the engine passes on
+// unchanged and the server flattens into the same plan.
+ServerFigures measureServerList(TdmHalvorn& dm, const QString& sql, int userId, int runs)
+{
+    ServerFigures f;
+    const QVariantMap parameters{{"ASSIGNED_USER_ID", userId}};
+    const QString asWritten = QStringLiteral("select * from (%1) as_written").arg(sql);
+    dm.OpenDefectList(sql);
+    f.rows = dm.qryHVDefectList->recordCount();
+    for (int i = 0; i < runs; ++i) {
+        dm.qryHVDefectList->close();
+        {
+            RowStore store;
+            f.engine.ms.push_back(
+                timeRuns(1, [&] { dm.ADOCE->engine().select(*dm.ADOCE, sql, parameters, store); }).ms[0]);
+        }
+        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(sql); }).ms[0]);
+    }
+    dm.qryHVDefectList->close();
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+        RowStore store;
+        f.subqueries.ms.push_back(
+            timeRuns(1, [&] { dm.ADOCE->engine().select(*dm.ADOCE, asWritten, parameters, store); }).ms[0]);
+        if (qint64(store.rows.size()) != f.rows)
+            throw std::runtime_error("the subqueries as written return other rows");
+    }
+    return f;
+}
+
+void reportServer(const char* title, const ServerFigures& f, const ListFigures& file)
+{
+    std::printf("%s on the server: %lld rows\n", title, f.rows);
+    line("open into qryHVDefectList", ms(f.ours));
+    line("engine select into rows (no dataset)", ms(f.engine));
+    line("the ten subqueries as written", ms(f.subqueries));
+    const double ratio = f.ours.median() / file.ours.median();
+    line("ratio server / file (ours, median)",
+         QStringLiteral("%1x  [target <= 1.5x: %2]")
+             .arg(ratio, 0, 'f', 2)
+             .arg(ratio <= 1.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    line("ratio as written / file",
+         QStringLiteral("%1x").arg(f.subqueries.median() / file.ours.median(), 0, 'f', 2));
+}
+
+void runOnServer(const Options& o, const QString& file, const QString& allSql, const QString& queueSql,
+                 const ListFigures& all, const ListFigures& queue)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ProjectAdmin::copyProject(file, o.server);
+    std::printf("project copied to the server in %.1f s\n", double(timer.elapsed()) / 1000);
+    IniFile(AppPaths::registryFileName()).writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"),
+                                                      o.server);
+    LoginDialogSeam::install();
+    LoginDialogSeam::queueLogin(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("TEAM"));
+    LoginDialogSeam::uninstall();
+    if (!dm)
+        throw std::runtime_error("cannot log in to the server project");
+    const int userId = dm->UserId();
+    dm->qryHVDefectList->setParameter(QStringLiteral("ASSIGNED_USER_ID"), userId);
+    reportServer("All list", measureServerList(*dm, allSql, userId, o.runs), all);
+    reportServer("In Queue list", measureServerList(*dm, queueSql, userId, o.runs), queue);
+
+    Dataset* listSet = dm->qryHVDefectList;
+    listSet->close();
+    const Memory before = memoryNow();
+    dm->OpenDefectList(allSql);
+    const Memory after = memoryNow();
+    const qint64 rows = listSet->recordCount();
+    std::printf("Memory of the All list on the server (%lld rows)\n", rows);
+    line("heap delta per row", QStringLiteral("%1 bytes").arg(double(after.heap - before.heap) / double(rows), 0, 'f', 0));
+    line("RSS delta per row", QStringLiteral("%1 bytes").arg(double(after.rss - before.rss) / double(rows), 0, 'f', 0));
+}
+
 int run(const Options& o)
 {
     QTemporaryDir dir;
@@ -571,6 +661,8 @@ int run(const Options& o)
     for (const QString& l : queryPlan(raw.db(), queueSql.toUtf8(), userId))
         if (!l.contains(QLatin1String("SUBQUERY")) && !l.startsWith(QLatin1String("SEARCH HV_")))
             std::printf("    %s\n", qPrintable(l));
+    if (!o.server.isEmpty())
+        runOnServer(o, file, allSql, queueSql, all, queue);
     AppPaths::setProgramPath(QString());
     return 0;
 }

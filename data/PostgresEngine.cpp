@@ -356,9 +356,10 @@ public:
         PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
         if (PQsetClientEncoding(conn, "UTF8") != 0)
             fail(conn, nullptr);
-        // Dates come back in the form that stored dates compare with; blobs in one known form.
+        // Dates come back in the form that stored dates compare with; blobs in one known form. Compiling
+        // a statement to machine code (jit) costs more than whole lists take to read.
         runScript(conn, QByteArrayLiteral("set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
-                                          "set standard_conforming_strings = on; set lock_timeout = '") +
+                                          "set standard_conforming_strings = on; set jit = off; set lock_timeout = '") +
                             kLockTimeout + "'");
         if (existing) {
             const Result r = run(
@@ -782,11 +783,14 @@ private:
             const QList<TableColumn> columns = tableColumns(connection, lookupTable);
             QString primaryKey;
             QString resultType;
+            QString keyType;
             for (const TableColumn& c : columns) {
                 if (c.primaryKey && primaryKey.isEmpty())
                     primaryKey = c.name;
                 if (c.name.compare(result, Qt::CaseInsensitive) == 0)
                     resultType = c.declaredType;
+                if (c.name.compare(keyColumn, Qt::CaseInsensitive) == 0)
+                    keyType = c.declaredType;
             }
             if (primaryKey.isEmpty() || resultType.isEmpty()) {
                 outItems << item;
@@ -810,20 +814,41 @@ private:
                 if (cte.isEmpty()) {
                     cte = QStringLiteral("hv_first_%1").arg(ctes.size() + 1);
                     cteNames.insert(cteKey, cte);
-                    const bool text = resultType.contains(QLatin1String("char"), Qt::CaseInsensitive) ||
-                                      resultType.contains(QLatin1String("text"), Qt::CaseInsensitive);
                     const QString pick =
-                        text ? QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                                              "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, %2")
-                                   .arg(result, primaryKey)
-                             : QStringLiteral("%1 NULLS FIRST, %2").arg(result, primaryKey);
+                        isText(resultType)
+                            ? QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                                             "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, %2")
+                                  .arg(result, primaryKey)
+                            : QStringLiteral("%1 NULLS FIRST, %2").arg(result, primaryKey);
                     ctes << QStringLiteral(
                                 "%1 AS (SELECT DISTINCT ON (%2, %3) %2 AS hv_lookup_type, %3 AS "
                                 "hv_lookup_key, %4 AS hv_lookup_value FROM %5 ORDER BY %2, %3, %6)")
                                 .arg(cte, typeColumn, keyColumn, result, lookupTable, pick);
                 }
-                joins << QStringLiteral("LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 AND %2.hv_lookup_type = %4")
-                             .arg(cte, joined, ref, typeValue);
+                if (!isText(keyType)) {
+                    joins << QStringLiteral(
+                                 "LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 AND %2.hv_lookup_type = %4")
+                                 .arg(cte, joined, ref, typeValue);
+                } else {
+                    // Comparing without regard to case costs a collation key per row and column. Codes are
+                    // mostly stored as spelled in the code table, so each spelling found there is looked up
+                    // byte for byte; only the others (another case, or no code at all) ask the code table.
+                    const QString spelled = QStringLiteral("hv_spelled_%1").arg(lookups);
+                    ctes << QStringLiteral(
+                                "%1 AS (SELECT DISTINCT ON (c.%2 COLLATE \"C\") c.%2 COLLATE \"C\" AS "
+                                "hv_lookup_key, "
+                                "f.hv_lookup_value FROM %3 c JOIN %4 f ON f.hv_lookup_key = c.%2 AND "
+                                "f.hv_lookup_type = c.%5 WHERE c.%5 = %6)")
+                                .arg(spelled, keyColumn, lookupTable, cte, typeColumn, typeValue);
+                    joins << QStringLiteral("LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 COLLATE \"C\"")
+                                 .arg(spelled, joined, ref);
+                    outItems << QStringLiteral(
+                                    "CASE WHEN %1 IS NULL THEN NULL WHEN %2.hv_lookup_key IS NOT NULL "
+                                    "THEN %2.hv_lookup_value ELSE (SELECT f.hv_lookup_value FROM %3 f "
+                                    "WHERE f.hv_lookup_key = %1 AND f.hv_lookup_type = %4) END AS %5")
+                                    .arg(ref, joined, cte, typeValue, m.captured(8));
+                    continue;
+                }
             }
             outItems << QStringLiteral("%1.hv_lookup_value AS %2").arg(joined, m.captured(8));
         }
@@ -836,6 +861,12 @@ private:
                QStringLiteral(" FROM %1 %2 ").arg(table, alias) + joins.join(QLatin1Char(' ')) +
                sql.mid(tailStart);
         return out;
+    }
+
+    static bool isText(const QString& declaredType)
+    {
+        return declaredType.contains(QLatin1String("char"), Qt::CaseInsensitive) ||
+               declaredType.contains(QLatin1String("text"), Qt::CaseInsensitive);
     }
 
     static QString connectOptions(const QString& location)
