@@ -17,6 +17,7 @@ namespace {
 
 // Progress is reported at most this often, and at the end of every table.
 constexpr qint64 kProgressIntervalMs = 200;
+constexpr int kBatchRows = 5000;
 
 bool isEmptyFile(const QString& fileName)
 {
@@ -133,19 +134,15 @@ void copyTable(Connection& source, Connection& target, const QString& table,
         if (c.primaryKey)
             integerKey = c.declaredType.contains(QLatin1String("int"), Qt::CaseInsensitive);
 
-    // Rows with integer keys go in key order; the others in the order in which they are stored.
-    RowStore rows;
-    for (const auto& c : columns)
-        rows.lazyBlobColumns.push_back(c.blob);
-    from.select(source,
-                QStringLiteral("select %1 from %2%3")
-                    .arg(selectList.join(QStringLiteral(", ")), table,
-                         integerKey ? QStringLiteral(" order by %1").arg(key) : QString()),
-                {}, rows);
-
+    // Rows with integer keys go in key order, a batch at a time, so that a big project is never held
+    // whole; the others (the handful of code types) at once, in the order in which they are stored.
     ProjectAdmin::CopyProgress state;
     state.table = table;
-    state.totalRows = qint64(rows.rows.size());
+    {
+        RowStore count;
+        from.select(source, QStringLiteral("select count(*) from %1").arg(table), {}, count);
+        state.totalRows = count.rows.empty() ? 0 : RowStore::cell(count.rows.front(), 0).toLongLong();
+    }
     QElapsedTimer sinceReport;
     sinceReport.start();
     auto report = [&](bool force) {
@@ -156,51 +153,74 @@ void copyTable(Connection& source, Connection& target, const QString& table,
     };
     report(true);
 
+    const QString list = selectList.join(QStringLiteral(", "));
+    const int keyIndex = int(names.indexOf(key));
     std::unique_ptr<QTemporaryFile> buffer;
-    for (const QByteArray& row : rows.rows) {
-        QVariantList values;
-        QStringList reserved;
-        QList<int> blobs;
-        for (int i = 0; i < columns.size(); ++i) {
-            const QVariant v = RowStore::cell(row, i);
-            values << v;
-            if (columns[i].blob && !RowStore::cellIsNull(row, i)) {
-                reserved << columns[i].name;
-                blobs << i;
-            }
+    QVariant last;
+    for (bool more = true; more;) {
+        RowStore rows;
+        for (const auto& c : columns)
+            rows.lazyBlobColumns.push_back(c.blob);
+        if (!integerKey) {
+            from.select(source, QStringLiteral("select %1 from %2").arg(list, table), {}, rows);
+            more = false;
+        } else {
+            const QString after = last.isValid() ? QStringLiteral(" where %1 > :LAST").arg(key) : QString();
+            from.select(source,
+                        QStringLiteral("select %1 from %2%3 order by %4 limit %5")
+                            .arg(list, table, after, key)
+                            .arg(kBatchRows),
+                        {{QStringLiteral("LAST"), last}}, rows);
+            more = rows.rows.size() == size_t(kBatchRows);
+            if (!rows.rows.empty())
+                last = RowStore::cell(rows.rows.back(), keyIndex);
         }
-        const QVariant stored = to.insert(target, table, names, values, key, reserved);
-        for (const int i : blobs) {
-            if (!buffer) {
-                buffer = std::make_unique<QTemporaryFile>(
-                    QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn-copy")));
-                if (!buffer->open())
+        for (const QByteArray& row : rows.rows) {
+            QVariantList values;
+            QStringList reserved;
+            QList<int> blobs;
+            for (int i = 0; i < columns.size(); ++i) {
+                const QVariant v = RowStore::cell(row, i);
+                values << v;
+                if (columns[i].blob && !RowStore::cellIsNull(row, i)) {
+                    reserved << columns[i].name;
+                    blobs << i;
+                }
+            }
+            const QVariant stored = to.insert(target, table, names, values, key, reserved);
+            for (const int i : blobs) {
+                if (!buffer) {
+                    buffer = std::make_unique<QTemporaryFile>(
+                        QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn-copy")));
+                    if (!buffer->open())
+                        throw DatabaseError(
+                            QStringLiteral("Cannot create a temporary file: %1").arg(buffer->errorString()));
+                }
+                buffer->resize(0);
+                buffer->seek(0);
+                const qint64 id = RowStore::cell(row, keyIndex).toLongLong();
+                if (stored.toLongLong() != id)
                     throw DatabaseError(
-                        QStringLiteral("Cannot create a temporary file: %1").arg(buffer->errorString()));
+                        QStringLiteral("A row of %1 was stored under another key.").arg(table));
+                const qint64 base = state.bytes;
+                auto moved = [&](qint64 done, qint64) {
+                    state.bytes = base + done;
+                    report(false);
+                    return true;
+                };
+                from.readBlobToFile(source, table, names[i], id, *buffer, moved);
+                const qint64 size = buffer->pos();
+                if (size != values[i].toLongLong())
+                    throw DatabaseError(
+                        QStringLiteral("An attachment of %1 could not be read completely.").arg(table));
+                buffer->flush();
+                buffer->seek(0);
+                to.writeBlobFromFile(target, table, names[i], id, *buffer, size, {});
+                state.bytes = base + size;
             }
-            buffer->resize(0);
-            buffer->seek(0);
-            const qint64 id = RowStore::cell(row, int(names.indexOf(key))).toLongLong();
-            if (stored.toLongLong() != id)
-                throw DatabaseError(QStringLiteral("A row of %1 was stored under another key.").arg(table));
-            const qint64 base = state.bytes;
-            auto moved = [&](qint64 done, qint64) {
-                state.bytes = base + done;
-                report(false);
-                return true;
-            };
-            from.readBlobToFile(source, table, names[i], id, *buffer, moved);
-            const qint64 size = buffer->pos();
-            if (size != values[i].toLongLong())
-                throw DatabaseError(
-                    QStringLiteral("An attachment of %1 could not be read completely.").arg(table));
-            buffer->flush();
-            buffer->seek(0);
-            to.writeBlobFromFile(target, table, names[i], id, *buffer, size, {});
-            state.bytes = base + size;
+            ++state.rows;
+            report(false);
         }
-        ++state.rows;
-        report(false);
     }
     to.setKeyCounter(target, table, from.keyCounter(source, table));
     report(true);

@@ -23,9 +23,10 @@ usage() {
 action="$1"
 state="$2"
 
+# Runs from / so that the server user never needs to enter the caller's folder.
 as_server_user() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$run_user" -- "$@"
+    (cd / && runuser -u "$run_user" -- "$@")
   else
     "$@"
   fi

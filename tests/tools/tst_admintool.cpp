@@ -220,14 +220,15 @@ void TestAdminTool::copyShowsProgress()
 {
     HV_REQUIRE_SERVER();
     EngineProject file("sqlite");
-    for (int i = 0; i < 50; ++i)
-        file.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values (?)", {QString("defect %1").arg(i)});
+    // More defects than the copy reads at once.
+    file.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 12000) "
+              "insert into HV_DEFECT (DEFECT_SUMMARY_TXT) select 'defect ' || i from n");
     file.exec("insert into HV_ATTACHMENT (ATTACHMENT) values (?)", {QByteArray(3 << 20, 'a')});
     ServerDatabase db;
     const Run r = admin({"copy", file.location(), db.url()});
     QCOMPARE(r.exitCode, 0);
     for (const char* line :
-         {"HV_CODE_TYPE: 5 of 5 rows", "HV_USER: 1 of 1 rows", "HV_DEFECT: 50 of 50 rows",
+         {"HV_CODE_TYPE: 5 of 5 rows", "HV_USER: 1 of 1 rows", "HV_DEFECT: 12000 of 12000 rows",
           "HV_ATTACHMENT: 1 of 1 rows, 3.0 MB of attachments", "HV_RELEASE_NOTE: 0 of 0 rows"})
         QVERIFY2(r.output.contains(line), qPrintable(r.output));
     QVERIFY(r.output.contains("Copied "));
@@ -244,6 +245,15 @@ void TestAdminTool::copyShowsProgress()
     const QString back = QDir(dir.path()).filePath("Back.mdb");
     QCOMPARE(admin({"copy", db.url(), back}).exitCode, 0);
     QCOMPARE(userCount(back), 1);
+    Connection c;
+    c.open(back);
+    Dataset defects(&c);
+    defects.setSql("select * from HV_DEFECT");
+    defects.open();
+    QCOMPARE(defects.recordCount(), 12000);
+    defects.last();
+    QCOMPARE(defects.fieldByName("HV_DEFECT_ID").asInteger(), 12000);
+    QCOMPARE(defects.fieldByName("DEFECT_SUMMARY_TXT").asString(), "defect 12000");
 }
 
 void TestAdminTool::usage()
