@@ -41,6 +41,12 @@ ListEditPanel::Actions ListEditPanel::addActions(ActionList& list)
     a.actSave = list.add(QStringLiteral("actSave"), QString(), 3);
     a.actCancel = list.add(QStringLiteral("actCancel"), QString(), 4);
     a.actClose = list.add(QStringLiteral("actClose"), QStringLiteral("Close"));
+    // The picture-only buttons say what they do when pointed at.
+    a.actNew->setToolTip(QStringLiteral("New"));
+    a.actEdit->setToolTip(QStringLiteral("Edit"));
+    a.actDelete->setToolTip(QStringLiteral("Delete"));
+    a.actSave->setToolTip(QStringLiteral("Save"));
+    a.actCancel->setToolTip(QStringLiteral("Cancel"));
     return a;
 }
 

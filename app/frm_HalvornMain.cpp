@@ -244,6 +244,8 @@ void TfrmHalvornMain::FormShow()
     ShowCriteria(QStringLiteral("N/A"));
     dsMain->setDataSet(dm_->OpenDefectList(QueryDef->GetSQL()));
     tabsMain->setCurrentIndex(0);
+    // The list, not Exit, has the focus, so a stray Space does not end the program.
+    dbgDefects->setFocus();
 }
 
 void TfrmHalvornMain::ShowCriteria(const QString& text)

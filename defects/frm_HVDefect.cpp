@@ -256,6 +256,7 @@ void TfrmHVDefect::createActions()
     };
 
     Action* actCommentAdd = alMain->add(QStringLiteral("actCommentAdd"), QString(), 0);
+    actCommentAdd->setToolTip(QStringLiteral("Add Comment"));
     actCommentAdd->setOnUpdate([this, storedDefectShown](Action& a) {
         a.setEnabled(isOpen(dsComments) && !isEditing(dsComments) && storedDefectShown());
     });
@@ -268,12 +269,14 @@ void TfrmHVDefect::createActions()
     });
 
     Action* actCommentView = alMain->add(QStringLiteral("actCommentView"), QString(), 1);
+    actCommentView->setToolTip(QStringLiteral("View Comment"));
     actCommentView->setOnUpdate([this](Action& a) {
         a.setEnabled(isOpen(dsComments) && !isEditing(dsComments) && !dsComments->dataSet()->isEmpty());
     });
     actCommentView->setOnExecute([this] { TfrmHVComment::ExecuteView(this, dsComments->dataSet()); });
 
     Action* actAttachmentAdd = alMain->add(QStringLiteral("actAttachmentAdd"), QString(), 0);
+    actAttachmentAdd->setToolTip(QStringLiteral("Add Attachment"));
     actAttachmentAdd->setOnUpdate([this, storedDefectShown](Action& a) {
         a.setEnabled(isOpen(dsAttachments) && !isEditing(dsAttachments) && storedDefectShown());
     });
@@ -284,6 +287,7 @@ void TfrmHVDefect::createActions()
     });
 
     Action* actAttachmentView = alMain->add(QStringLiteral("actAttachmentView"), QString(), 1);
+    actAttachmentView->setToolTip(QStringLiteral("View Attachment"));
     actAttachmentView->setOnUpdate([this](Action& a) {
         a.setEnabled(isOpen(dsAttachments) && !isEditing(dsAttachments) &&
                      !dsAttachments->dataSet()->isEmpty());

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QApplication>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -285,7 +286,10 @@ void TestMainWindow::gridIsReadOnly()
     fx.addDefect("one", "NEW", 1);
     fx.addDefect("two", "NEW", 1);
     auto w = shownMain(fx);
-    w->dbgDefects->setFocus();
+    // The list has the focus from the start: a stray Space must not press Exit.
+    QCOMPARE(w->focusWidget(), w->dbgDefects);
+    QTest::keyClick(w->dbgDefects, Qt::Key_Space);
+    QVERIFY(w->isVisible());
     QTest::keyClick(w->dbgDefects, Qt::Key_Delete, Qt::ControlModifier);
     QTest::keyClick(w->dbgDefects, Qt::Key_Delete);
     const QModelIndex cell = w->dbgDefects->model()->index(1, 1);
