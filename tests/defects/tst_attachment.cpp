@@ -475,12 +475,12 @@ void TestAttachment::linkedOpensWhereItLies()
     TestSupport::Seams seams;
     ProjectFixture fx;
     Defect defect(fx);
-    const QString path = writeFile(defect.source(QStringLiteral("spec.txt")), "where it lies");
+    const QString path = writeFile(defect.source(QStringLiteral("notes.txt")), "where it lies");
     const int id = defect.insert(path, QStringLiteral("F"), "copy in the database");
 
     openVia(defect, id);
     QCOMPARE(DesktopOpenerSeam::opened(), QStringList{path});
-    QVERIFY(!QFileInfo::exists(workingCopy(QStringLiteral("spec.txt"))));
+    QVERIFY(!QFileInfo::exists(workingCopy(QStringLiteral("notes.txt"))));
 
     QVERIFY(defect.attachments->locate(QStringLiteral("HV_ATTACHMENT_ID"), id));
     ModalHooks::push([&](Form& f) {
