@@ -17,6 +17,14 @@ private:
     QString text_;
 };
 
+// A project location that is refused as it stands (a server address holding a password): the user
+// must be told, unlike a project that is merely missing.
+class LocationRefused : public DatabaseError
+{
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // The message of an optimistic update whose row was changed or removed by someone else.
 inline const char* const kRowNotLocatedForUpdate =
     "Row cannot be located for updating. Some values may have been changed since it was last read.";

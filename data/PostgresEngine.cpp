@@ -874,7 +874,7 @@ private:
         static const QRegularExpression userPassword(QStringLiteral(R"(^[A-Za-z]+://[^/?#@]*:[^/?#@]*@)"));
         QString url = location.trimmed();
         if (userPassword.match(url).hasMatch())
-            throw DatabaseError(passwordRefused());
+            throw LocationRefused(passwordRefused());
         // libpq knows its schemes in lower case only.
         const qsizetype scheme = url.indexOf(QLatin1String("://"));
         url = url.left(scheme).toLower() + url.mid(scheme);
@@ -907,7 +907,7 @@ private:
         }
         PQconninfoFree(options);
         if (!refused.isEmpty())
-            throw DatabaseError(refused);
+            throw LocationRefused(refused);
         // An unreachable server is given up on like a missing file, not waited for.
         if (!timeout)
             out << QStringLiteral("connect_timeout=%1").arg(QLatin1String(kConnectTimeoutSeconds));

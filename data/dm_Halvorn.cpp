@@ -249,6 +249,10 @@ bool TdmHalvorn::Connect()
         ADOCE->open(databaseFileName_);
         checkProjectDatabase();
         runLogin();
+    } catch (const LocationRefused& refused) {
+        // Not a missing project but a registry entry to mend: say why.
+        ADOCE->close();
+        MessageDlg(refused.text(), mtError, mbOK);
     } catch (const std::exception&) {
         ADOCE->close();
     }

@@ -90,7 +90,7 @@ void TestServerLocation::passwordRefused()
     QVERIFY2(error.contains("holds a password") && error.contains("~/.pgpass"), qPrintable(error));
     QVERIFY(!error.contains("s3cret"));
 
-    // The data module turns it into a plain no, as for a missing file.
+    // The data module says why instead of failing silently: the registry entry needs mending.
     TestSupport::Seams seams;
     QTemporaryDir dir;
     AppPaths::setProgramPath(QDir(dir.path()).filePath("Halvorn"));
@@ -98,7 +98,9 @@ void TestServerLocation::passwordRefused()
     TdmHalvorn dm(nullptr, "Team");
     QVERIFY(!dm.Connect());
     QVERIFY(LoginDialogSeam::asked().isEmpty());
-    QVERIFY(MessageDlgSeam::shown().isEmpty());
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown().front().text, error);
+    QCOMPARE(MessageDlgSeam::shown().front().type, mtError);
     AppPaths::setProgramPath(QString());
 }
 
