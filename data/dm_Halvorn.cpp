@@ -4,6 +4,7 @@
 #include "data/DatabaseError.h"
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
+#include "data/ProjectAdmin.h"
 #include "data/SqlEngine.h"
 #include "data/unt_CommonTypes.h"
 #include "ui/LoginDialog.h"
@@ -13,13 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
-
-static void initSchemaResource()
-{
-    Q_INIT_RESOURCE(schema);
-}
 
 namespace {
 
@@ -27,11 +22,6 @@ const char* const kLoginFailed = "Login Failed.  Please try again.";
 const char* const kLocked = "This account is locked and cannot be used.  Please see the administrator.";
 const char* const kInactive = "This account is inactive and cannot be used.  Please see the administrator.";
 const char* const kMaxAttempts = "Maximum Login Attempts exceeded.  Closing application.";
-
-const QStringList kProjectTables{
-    QStringLiteral("HV_CODE_TYPE"), QStringLiteral("HV_CODE"),       QStringLiteral("HV_USER"),
-    QStringLiteral("HV_BUILD"),     QStringLiteral("HV_DEFECT"),     QStringLiteral("HV_COMMENT"),
-    QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE")};
 
 Dataset* makeDataset(TdmHalvorn* owner, Connection* connection, const char* name, const QString& sql)
 {
@@ -75,20 +65,23 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
     qryHVComment = makeDataset(this, ADOCE, "qryHVComment",
                                QStringLiteral("select * from HV_COMMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
     qryHVComment->setMasterSource(dsDefect);
-    qryHVAttachment = makeDataset(this, ADOCE, "qryHVAttachment",
-                                  QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
+    qryHVAttachment =
+        makeDataset(this, ADOCE, "qryHVAttachment",
+                    QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
     qryHVAttachment->setMasterSource(dsDefect);
     qryHVBuild = makeDataset(this, ADOCE, "qryHVBuild", QStringLiteral("select * from HV_BUILD"));
     dsBuild = new DataSource(this);
     dsBuild->setObjectName(QStringLiteral("dsBuild"));
     dsBuild->setDataSet(qryHVBuild);
-    qryHVReleaseNote = makeDataset(this, ADOCE, "qryHVReleaseNote",
-                                   QStringLiteral("select * from HV_RELEASE_NOTE where HV_BUILD_ID = :HV_BUILD_ID"));
+    qryHVReleaseNote =
+        makeDataset(this, ADOCE, "qryHVReleaseNote",
+                    QStringLiteral("select * from HV_RELEASE_NOTE where HV_BUILD_ID = :HV_BUILD_ID"));
     qryHVReleaseNote->setMasterSource(dsBuild);
     qryHVUser = makeDataset(this, ADOCE, "qryHVUser", QStringLiteral("select * from HV_USER"));
     qryHVCode = makeDataset(this, ADOCE, "qryHVCode", QStringLiteral("select * from HV_CODE"));
-    qryFixedDefects = makeDataset(this, ADOCE, "qryFixedDefects",
-                                  QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"));
+    qryFixedDefects =
+        makeDataset(this, ADOCE, "qryFixedDefects",
+                    QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"));
     defineFields();
     DataModuleCreate();
     projectName_ = projectName;
@@ -110,26 +103,59 @@ void TdmHalvorn::DataModuleCreate()
 void TdmHalvorn::defineFields()
 {
     const QString mdy = QStringLiteral("mm/dd/yyyy");
-    auto hidden = [](Field& f) { f.setVisible(false); };
+    auto hidden = [](Field& f) {
+        f.setVisible(false);
+    };
 
     Dataset* l = qryHVDefectList;
-    l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc).setDisplayLabel(QStringLiteral("Defect ID")).setDisplayWidth(3);
-    l->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255).setDisplayLabel(QStringLiteral("Summary")).setDisplayWidth(50);
-    l->addField(QStringLiteral("MODULE_NAME"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Module")).setDisplayWidth(20);
-    l->addField(QStringLiteral("CREATE_USER"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Found By")).setDisplayWidth(10);
-    l->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Found On")).setDisplayWidth(10).setDisplayFormat(mdy);
-    l->addField(QStringLiteral("BUILD_DESC"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Found in Build")).setDisplayWidth(10);
-    l->addField(QStringLiteral("STATUS_DESC"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Status")).setDisplayWidth(10);
-    l->addField(QStringLiteral("SEVERITY_DESC"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Severity")).setDisplayWidth(10);
-    l->addField(QStringLiteral("PRIORITY_DESC"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Priority")).setDisplayWidth(10);
-    l->addField(QStringLiteral("ASSIGNED_USER"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Assigned To")).setDisplayWidth(10);
-    l->addField(QStringLiteral("RESOLUTION_DESC"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Resolution")).setDisplayWidth(10);
-    l->addField(QStringLiteral("FIXED_BUILD_DESC"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Fixed in Build")).setDisplayWidth(10);
-    l->addField(QStringLiteral("UPDATE_USER"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Last Updated By")).setDisplayWidth(10);
-    l->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Last Updated On")).setDisplayWidth(10).setDisplayFormat(mdy);
+    l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Defect ID"))
+        .setDisplayWidth(3);
+    l->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"))
+        .setDisplayWidth(50);
+    l->addField(QStringLiteral("MODULE_NAME"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Module"))
+        .setDisplayWidth(20);
+    l->addField(QStringLiteral("CREATE_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Found By"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Found On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
+    l->addField(QStringLiteral("BUILD_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Found in Build"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("STATUS_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Status"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("SEVERITY_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Severity"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("PRIORITY_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Priority"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("ASSIGNED_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Assigned To"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("RESOLUTION_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Resolution"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("FIXED_BUILD_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Fixed in Build"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("UPDATE_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Last Updated By"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Last Updated On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
     hidden(l->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer));
     hidden(l->addField(QStringLiteral("DEFECT_DETAILS_TXT"), FieldKind::Memo));
-    for (const char* code : {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
+    for (const char* code :
+         {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
         hidden(l->addField(QString::fromLatin1(code), FieldKind::Text, 50));
     hidden(l->addField(QStringLiteral("BUILD_ID"), FieldKind::Integer));
     hidden(l->addField(QStringLiteral("FIXED_BUILD_ID"), FieldKind::Integer));
@@ -141,12 +167,19 @@ void TdmHalvorn::defineFields()
     const QString fullName = QStringLiteral("USER_FULL_NAME");
     Dataset* d = qryHVDefect;
     d->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc);
-    d->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId, fullName);
+    d->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId,
+                      fullName);
     d->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer);
-    d->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Create Date")).setDisplayWidth(10).setDisplayFormat(mdy);
+    d->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Create Date"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
     d->addField(QStringLiteral("DEFECT_DETAILS_TXT"), FieldKind::Memo);
-    d->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255).setDisplayLabel(QStringLiteral("Summary")).setDisplayWidth(37);
-    for (const char* code : {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
+    d->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"))
+        .setDisplayWidth(37);
+    for (const char* code :
+         {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
         d->addField(QString::fromLatin1(code), FieldKind::Text, 50);
     d->addField(QStringLiteral("BUILD_ID"), FieldKind::Integer);
     d->addField(QStringLiteral("FIXED_BUILD_ID"), FieldKind::Integer);
@@ -154,26 +187,45 @@ void TdmHalvorn::defineFields()
     d->addField(QStringLiteral("ASSIGNED_USER_ID"), FieldKind::Integer);
     d->addField(QStringLiteral("UPDATE_USER_ID"), FieldKind::Integer);
     d->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime);
-    d->addLookupField(QStringLiteral("UPDATE_USER"), 50, qryHVUser, QStringLiteral("UPDATE_USER_ID"), userId, fullName);
+    d->addLookupField(QStringLiteral("UPDATE_USER"), 50, qryHVUser, QStringLiteral("UPDATE_USER_ID"), userId,
+                      fullName);
 
     Dataset* c = qryHVComment;
-    c->addField(QStringLiteral("HV_COMMENT_ID"), FieldKind::AutoInc).setDisplayLabel(QStringLiteral("Comment ID"));
-    c->addField(QStringLiteral("COMMENT_SUMMARY_TXT"), FieldKind::Text, 255).setDisplayLabel(QStringLiteral("Comment Summary")).setDisplayWidth(28);
-    c->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId, fullName)
-        .setDisplayLabel(QStringLiteral("Created By")).setDisplayWidth(10);
-    c->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Created On")).setDisplayWidth(10).setDisplayFormat(mdy);
+    c->addField(QStringLiteral("HV_COMMENT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Comment ID"));
+    c->addField(QStringLiteral("COMMENT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Comment Summary"))
+        .setDisplayWidth(28);
+    c->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId,
+                      fullName)
+        .setDisplayLabel(QStringLiteral("Created By"))
+        .setDisplayWidth(10);
+    c->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
     hidden(c->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
     hidden(c->addField(QStringLiteral("FULL_COMMENT_TXT"), FieldKind::Memo));
     hidden(c->addField(QStringLiteral("REFERRED_BUILD_ID"), FieldKind::Integer));
     hidden(c->addField(QStringLiteral("REFERRED_MODULE_CODE"), FieldKind::Text, 50));
-    hidden(c->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer).setDisplayLabel(QStringLiteral("Created By")));
+    hidden(c->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer)
+               .setDisplayLabel(QStringLiteral("Created By")));
 
     Dataset* a = qryHVAttachment;
-    a->addField(QStringLiteral("HV_ATTACHMENT_ID"), FieldKind::AutoInc).setDisplayLabel(QStringLiteral("Attachment ID"));
-    a->addField(QStringLiteral("ATTACHMENT_SHORT_TXT"), FieldKind::Text, 255).setDisplayLabel(QStringLiteral("Attachment Description")).setDisplayWidth(22);
-    a->addField(QStringLiteral("ATTACHMENT_STORED_FLAG"), FieldKind::Text, 1).setDisplayLabel(QStringLiteral("In DB?"));
-    a->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer).setDisplayLabel(QStringLiteral("Created By")).setDisplayWidth(9);
-    a->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Created On")).setDisplayWidth(10).setDisplayFormat(mdy);
+    a->addField(QStringLiteral("HV_ATTACHMENT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Attachment ID"));
+    a->addField(QStringLiteral("ATTACHMENT_SHORT_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Attachment Description"))
+        .setDisplayWidth(22);
+    a->addField(QStringLiteral("ATTACHMENT_STORED_FLAG"), FieldKind::Text, 1)
+        .setDisplayLabel(QStringLiteral("In DB?"));
+    a->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer)
+        .setDisplayLabel(QStringLiteral("Created By"))
+        .setDisplayWidth(9);
+    a->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
     hidden(a->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
     hidden(a->addField(QStringLiteral("ATTACHMENT_LONG_TXT"), FieldKind::Memo));
     hidden(a->addField(QStringLiteral("ATTACHMENT"), FieldKind::Blob));
@@ -181,30 +233,43 @@ void TdmHalvorn::defineFields()
 
     Dataset* b = qryHVBuild;
     hidden(b->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::AutoInc));
-    b->addField(QStringLiteral("BUILD_NUMBER_TXT"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("Build Number")).setDisplayWidth(25);
-    b->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser, QStringLiteral("BUILD_USER_ID"), userId, fullName)
-        .setDisplayLabel(QStringLiteral("Created By")).setDisplayWidth(15);
-    b->addField(QStringLiteral("BUILD_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Created On")).setDisplayFormat(mdy);
+    b->addField(QStringLiteral("BUILD_NUMBER_TXT"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Build Number"))
+        .setDisplayWidth(25);
+    b->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser, QStringLiteral("BUILD_USER_ID"), userId,
+                      fullName)
+        .setDisplayLabel(QStringLiteral("Created By"))
+        .setDisplayWidth(15);
+    b->addField(QStringLiteral("BUILD_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"))
+        .setDisplayFormat(mdy);
     hidden(b->addField(QStringLiteral("BUILD_USER_ID"), FieldKind::Integer));
 
     Dataset* r = qryHVReleaseNote;
     hidden(r->addField(QStringLiteral("HV_RELEASE_NOTE_ID"), FieldKind::AutoInc));
     hidden(r->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::Integer));
     hidden(r->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
-    r->addField(QStringLiteral("RELEASE_NOTE_SUMMARY"), FieldKind::Text, 255).setDisplayLabel(QStringLiteral("Summary"));
+    r->addField(QStringLiteral("RELEASE_NOTE_SUMMARY"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"));
     hidden(r->addField(QStringLiteral("RELEASE_NOTE_TXT"), FieldKind::Memo));
     r->addLookupField(QStringLiteral("DEFECT_DESC"), 20, qryHVDefectList, QStringLiteral("HV_DEFECT_ID"),
                       QStringLiteral("HV_DEFECT_ID"), QStringLiteral("DEFECT_SUMMARY_TXT"))
         .setDisplayLabel(QStringLiteral("Defect"));
-    r->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId, fullName)
+    r->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId,
+                      fullName)
         .setDisplayLabel(QStringLiteral("Created By"));
     hidden(r->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer));
-    r->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Created On"));
+    r->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"));
 
     Dataset* u = qryHVUser;
     hidden(u->addField(QStringLiteral("HV_USER_ID"), FieldKind::AutoInc));
-    u->addField(QStringLiteral("USER_LOGIN_NAME"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("User Login Name")).setDisplayWidth(26);
-    u->addField(QStringLiteral("USER_FULL_NAME"), FieldKind::Text, 50).setDisplayLabel(QStringLiteral("User Full Name")).setDisplayWidth(27);
+    u->addField(QStringLiteral("USER_LOGIN_NAME"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("User Login Name"))
+        .setDisplayWidth(26);
+    u->addField(QStringLiteral("USER_FULL_NAME"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("User Full Name"))
+        .setDisplayWidth(27);
     hidden(u->addField(QStringLiteral("USER_PASSWORD"), FieldKind::Text, 255));
     hidden(u->addField(QStringLiteral("LOCKED_FLAG"), FieldKind::Text, 1));
     hidden(u->addField(QStringLiteral("ACTIVE_FLAG"), FieldKind::Text, 1));
@@ -217,8 +282,11 @@ void TdmHalvorn::defineFields()
     k->addField(QStringLiteral("HV_CODE_ACTIVE_FLAG"), FieldKind::Text, 1);
 
     Dataset* f = qryFixedDefects;
-    f->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc).setDisplayLabel(QStringLiteral("Defect Id"));
-    f->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255).setDisplayLabel(QStringLiteral("Defect Summary")).setDisplayWidth(50);
+    f->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Defect Id"));
+    f->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Defect Summary"))
+        .setDisplayWidth(50);
 }
 
 // ---- connection and login ----
@@ -240,7 +308,8 @@ bool TdmHalvorn::Connect()
             databaseFileName_ = AppPaths::defaultProjectFileName();
         } else {
             const IniFile registry(AppPaths::registryFileName());
-            databaseFileName_ = registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
+            databaseFileName_ =
+                registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
         }
         // A server can only be tried; a file must be there.
         if (databaseFileName_.isEmpty() ||
@@ -262,7 +331,7 @@ bool TdmHalvorn::Connect()
 void TdmHalvorn::checkProjectDatabase()
 {
     // A database of another schema is refused before the login reads from it.
-    for (const QString& table : kProjectTables) {
+    for (const QString& table : ProjectAdmin::projectTables()) {
         Dataset probe(ADOCE);
         probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
         probe.open();
@@ -298,15 +367,19 @@ bool TdmHalvorn::runLogin()
             ADOCE->open(databaseFileName_);
 
         Dataset query(ADOCE);
-        query.setSql(QStringLiteral("select hv_user_id, user_full_name, locked_flag, active_flag, user_password "
-                                    "from HV_USER where user_login_name = :USER_LOGIN_NAME "));
+        query.setSql(
+            QStringLiteral("select hv_user_id, user_full_name, locked_flag, active_flag, user_password "
+                           "from HV_USER where user_login_name = :USER_LOGIN_NAME "));
         query.setParameter(QStringLiteral("USER_LOGIN_NAME"), userName);
         query.open();
-        const QString stored = query.isEmpty() ? QString() : query.fieldByName(QStringLiteral("user_password")).asString();
+        const QString stored =
+            query.isEmpty() ? QString() : query.fieldByName(QStringLiteral("user_password")).asString();
         if (!query.isEmpty() && PasswordHash::verify(stored, password)) {
             userId_ = query.fieldByName(QStringLiteral("hv_user_id")).asInteger();
-            const bool locked = query.fieldByName(QStringLiteral("locked_flag")).asString() == QLatin1String("Y");
-            const bool active = query.fieldByName(QStringLiteral("active_flag")).asString() == QLatin1String("Y");
+            const bool locked =
+                query.fieldByName(QStringLiteral("locked_flag")).asString() == QLatin1String("Y");
+            const bool active =
+                query.fieldByName(QStringLiteral("active_flag")).asString() == QLatin1String("Y");
             if (locked)
                 MessageDlg(QString::fromLatin1(kLocked), mtError, mbOK);
             if (!active)
@@ -320,8 +393,9 @@ bool TdmHalvorn::runLogin()
                 if (!stored.isEmpty() && !PasswordHash::isHash(stored)) {
                     // A password stored as typed (a database from elsewhere) is replaced by its hash.
                     WriteTransaction tx(*ADOCE);
-                    ADOCE->execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
-                                   {PasswordHash::hash(password), userId_});
+                    ADOCE->execute(
+                        QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
+                        {PasswordHash::hash(password), userId_});
                     tx.commit();
                 }
             }
@@ -340,16 +414,10 @@ bool TdmHalvorn::runLogin()
 bool TdmHalvorn::WriteProjectDatabase(const QString& fileName)
 {
     TdmHalvorn temporary(nullptr, QString());
-    initSchemaResource();
     const QFileInfo target(fileName);
     QDir dir = target.absoluteDir();
     if (!dir.exists() && !QDir().mkdir(dir.absolutePath()))
         return false;
-
-    QFile script(QStringLiteral(":/halvorn/schema.sql"));
-    if (!script.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("The project template is missing from the program."));
-    const QString sql = QString::fromUtf8(script.readAll());
 
     // Built under a temporary name and renamed into place when complete, so a failure never leaves
     // half a project file.
@@ -362,17 +430,7 @@ bool TdmHalvorn::WriteProjectDatabase(const QString& fileName)
         Connection c;
         c.open(temp.fileName(), Connection::OpenMode::CreateNew);
         WriteTransaction tx(c);
-        for (const QString& statement : sql.split(QStringLiteral(";\n"), Qt::SkipEmptyParts)) {
-            QString s = statement;
-            // Drop comment lines; the statements themselves hold no "--".
-            QStringList lines = s.split(QLatin1Char('\n'));
-            lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                       [](const QString& l) { return l.trimmed().startsWith(QLatin1String("--")); }),
-                        lines.end());
-            s = lines.join(QLatin1Char('\n')).trimmed();
-            if (!s.isEmpty())
-                c.execute(s);
-        }
+        c.engine().createSchema(c);
         tx.commit();
         c.close();
     }

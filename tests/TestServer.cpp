@@ -1,4 +1,5 @@
 #include "TestServer.h"
+#include "TestSupport.h"
 
 #include "data/AppPaths.h"
 #include "data/Connection.h"
@@ -149,30 +150,12 @@ std::unique_ptr<TdmHalvorn> EngineProject::open(const QString& user, const QStri
 
 int EngineProject::exec(const QString& sql, const QVariantList& values) const
 {
-    Connection c;
-    c.open(location_);
-    WriteTransaction tx(c);
-    const int n = c.execute(sql, values);
-    tx.commit();
-    return n;
+    return execAt(location_, sql, values);
 }
 
 QVariant EngineProject::scalar(const QString& sql, const QVariantList& values) const
 {
-    Connection c;
-    c.open(location_);
-    Dataset q(&c);
-    QString bound = sql;
-    for (int i = 0; i < values.size(); ++i) {
-        const qsizetype at = bound.indexOf(QLatin1Char('?'));
-        if (at < 0)
-            break;
-        bound.replace(at, 1, QStringLiteral(":p%1").arg(i));
-        q.setParameter(QStringLiteral("p%1").arg(i), values[i]);
-    }
-    q.setSql(bound);
-    q.open();
-    return q.isEmpty() ? QVariant() : q.field(0)->value();
+    return scalarAt(location_, sql, values);
 }
 
 } // namespace TestSupport

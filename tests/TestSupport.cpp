@@ -51,6 +51,35 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+int execAt(const QString& location, const QString& sql, const QVariantList& values)
+{
+    Connection c;
+    c.open(location);
+    WriteTransaction tx(c);
+    const int n = c.execute(sql, values);
+    tx.commit();
+    return n;
+}
+
+QVariant scalarAt(const QString& location, const QString& sql, const QVariantList& values)
+{
+    Connection c;
+    c.open(location);
+    Dataset q(&c);
+    // "?" marks become named parameters, which datasets bind.
+    QString bound = sql;
+    for (int i = 0; i < values.size(); ++i) {
+        const qsizetype at = bound.indexOf(QLatin1Char('?'));
+        if (at < 0)
+            break;
+        bound.replace(at, 1, QStringLiteral(":p%1").arg(i));
+        q.setParameter(QStringLiteral("p%1").arg(i), values[i]);
+    }
+    q.setSql(bound);
+    q.open();
+    return q.isEmpty() ? QVariant() : q.field(0)->value();
+}
+
 void userPick(QComboBox* combo, int index)
 {
     combo->setCurrentIndex(index);
@@ -158,30 +187,12 @@ QString ProjectFixture::databaseFile() const
 
 int ProjectFixture::exec(const QString& sql, const QVariantList& values) const
 {
-    Connection c;
-    c.open(databaseFile());
-    WriteTransaction tx(c);
-    const int n = c.execute(sql, values);
-    tx.commit();
-    return n;
+    return execAt(databaseFile(), sql, values);
 }
 
 QVariant ProjectFixture::scalar(const QString& sql, const QVariantList& values) const
 {
-    Connection c;
-    c.open(databaseFile());
-    Dataset q(&c);
-    QString bound = sql;
-    for (int i = 0; i < values.size(); ++i) {
-        const qsizetype at = bound.indexOf(QLatin1Char('?'));
-        if (at < 0)
-            break;
-        bound.replace(at, 1, QStringLiteral(":p%1").arg(i));
-        q.setParameter(QStringLiteral("p%1").arg(i), values[i]);
-    }
-    q.setSql(bound);
-    q.open();
-    return q.isEmpty() ? QVariant() : q.field(0)->value();
+    return scalarAt(databaseFile(), sql, values);
 }
 
 int ProjectFixture::addCode(const QString& type, const QString& code, const QString& description,

@@ -23,6 +23,10 @@ QString writeFile(const QString& path, const QByteArray& bytes);
 // one.
 QByteArray readFile(const QString& path);
 
+// One statement, or one value read, on a connection of its own to a project file or server database.
+int execAt(const QString& location, const QString& sql, const QVariantList& values = {});
+QVariant scalarAt(const QString& location, const QString& sql, const QVariantList& values = {});
+
 // Chooses an item of a drop-down list the way a user's pick does (change, then activation).
 void userPick(QComboBox* combo, int index);
 
