@@ -338,7 +338,8 @@ public:
     {
         sqlite3* db = handleOf(connection);
         {
-            Statement st(db, QStringLiteral("select typeof(%1) = 'null' from %2 where rowid = ?").arg(column, table));
+            Statement st(
+                db, QStringLiteral("select typeof(%1) = 'null' from %2 where rowid = ?").arg(column, table));
             st.bind(1, rowId);
             if (!st.step())
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
