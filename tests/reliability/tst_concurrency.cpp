@@ -44,15 +44,15 @@ void TestConcurrentCopies::copiesSavingAtOnce()
 void TestConcurrentCopies::readersNeverBlockWriters()
 {
     ProjectFixture fx(false);
-    // A large list keeps the reader inside its read for a while.
-    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+    // A project of a million defects keeps the reader inside its read for seconds.
+    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
             "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, MODULE_CODE) "
             "select 'bulk ' || i, printf('%.200c', 'x'), 'CORE' from n");
-    DriverRun reader(fx.dir(), {"read", "3"});
+    DriverRun reader(fx.dir(), {"read", "2"});
     DriverRun writer(fx.dir(), {"save", "30", "w"});
     QVERIFY2(writer.finish(120000), qPrintable(writer.output()));
     QVERIFY2(reader.finish(120000), qPrintable(reader.output()));
-    QVERIFY(reader.output().contains("READ 200000"));
+    QVERIFY(reader.output().contains("READ 1000000"));
     QCOMPARE(firstMissingAck(fx.databaseFile(), writer.acks()), QString());
 }
 
