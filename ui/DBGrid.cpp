@@ -114,8 +114,11 @@ Field* DBGrid::columnField(int column) const
 
 int DBGrid::defaultColumnWidth(const Field& field) const
 {
-    // Widths count characters of the width of a digit, so dates and numbers fit their columns.
-    return fontMetrics().horizontalAdvance(QLatin1Char('0')) * field.displayWidth() + kCellMargin;
+    // Widths count characters of the width of a digit, so dates and numbers fit their columns; a
+    // column is never narrower than its title, as in the classic grid.
+    const int content = fontMetrics().horizontalAdvance(QLatin1Char('0')) * field.displayWidth();
+    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(field.displayLabel());
+    return std::max(content, title) + kCellMargin;
 }
 
 void DBGrid::setLocked(bool locked)

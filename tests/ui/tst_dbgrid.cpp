@@ -36,7 +36,8 @@ struct GridFixture
         ds.setSql(QStringLiteral("select * from HV_THING"));
         if (declareFields) {
             ds.addField(QStringLiteral("HV_THING_ID"), FieldKind::AutoInc)
-                .setDisplayLabel(QStringLiteral("Thing ID"));
+                .setDisplayLabel(QStringLiteral("Thing ID"))
+                .setDisplayWidth(3);
             ds.addField(QStringLiteral("THING_NAME_TXT"), FieldKind::Text, 30)
                 .setDisplayLabel(QStringLiteral("Thing Name"))
                 .setDisplayWidth(28);
@@ -97,6 +98,11 @@ private slots:
         QVERIFY2(nameWidth >= 28 * charWidth && nameWidth <= 28 * charWidth + 16,
                  qPrintable(QString::number(nameWidth)));
         QCOMPARE(f.grid->columnWidth(2) - 10 * charWidth, nameWidth - 28 * charWidth);
+        // Three characters are narrower than the title: the title decides.
+        const int titleWidth =
+            f.grid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Thing ID"));
+        QVERIFY2(f.grid->columnWidth(0) >= titleWidth && 3 * charWidth < titleWidth,
+                 qPrintable(QString::number(f.grid->columnWidth(0))));
         QCOMPARE(f.cell(0, 1), QStringLiteral("one"));
         QCOMPARE(f.cell(0, 2), QStringLiteral("03/07/2024"));
         QCOMPARE(f.cell(1, 2), QStringLiteral("12/25/2023"));
