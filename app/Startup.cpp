@@ -5,6 +5,7 @@
 #include "data/AppPaths.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
+#include "ui/ImageList.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@ int runHalvorn()
     QCoreApplication::setApplicationName(AppPaths::applicationTitle());
     // Lets the desktop match the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("halvorn"));
+    QGuiApplication::setWindowIcon(applicationIcon());
     const QString projectName = TfrmHalvornProject::SelectProject(nullptr);
     if (!IsBlank(projectName)) {
         if (auto dm = TdmHalvorn::OpenProject(projectName))

@@ -47,3 +47,14 @@ const ImageList& ImageList::addView()
     });
     return *list;
 }
+
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+QIcon applicationIcon()
+{
+    initIconResource();
+    return QIcon(QStringLiteral(":/halvorn/halvorn.svg"));
+}

@@ -27,3 +27,6 @@ public:
 private:
     QList<QIcon> icons_;
 };
+
+// The program's own icon, drawn for the desktop entry; empty where Qt has no SVG support.
+QIcon applicationIcon();
