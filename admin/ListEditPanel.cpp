@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <exception>
 
 namespace {
@@ -48,6 +49,16 @@ ListEditPanel::Actions ListEditPanel::addActions(ActionList& list)
     a.actSave->setToolTip(QStringLiteral("Save"));
     a.actCancel->setToolTip(QStringLiteral("Cancel"));
     return a;
+}
+
+QWidget* ListEditPanel::addOnlyPage(QTabWidget* pageControl, const char* pageName)
+{
+    pageControl->setTabBarAutoHide(true);
+    pageControl->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    page->setObjectName(QString::fromLatin1(pageName));
+    pageControl->addTab(page, QString());
+    return page;
 }
 
 ListEditPanel::ListEditPanel(Form* form, DataSource* source, DBGrid* grid, const Actions& actions,

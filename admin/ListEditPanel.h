@@ -14,6 +14,7 @@ class Dataset;
 class Field;
 class Form;
 class QCheckBox;
+class QTabWidget;
 class QWidget;
 enum class DataChange;
 
@@ -52,6 +53,9 @@ public:
     // actNew, actEdit, actDelete, actSave, actCancel without captions on pictures 0 to 4 of the
     // list's images, and actClose captioned "Close" without a picture.
     static Actions addActions(ActionList& list);
+    // Gives the page control its one page, named pageName, with the tab bar hidden. With nothing to
+    // focus the page control is then no tab stop either: as one it would stop Tab.
+    static QWidget* addOnlyPage(QTabWidget* pageControl, const char* pageName);
 
     struct Hooks
     {

@@ -63,11 +63,7 @@ TfrmHVCode::TfrmHVCode(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
 
     PageControl1 = named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(4, 36, 409, 214);
-    PageControl1->setTabBarAutoHide(true);
-    // With its tab bar hidden the page control has nothing to focus; as a tab stop it would stop Tab.
-    PageControl1->setFocusPolicy(Qt::NoFocus);
-    tsUsers = named(new QWidget, "tsUsers");
-    PageControl1->addTab(tsUsers, QString());
+    tsUsers = ListEditPanel::addOnlyPage(PageControl1, "tsUsers");
 
     dbgHVCode = named(new DBGrid(tsUsers), "dbgHVCode");
     dbgHVCode->setGeometry(4, 4, 364, 140);
