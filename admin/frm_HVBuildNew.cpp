@@ -2,6 +2,7 @@
 
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
+#include "ui/Controls.h"
 #include "ui/EditBox.h"
 
 #include <QGridLayout>
@@ -25,16 +26,12 @@ TfrmHVBuildNew::TfrmHVBuildNew(QWidget* owner) : Form(owner)
         this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
-    Label1 = new QLabel(QStringLiteral("Build Number:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    txtBuildNumber = new EditBox(this);
-    txtBuildNumber->setObjectName(QStringLiteral("txtBuildNumber"));
+    Label1 = named(new QLabel(QStringLiteral("Build Number:"), this), "Label1");
+    txtBuildNumber = named(new EditBox(this), "txtBuildNumber");
     txtBuildNumber->setMaxLength(kBuildNumberLength);
     Label1->setBuddy(txtBuildNumber);
-    btnSave = new QPushButton(this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnSave = named(new QPushButton(this), "btnSave");
+    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
 
     alMain = new ActionList(this);
     Action* actSave = alMain->add(QStringLiteral("actSave"), QStringLiteral("Save"));

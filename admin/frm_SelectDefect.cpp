@@ -3,6 +3,7 @@
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "data/dm_Halvorn.h"
+#include "ui/Controls.h"
 #include "ui/DBGrid.h"
 
 #include <QHBoxLayout>
@@ -15,15 +16,11 @@ TfrmSelectDefect::TfrmSelectDefect(QWidget* owner, TdmHalvorn* dm) : Form(owner)
     setObjectName(QStringLiteral("frmSelectDefect"));
     setWindowTitle(QStringLiteral("Select Defect"));
 
-    dsDefects = new DataSource(this);
-    dsDefects->setObjectName(QStringLiteral("dsDefects"));
-    dbgDefects = new DBGrid(this);
-    dbgDefects->setObjectName(QStringLiteral("dbgDefects"));
+    dsDefects = named(new DataSource(this), "dsDefects");
+    dbgDefects = named(new DBGrid(this), "dbgDefects");
     dbgDefects->setDataSource(dsDefects);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnOK = named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
+    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
     setButtonModalResult(btnOK, mrOk);
     setButtonModalResult(btnCancel, mrCancel);
     setDefaultButton(btnOK);

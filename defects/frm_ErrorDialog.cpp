@@ -1,6 +1,7 @@
 #include "defects/frm_ErrorDialog.h"
 
 #include "data/unt_CommonFunctions.h"
+#include "ui/Controls.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -31,13 +32,11 @@ TfrmErrorDialog::TfrmErrorDialog() : Form(nullptr)
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    lblMessage = new QLabel(this);
-    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage = named(new QLabel(this), "lblMessage");
     lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setFixedHeight(17);
 
-    lvErrors = new QTableWidget(0, 1, this);
-    lvErrors->setObjectName(QStringLiteral("lvErrors"));
+    lvErrors = named(new QTableWidget(0, 1, this), "lvErrors");
     lvErrors->setFixedHeight(184);
     lvErrors->setHorizontalHeaderLabels({QStringLiteral("Error")});
     lvErrors->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -61,8 +60,7 @@ TfrmErrorDialog::TfrmErrorDialog() : Form(nullptr)
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    btnOK = new QPushButton(QStringLiteral("Close"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK = named(new QPushButton(QStringLiteral("Close"), this), "btnOK");
     btnOK->setFixedSize(75, 25);
     connect(btnOK, &QPushButton::clicked, this, &TfrmErrorDialog::btnOKClick);
     setDefaultButton(btnOK);

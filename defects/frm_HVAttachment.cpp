@@ -6,6 +6,7 @@
 #include "data/SqlEngine.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
+#include "ui/Controls.h"
 #include "ui/DesktopOpener.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
@@ -124,34 +125,25 @@ TfrmHVAttachment::TfrmHVAttachment(QWidget* owner, Dataset* attachments) : Form(
     setObjectName(QStringLiteral("frmHVAttachment"));
     setWindowTitle(QStringLiteral("Attachment"));
 
-    lblDescription = new QLabel(QStringLiteral("Description:"), this);
-    lblDescription->setObjectName(QStringLiteral("lblDescription"));
-    txtDescription = new EditBox(this);
-    txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    lblDescription = named(new QLabel(QStringLiteral("Description:"), this), "lblDescription");
+    txtDescription = named(new EditBox(this), "txtDescription");
     txtDescription->setMaxLength(kTextLength);
     lblDescription->setBuddy(txtDescription);
-    btnAction = new QPushButton(this);
-    btnAction->setObjectName(QStringLiteral("btnAction"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnAction = named(new QPushButton(this), "btnAction");
+    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
     connect(btnCancel, &QPushButton::clicked, this, [this] { runGuarded([this] { btnCancelClick(); }); });
     setCancelButton(btnCancel);
-    lblFileName = new QLabel(QStringLiteral("File:"), this);
-    lblFileName->setObjectName(QStringLiteral("lblFileName"));
-    txtFileName = new FileNameEdit(this);
-    txtFileName->setObjectName(QStringLiteral("txtFileName"));
+    lblFileName = named(new QLabel(QStringLiteral("File:"), this), "lblFileName");
+    txtFileName = named(new FileNameEdit(this), "txtFileName");
     txtFileName->setDirectInput(false);
     txtFileName->setMaxLength(EditBox::NoLimit);
     lblFileName->setBuddy(txtFileName);
-    chkStoreFile = new QCheckBox(QStringLiteral("Store File in Database?"), this);
-    chkStoreFile->setObjectName(QStringLiteral("chkStoreFile"));
+    chkStoreFile = named(new QCheckBox(QStringLiteral("Store File in Database?"), this), "chkStoreFile");
     chkStoreFile->setLayoutDirection(Qt::RightToLeft); // the text left of the box
     chkStoreFile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    lblDetails = new QLabel(QStringLiteral("Details:"), this);
-    lblDetails->setObjectName(QStringLiteral("lblDetails"));
+    lblDetails = named(new QLabel(QStringLiteral("Details:"), this), "lblDetails");
     lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    memDetails = new Memo(this);
-    memDetails->setObjectName(QStringLiteral("memDetails"));
+    memDetails = named(new Memo(this), "memDetails");
     lblDetails->setBuddy(memDetails);
 
     alMain = new ActionList(this);

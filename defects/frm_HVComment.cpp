@@ -3,6 +3,7 @@
 #include "data/Dataset.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
+#include "ui/Controls.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
 #include "ui/Guarded.h"
@@ -25,22 +26,16 @@ TfrmHVComment::TfrmHVComment(QWidget* owner, Dataset* comments) : Form(owner), r
     setObjectName(QStringLiteral("frmHVComment"));
     setWindowTitle(QStringLiteral("Comment"));
 
-    lblSummary = new QLabel(QStringLiteral("Summary:"), this);
-    lblSummary->setObjectName(QStringLiteral("lblSummary"));
-    txtSummary = new EditBox(this);
-    txtSummary->setObjectName(QStringLiteral("txtSummary"));
+    lblSummary = named(new QLabel(QStringLiteral("Summary:"), this), "lblSummary");
+    txtSummary = named(new EditBox(this), "txtSummary");
     txtSummary->setMaxLength(kSummaryLength);
     lblSummary->setBuddy(txtSummary);
-    lblFullText = new QLabel(QStringLiteral("Full Text:"), this);
-    lblFullText->setObjectName(QStringLiteral("lblFullText"));
+    lblFullText = named(new QLabel(QStringLiteral("Full Text:"), this), "lblFullText");
     lblFullText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    memFullText = new Memo(this);
-    memFullText->setObjectName(QStringLiteral("memFullText"));
+    memFullText = named(new Memo(this), "memFullText");
     lblFullText->setBuddy(memFullText);
-    btnSave = new QPushButton(this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnSave = named(new QPushButton(this), "btnSave");
+    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
     connect(btnCancel, &QPushButton::clicked, this, [this] { runGuarded([this] { btnCancelClick(); }); });
     setCancelButton(btnCancel);
 
