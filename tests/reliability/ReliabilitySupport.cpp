@@ -66,16 +66,6 @@ bool DriverRun::finish(int timeoutMs)
     return done && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
 }
 
-QString integrityCheck(const QString& databaseFile)
-{
-    Connection c;
-    c.open(databaseFile);
-    Dataset q(&c);
-    q.setSql(QStringLiteral("pragma integrity_check"));
-    q.open();
-    return q.field(0)->asString();
-}
-
 QString firstMissingAck(const QString& databaseFile, const QHash<QString, QString>& acks)
 {
     Connection c;

@@ -31,6 +31,5 @@ private:
     QHash<QString, QString> acks_;
 };
 
-QString integrityCheck(const QString& databaseFile);
 // Checks that every acknowledged save is in the file; returns the first one missing, or empty.
 QString firstMissingAck(const QString& databaseFile, const QHash<QString, QString>& acks);

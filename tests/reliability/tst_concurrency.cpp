@@ -38,7 +38,7 @@ void TestConcurrentCopies::copiesSavingAtOnce()
     }
     QCOMPARE(acks.size(), 4 * (25 + 25 + 9));
     QCOMPARE(firstMissingAck(fx.databaseFile(), acks), QString());
-    QCOMPARE(integrityCheck(fx.databaseFile()), QString("ok"));
+    QCOMPARE(fx.scalar("pragma integrity_check").toString(), QString("ok"));
 }
 
 void TestConcurrentCopies::readersNeverBlockWriters()
@@ -68,7 +68,7 @@ void TestConcurrentCopies::killedCopiesLoseNoAcknowledgedSave()
         run.kill();
         acks.insert(run.acks());
         // The killed copy's journal files stay behind; the next open must recover from them.
-        QCOMPARE(integrityCheck(fx.databaseFile()), QString("ok"));
+        QCOMPARE(fx.scalar("pragma integrity_check").toString(), QString("ok"));
         QCOMPARE(firstMissingAck(fx.databaseFile(), acks), QString());
     }
     QVERIFY(acks.size() > 12);
