@@ -34,26 +34,20 @@ QString listSql()
     return QStringLiteral("select * from HV_DEFECT_VIEW");
 }
 
-QString& projectName()
-{
-    static QString name;
-    return name;
-}
-
-std::unique_ptr<TdmHalvorn> login()
+std::unique_ptr<TdmHalvorn> login(const QString& project)
 {
     LoginDialogSeam::install();
     MessageDlgSeam::install();
     LoginDialogSeam::queueLogin(QStringLiteral("admin"), QStringLiteral("secret"));
-    auto dm = TdmHalvorn::OpenProject(projectName().isEmpty() ? AppPaths::applicationTitle() : projectName());
+    auto dm = TdmHalvorn::OpenProject(project.isEmpty() ? AppPaths::applicationTitle() : project);
     if (!dm)
         throw DatabaseError(QStringLiteral("login failed"));
     return dm;
 }
 
-void save(int count, const QString& tag, const QString& dir)
+void save(int count, const QString& tag, const QString& dir, const QString& project)
 {
-    auto dm = login();
+    auto dm = login(project);
     Dataset* defects = dm->OpenDefect(-1);
     Dataset* comments = dm->RefreshComments();
     Dataset* attachments = dm->RefreshAttachments();
@@ -101,9 +95,9 @@ void save(int count, const QString& tag, const QString& dir)
     }
 }
 
-void read(int count)
+void read(int count, const QString& project)
 {
-    auto dm = login();
+    auto dm = login(project);
     for (int i = 0; i < count; ++i) {
         Dataset* list = dm->OpenDefectList(listSql());
         say(QStringLiteral("READ %1").arg(list->recordCount()));
@@ -146,13 +140,13 @@ int main(int argc, char** argv)
     const QString mode = args[2];
     const int count = args.size() > 3 ? args[3].toInt() : 10;
     const QString tag = args.size() > 4 ? args[4] : QStringLiteral("t");
-    projectName() = args.size() > 5 ? args[5] : QString();
+    const QString project = args.size() > 5 ? args[5] : QString();
     AppPaths::setProgramPath(QDir(dir).filePath(QStringLiteral("Halvorn")));
     try {
         if (mode == QLatin1String("save"))
-            save(count, tag, dir);
+            save(count, tag, dir, project);
         else if (mode == QLatin1String("read"))
-            read(count);
+            read(count, project);
         else if (mode == QLatin1String("project"))
             writeProjects(count, dir);
         else if (mode == QLatin1String("registry"))
