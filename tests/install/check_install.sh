@@ -17,6 +17,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 root="$stage$prefix"
 program="$root/lib/halvorn/Halvorn"
 [ -f "$program" ] && [ -x "$program" ] || fail "program missing or not executable: $program"
+# The tool writes the registry of the program beside it, so it must land in the same folder.
+[ -x "$root/lib/halvorn/halvorn-admin" ] || fail "halvorn-admin missing beside the program"
 
 link="$root/bin/halvorn"
 if [ -L "$link" ]; then
