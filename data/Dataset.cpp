@@ -347,17 +347,11 @@ void Dataset::masterChanged(DataChange reason)
     const bool sameRow = reason == DataChange::FieldChanged || reason == DataChange::EditBegun;
     if (sameRow && effectiveParameters() == lastMasterParameters_)
         return;
-    disableControls();
-    try {
-        if (editing())
-            cancel();
-        close();
-        open();
-    } catch (...) {
-        enableControls();
-        throw;
-    }
-    enableControls();
+    ControlsDisabled held(this);
+    if (editing())
+        cancel();
+    close();
+    open();
 }
 
 // ---- navigation ----

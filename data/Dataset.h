@@ -178,3 +178,16 @@ private:
     mutable QHash<QString, QHash<QString, int>> lookupIndex_;
     mutable quint64 lookupVersion_ = ~0ULL;
 };
+
+// Disables a dataset's controls for a scope, enabling them again also when an error escapes.
+class ControlsDisabled
+{
+public:
+    explicit ControlsDisabled(Dataset* ds) : ds_(ds) { ds_->disableControls(); }
+    ~ControlsDisabled() { ds_->enableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    Dataset* ds_;
+};

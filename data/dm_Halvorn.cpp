@@ -31,19 +31,6 @@ Dataset* makeDataset(TdmHalvorn* owner, Connection* connection, const char* name
     return ds;
 }
 
-// Disables a dataset's controls for a scope, enabling them again also when an error escapes.
-class ControlsDisabled
-{
-public:
-    explicit ControlsDisabled(Dataset* ds) : ds_(ds) { ds_->disableControls(); }
-    ~ControlsDisabled() { ds_->enableControls(); }
-    ControlsDisabled(const ControlsDisabled&) = delete;
-    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
-private:
-    Dataset* ds_;
-};
-
 void openIfClosed(Dataset* ds)
 {
     if (!ds->active())
