@@ -298,10 +298,7 @@ bool TdmHalvorn::Connect()
             databaseFileName_ =
                 registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
         }
-        // A server can only be tried; a file must be there.
-        if (databaseFileName_.isEmpty() ||
-            (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile()))
-            return false;
+        // A missing file is refused by the connection, which never makes one here.
         ADOCE->open(databaseFileName_);
         checkProjectDatabase();
         runLogin();
@@ -400,7 +397,6 @@ bool TdmHalvorn::runLogin()
 
 bool TdmHalvorn::WriteProjectDatabase(const QString& fileName)
 {
-    TdmHalvorn temporary(nullptr, QString());
     const QFileInfo target(fileName);
     QDir dir = target.absoluteDir();
     if (!dir.exists() && !QDir().mkdir(dir.absolutePath()))
