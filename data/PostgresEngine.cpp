@@ -17,11 +17,6 @@
 #include <utility>
 #include <vector>
 
-static void initSchemaResource()
-{
-    Q_INIT_RESOURCE(schema);
-}
-
 namespace {
 
 constexpr qint64 kBlobChunk = 1 << 20;
@@ -657,12 +652,9 @@ public:
     void createSchema(Connection& connection) override
     {
         PGconn* conn = handleOf(connection);
-        initSchemaResource();
-        QFile script(QStringLiteral(":/halvorn/schema-postgres.sql"));
-        if (!script.open(QIODevice::ReadOnly))
-            throw DatabaseError(QStringLiteral("The project template is missing from the program."));
+        const QByteArray script = schemaScript(QStringLiteral(":/halvorn/schema-postgres.sql"));
         columns_.clear();
-        runScript(conn, script.readAll());
+        runScript(conn, script);
     }
 
     qint64 keyCounter(Connection& connection, const QString& table) override

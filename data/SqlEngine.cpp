@@ -2,6 +2,13 @@
 
 #include "data/DatabaseError.h"
 
+#include <QFile>
+
+static void initSchemaResource()
+{
+    Q_INIT_RESOURCE(schema);
+}
+
 bool SqlEngine::isServerLocation(const QString& location)
 {
     const QString text = location.trimmed();
@@ -21,4 +28,13 @@ std::unique_ptr<SqlEngine> SqlEngine::create(const QString& driverName)
     if (driverName == QLatin1String("QPSQL"))
         return createPostgresEngine();
     throw DatabaseError(QStringLiteral("Unsupported database driver %1.").arg(driverName));
+}
+
+QByteArray SqlEngine::schemaScript(const QString& resource)
+{
+    initSchemaResource();
+    QFile script(resource);
+    if (!script.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("The project template is missing from the program."));
+    return script.readAll();
 }

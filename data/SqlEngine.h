@@ -84,6 +84,10 @@ public:
     // auto-number), and setting it, so the next key is one more.
     virtual qint64 keyCounter(Connection& connection, const QString& table) = 0;
     virtual void setKeyCounter(Connection& connection, const QString& table, qint64 value) = 0;
+
+protected:
+    // The text of a schema script carried inside the program.
+    static QByteArray schemaScript(const QString& resource);
 };
 
 // The engines; SqlEngine::create picks one by driver name.

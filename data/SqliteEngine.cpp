@@ -15,11 +15,6 @@
 #include <sys/vfs.h>
 #include <vector>
 
-static void initSchemaResource()
-{
-    Q_INIT_RESOURCE(schema);
-}
-
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
@@ -389,11 +384,8 @@ public:
     void createSchema(Connection& connection) override
     {
         sqlite3* db = handleOf(connection);
-        initSchemaResource();
-        QFile script(QStringLiteral(":/halvorn/schema.sql"));
-        if (!script.open(QIODevice::ReadOnly))
-            throw DatabaseError(QStringLiteral("The project template is missing from the program."));
-        for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"))) {
+        const QString script = QString::fromUtf8(schemaScript(QStringLiteral(":/halvorn/schema.sql")));
+        for (const QString& statement : script.split(QStringLiteral(";\n"))) {
             // The statements hold no "--"; whole comment lines are dropped.
             QStringList lines = statement.split(QLatin1Char('\n'));
             lines.removeIf([](const QString& l) { return l.trimmed().startsWith(QLatin1String("--")); });
