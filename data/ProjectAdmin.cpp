@@ -5,6 +5,7 @@
 #include "data/PasswordHash.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
+#include "data/unt_CommonFunctions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -100,14 +101,6 @@ private:
     std::unique_ptr<NewFile> file_;
 };
 
-QString keyColumnOf(const QList<SqlEngine::TableColumn>& columns)
-{
-    for (const auto& c : columns)
-        if (c.primaryKey)
-            return c.name;
-    return {};
-}
-
 void copyTable(Connection& source, Connection& target, const QString& table,
                const ProjectAdmin::ProgressHandler& progress)
 {
@@ -128,11 +121,14 @@ void copyTable(Connection& source, Connection& target, const QString& table,
         names << c.name;
         selectList << (c.blob ? from.blobSizeExpression(c.name) : c.name);
     }
-    const QString key = keyColumnOf(columns);
+    QString key;
     bool integerKey = false;
     for (const auto& c : columns)
-        if (c.primaryKey)
+        if (c.primaryKey) {
+            key = c.name;
             integerKey = c.declaredType.contains(QLatin1String("int"), Qt::CaseInsensitive);
+            break;
+        }
 
     // Rows with integer keys go in key order, a batch at a time, so that a big project is never held
     // whole; the others (the handful of code types) at once, in the order in which they are stored.
@@ -250,7 +246,7 @@ bool isEmptyLocation(const QString& location)
 
 void createProject(const QString& location, const QString& adminPassword)
 {
-    if (adminPassword.trimmed().isEmpty())
+    if (IsBlank(adminPassword))
         throw DatabaseError(QStringLiteral("The admin password must not be blank."));
     Target target(location);
     {
