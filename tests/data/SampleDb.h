@@ -1,11 +1,11 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
 
-#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,45 +17,27 @@ class SampleDb
 {
 public:
     SampleDb()
+        : file(TestSupport::createDatabase(
+              dir, QStringLiteral("sample.db"),
+              QStringLiteral(
+                  "create table P (P_ID integer primary key autoincrement, NAME text not null "
+                  "check (length(NAME) <= 20), CODE text, QTY integer default 7, "
+                  "CREATED datetime default '2001-02-03 04:05:06', NOTE text);"
+                  "create table C (C_ID integer primary key autoincrement, P_ID integer not null default 0, "
+                  "TXT text);"
+                  "create table B (B_ID integer primary key autoincrement, NAME text, DATA blob);"
+                  "insert into P (NAME, CODE) values ('alpha', 'A'), ('beta', 'b'), ('gamma', 'a');"
+                  "insert into C (P_ID, TXT) values (1, 'one-a'), (1, 'one-b'), (2, 'two-a')")))
     {
-        file = QDir(dir.path()).filePath(QStringLiteral("sample.db"));
-        Connection c;
-        c.open(file, Connection::OpenMode::CreateNew);
-        const char* const script[] = {
-            "create table P (P_ID integer primary key autoincrement, NAME text not null "
-            "check (length(NAME) <= 20), CODE text, QTY integer default 7, "
-            "CREATED datetime default '2001-02-03 04:05:06', NOTE text)",
-            "create table C (C_ID integer primary key autoincrement, P_ID integer not null default 0, TXT "
-            "text)",
-            "create table B (B_ID integer primary key autoincrement, NAME text, DATA blob)",
-            "insert into P (NAME, CODE) values ('alpha', 'A'), ('beta', 'b'), ('gamma', 'a')",
-            "insert into C (P_ID, TXT) values (1, 'one-a'), (1, 'one-b'), (2, 'two-a')",
-        };
-        for (const char* statement : script)
-            c.execute(QString::fromUtf8(statement));
-        c.close();
         connection.open(file);
     }
 
     int exec(const QString& sql, const QVariantList& values = {}) const
     {
-        Connection c;
-        c.open(file);
-        WriteTransaction tx(c);
-        const int n = c.execute(sql, values);
-        tx.commit();
-        return n;
+        return TestSupport::execAt(file, sql, values);
     }
 
-    QVariant scalar(const QString& sql) const
-    {
-        Connection c;
-        c.open(file);
-        Dataset q(&c);
-        q.setSql(sql);
-        q.open();
-        return q.isEmpty() ? QVariant() : q.field(0)->value();
-    }
+    QVariant scalar(const QString& sql) const { return TestSupport::scalarAt(file, sql); }
 
     // The names of the parents as stored, in key order.
     QString names() const
