@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
@@ -53,6 +54,7 @@ private slots:
     void textComparesWithoutCase();
     void indexesServeLookups();
     void failedWriteLeavesNoFile();
+    void replacesAnExistingFile();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -258,6 +260,15 @@ void TestSchema::failedWriteLeavesNoFile()
     // A missing folder one level deep is made; two levels are not.
     QVERIFY(TdmHalvorn::WriteProjectDatabase(QDir(dir.path()).filePath("one/P.mdb")));
     QVERIFY(!TdmHalvorn::WriteProjectDatabase(QDir(dir.path()).filePath("a/b/P.mdb")));
+}
+
+void TestSchema::replacesAnExistingFile()
+{
+    QTemporaryDir dir;
+    const QString target = TestSupport::writeFile(QDir(dir.path()).filePath("P.mdb"), "not a database");
+    QVERIFY(TdmHalvorn::WriteProjectDatabase(target));
+    QCOMPARE(TestSupport::scalarAt(target, "select USER_LOGIN_NAME from HV_USER").toString(),
+             QString("admin"));
 }
 
 HV_TEST_CLASS(TestSchema);
