@@ -239,8 +239,7 @@ bool TfrmHVBuild::ValidateRecord()
     if (messages.isEmpty())
         return true;
     focusTarget->setFocus();
-    TfrmErrorDialog::ShowErrors(messages, QStringLiteral("Edit Error"),
-                                QStringLiteral("There were errors editing the record."));
+    TfrmErrorDialog::ShowEditErrors(messages);
     return false;
 }
 

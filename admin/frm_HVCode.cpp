@@ -27,8 +27,6 @@ namespace {
 const char* const kCodeRequired = "Code summary is required.";
 const char* const kDescriptionRequired = "Description is required.";
 const char* const kCodeTaken = "Code \"%1\" already exists for this code type.";
-const char* const kEditError = "Edit Error";
-const char* const kEditErrorMessage = "There were errors editing the record.";
 
 constexpr int kCodeLength = 4;
 constexpr int kDescriptionLength = 50;
@@ -209,8 +207,7 @@ bool TfrmHVCode::ValidateRecord()
     if (messages.isEmpty())
         return true;
     focusTarget->setFocus();
-    TfrmErrorDialog::ShowErrors(messages, QString::fromLatin1(kEditError),
-                                QString::fromLatin1(kEditErrorMessage));
+    TfrmErrorDialog::ShowEditErrors(messages);
     return false;
 }
 

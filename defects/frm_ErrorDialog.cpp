@@ -111,6 +111,12 @@ void TfrmErrorDialog::ShowErrors(const QStringList& messages, const QString& cap
     window->activateWindow();
 }
 
+void TfrmErrorDialog::ShowEditErrors(const QStringList& messages)
+{
+    ShowErrors(messages, QStringLiteral("Edit Error"),
+               QStringLiteral("There were errors editing the record."));
+}
+
 void TfrmErrorDialog::setErrors(const QStringList& messages)
 {
     lvErrors->clearContents();

@@ -19,6 +19,8 @@ public:
 
     // Fills the Errors window, creating it when none exists, and brings it to the front.
     static void ShowErrors(const QStringList& messages, const QString& caption, const QString& message);
+    // ShowErrors with the caption and message every editing window reports a refused save with.
+    static void ShowEditErrors(const QStringList& messages);
     // The window while it exists, else nullptr.
     static TfrmErrorDialog* instance();
 

@@ -564,8 +564,7 @@ bool TfrmHVDefect::ValidateRecord()
     if (messages.isEmpty())
         return true;
     focus->setFocus();
-    TfrmErrorDialog::ShowErrors(messages, QStringLiteral("Edit Error"),
-                                QStringLiteral("There were errors editing the record."));
+    TfrmErrorDialog::ShowEditErrors(messages);
     return false;
 }
 
