@@ -54,12 +54,7 @@ Run admin(const QStringList& arguments, const QByteArray& input = {})
 
 int userCount(const QString& location)
 {
-    Connection c;
-    c.open(location);
-    Dataset q(&c);
-    q.setSql("select * from HV_USER");
-    q.open();
-    return q.recordCount();
+    return TestSupport::scalarAt(location, "select count(*) from HV_USER").toInt();
 }
 
 } // namespace
