@@ -8,6 +8,7 @@
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
 #include "ui/DirectoryEdit.h"
+#include "ui/EditBox.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
 
@@ -39,9 +40,8 @@ TfrmHVProjectNew::TfrmHVProjectNew(QWidget* owner) : Form(owner)
 
     lblProject = new QLabel(QStringLiteral("Project:"), this);
     lblProject->setObjectName(QStringLiteral("lblProject"));
-    txtProjectName = new QLineEdit(this);
+    txtProjectName = new EditBox(this);
     txtProjectName->setObjectName(QStringLiteral("txtProjectName"));
-    txtProjectName->setMaxLength(std::numeric_limits<int>::max());
     txtProjectName->setFixedWidth(249);
     lblLocation = new QLabel(QStringLiteral("Location:"), this);
     lblLocation->setObjectName(QStringLiteral("lblLocation"));
@@ -140,8 +140,8 @@ bool TfrmHVProjectNew::CheckEntries()
     const bool directoryExists = !locationBlank && QFileInfo(location).isDir();
     const bool safe = nameIsSafe();
     const bool fileExists = !nameBlank && safe && directoryExists && QFileInfo::exists(NewDatabaseFileName());
-    const bool taken = ExistingProjects.contains(AppPaths::upperAscii(name), Qt::CaseInsensitive) ||
-                       ExistingProjects.contains(name, Qt::CaseInsensitive);
+    // Sections are stored upper-cased; a caseless match finds the name in any spelling.
+    const bool taken = ExistingProjects.contains(name, Qt::CaseInsensitive);
 
     const bool valid = !nameBlank && !IsBlank(txtInitialPassword->text()) && !locationBlank && safe &&
                        !taken && directoryExists && !fileExists;
