@@ -125,11 +125,7 @@ void TfrmHalvornProject::actNewExecute()
     if (!TfrmHVProjectNew::AskNewProject(this, name))
         return;
     LoadProjects();
-    for (int i = 0; i < cbxProjectName->Count(); ++i) {
-        if (cbxProjectName->Strings(i).compare(name, Qt::CaseInsensitive) == 0) {
-            cbxProjectName->setItemIndex(i);
-            break;
-        }
-    }
+    // A fixed-string match ignores case, as the registry's section names do.
+    cbxProjectName->setItemIndex(cbxProjectName->findText(name, Qt::MatchFixedString));
     cbxProjectNameChange();
 }
