@@ -88,6 +88,7 @@ private slots:
     void createdUserLogsIn();
     void storedPassword_data();
     void storedPassword();
+    void conflictingSaveKeepsEditing();
 };
 
 void TestUsersWindow::layout()
@@ -483,6 +484,31 @@ void TestUsersWindow::storedPassword()
         QVERIFY(stored.isNull());
     else
         QVERIFY(PasswordHash::verify(stored.toString(), newPassword));
+}
+
+// A row changed by someone else since it was read is not overwritten: the save fails and the window
+// stays editing with the user's entries, so they can be saved again or cancelled.
+void TestUsersWindow::conflictingSaveKeepsEditing()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob"));
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QVERIFY(selectLogin(w, QStringLiteral("bob")));
+    run(w, "actEdit");
+    w.txtFullName->selectAll();
+    QTest::keyClicks(w.txtFullName, QStringLiteral("Mine"));
+    fx.exec(QStringLiteral("update HV_USER set USER_FULL_NAME = 'Theirs' where USER_LOGIN_NAME = 'bob'"));
+
+    w.btnSave->click();
+    QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Edit);
+    QCOMPARE(w.txtFullName->text(), QStringLiteral("Mine"));
+    QVERIFY(hasEditingLook(w.txtFullName));
+    QVERIFY(w.dbgHVUser->locked());
+    QVERIFY(enabled(w, "actSave"));
+    QVERIFY(!enabled(w, "actClose"));
+    QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Theirs"));
 }
 
 HV_TEST_CLASS(TestUsersWindow);
