@@ -27,7 +27,8 @@ namespace {
 
 const char* const kLoginRequired = "A login name is required.";
 
-// The columns hold 50 characters; the password column is wider only because it holds the hash.
+// The boxes take 50 characters, the name columns' size; the password column is wider only because
+// it holds the hash.
 constexpr int kNameLength = 50;
 constexpr int kPasswordLength = 50;
 
