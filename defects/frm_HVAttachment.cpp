@@ -265,14 +265,18 @@ void TfrmHVAttachment::setProgressThreshold(qint64 bytes)
 void TfrmHVAttachment::actActionUpdate()
 {
     Action* actAction = alMain->action(QStringLiteral("actAction"));
-    const QString fileName = txtFileName->text();
-    const bool fileExists = !IsBlank(fileName) && QFileInfo(fileName).isFile();
+    // This runs whenever the program is idle: the disk is asked only when nothing else decides.
+    const auto fileExists = [this] {
+        const QString fileName = txtFileName->text();
+        return !IsBlank(fileName) && QFileInfo(fileName).isFile();
+    };
     if (!attachments())
         actAction->setEnabled(false);
     else if (row_.adding())
-        actAction->setEnabled(!IsBlank(txtDescription->text()) && !IsBlank(memDetails->text()) && fileExists);
+        actAction->setEnabled(!IsBlank(txtDescription->text()) && !IsBlank(memDetails->text()) &&
+                              fileExists());
     else
-        actAction->setEnabled(chkStoreFile->isChecked() || fileExists);
+        actAction->setEnabled(chkStoreFile->isChecked() || fileExists());
 }
 
 void TfrmHVAttachment::actActionExecute()
