@@ -39,17 +39,29 @@ void DriverRun::collect()
     }
 }
 
-bool DriverRun::waitForAck(int timeoutMs)
+void DriverRun::drain()
+{
+    while (process_->waitForReadyRead(200))
+        collect();
+    collect();
+}
+
+bool DriverRun::waitForOutput(const QString& text, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
-    while (acks_.isEmpty() && t.elapsed() < timeoutMs) {
+    while (!output_.contains(text) && t.elapsed() < timeoutMs) {
         process_->waitForReadyRead(50);
         collect();
         if (process_->state() == QProcess::NotRunning)
             break;
     }
-    return !acks_.isEmpty();
+    return output_.contains(text);
+}
+
+bool DriverRun::waitForAck(int timeoutMs)
+{
+    return waitForOutput(QStringLiteral("ACK "), timeoutMs);
 }
 
 void DriverRun::kill()

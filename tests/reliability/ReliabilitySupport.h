@@ -17,6 +17,10 @@ public:
     QProcess& process() { return *process_; }
     // Reads what the driver printed so far.
     void collect();
+    // Reads everything the driver has printed by now, including what still waits in the pipe.
+    void drain();
+    // Until the driver has printed the text (or has ended, or the time is up).
+    bool waitForOutput(const QString& text, int timeoutMs);
     bool waitForAck(int timeoutMs);
     void kill();
     bool finish(int timeoutMs);

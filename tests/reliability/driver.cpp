@@ -99,6 +99,7 @@ void read(int count, const QString& project)
 {
     auto dm = login(project);
     for (int i = 0; i < count; ++i) {
+        say(QStringLiteral("READING"));
         Dataset* list = dm->OpenDefectList(listSql());
         say(QStringLiteral("READ %1").arg(list->recordCount()));
     }

@@ -49,10 +49,14 @@ void TestConcurrentCopies::readersNeverBlockWriters()
             "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, MODULE_CODE) "
             "select 'bulk ' || i, printf('%.200c', 'x'), 'CORE' from n");
     DriverRun reader(fx.dir(), {"read", "2"});
+    QVERIFY2(reader.waitForOutput("READ 1000000\nREADING", 120000), qPrintable(reader.output()));
+    // The reader is inside its second read now; every save must go through while it lasts, not after it.
     DriverRun writer(fx.dir(), {"save", "30", "w"});
     QVERIFY2(writer.finish(120000), qPrintable(writer.output()));
+    reader.drain();
+    QCOMPARE(reader.output().count("READ 1000000"), 1);
     QVERIFY2(reader.finish(120000), qPrintable(reader.output()));
-    QVERIFY(reader.output().contains("READ 1000000"));
+    QCOMPARE(reader.output().count("READ 1000000"), 2);
     QCOMPARE(firstMissingAck(fx.databaseFile(), writer.acks()), QString());
 }
 
