@@ -245,7 +245,9 @@ bool ListEditPanel::WriteRecord()
     try {
         hooks_.writeFields(*ds);
         ds->post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The row stays pending for another try; the user must learn why it was not stored.
+        showException(e);
         return false;
     }
     return true;

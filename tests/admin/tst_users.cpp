@@ -502,6 +502,13 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     fx.exec(QStringLiteral("update HV_USER set USER_FULL_NAME = 'Theirs' where USER_LOGIN_NAME = 'bob'"));
 
     w.btnSave->click();
+    // Not silently: the user is told why nothing was stored.
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(
+        MessageDlgSeam::shown().front().text,
+        QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was "
+                       "last read."));
+    QCOMPARE(MessageDlgSeam::shown().front().type, mtError);
     QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Edit);
     QCOMPARE(w.txtFullName->text(), QStringLiteral("Mine"));
     QVERIFY(hasEditingLook(w.txtFullName));
