@@ -162,16 +162,10 @@ void TfrmHVCode::cbxCodeTypeChange()
     Dataset* list = dsHVCode->dataSet();
     if (!list)
         return;
-    list->disableControls();
-    try {
-        list->setFiltered(false);
-        list->setFilter(kTypeField, SelectedCodeType());
-        list->setFiltered(true);
-    } catch (...) {
-        list->enableControls();
-        throw;
-    }
-    list->enableControls();
+    const ControlsDisabled held(list);
+    list->setFiltered(false);
+    list->setFilter(kTypeField, SelectedCodeType());
+    list->setFiltered(true);
 }
 
 bool TfrmHVCode::codeTaken(const Dataset& list) const
