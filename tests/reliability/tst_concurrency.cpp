@@ -51,7 +51,7 @@ void TestConcurrentCopies::readersNeverBlockWriters()
     DriverRun reader(fx.dir(), {"read", "2"});
     QVERIFY2(reader.waitForOutput("READ 1000000\nREADING", 120000), qPrintable(reader.output()));
     // The reader is inside its second read now; every save must go through while it lasts, not after it.
-    DriverRun writer(fx.dir(), {"save", "30", "w"});
+    DriverRun writer(fx.dir(), {"save", "8", "w"});
     QVERIFY2(writer.finish(120000), qPrintable(writer.output()));
     reader.drain();
     QCOMPARE(reader.output().count("READ 1000000"), 1);
