@@ -4,6 +4,8 @@
 //             comment and every third with a small stored attachment; prints "ACK <table> <id> <tag>" after
 //             each acknowledged save
 //   read      log in and open the main window's defect list COUNT times, printing "READ <rows>"
+//   hold      log in, open the defect list inside a read transaction, print "HOLDING <rows>" and keep
+//             the transaction (and so the reader's hold on the file) until a line arrives on stdin
 //   project   write project databases PROGRAM_DIR/p<i>.mdb over and over (for kill tests)
 //   registry  write registry sections over and over (for kill tests)
 #include "data/AppPaths.h"
@@ -105,6 +107,16 @@ void read(int count, const QString& project)
     }
 }
 
+void hold(const QString& project)
+{
+    auto dm = login(project);
+    dm->ADOCE->execute(QStringLiteral("begin"));
+    Dataset* list = dm->OpenDefectList(listSql());
+    say(QStringLiteral("HOLDING %1").arg(list->recordCount()));
+    std::getchar();
+    dm->ADOCE->execute(QStringLiteral("commit"));
+}
+
 void writeProjects(int count, const QString& dir)
 {
     for (int i = 0; i < count; ++i) {
@@ -148,6 +160,8 @@ int main(int argc, char** argv)
             save(count, tag, dir, project);
         else if (mode == QLatin1String("read"))
             read(count, project);
+        else if (mode == QLatin1String("hold"))
+            hold(project);
         else if (mode == QLatin1String("project"))
             writeProjects(count, dir);
         else if (mode == QLatin1String("registry"))

@@ -44,19 +44,19 @@ void TestConcurrentCopies::copiesSavingAtOnce()
 void TestConcurrentCopies::readersNeverBlockWriters()
 {
     ProjectFixture fx(false);
-    // A project of a million defects keeps the reader inside its read for seconds.
+    // A list of a million defects, as a big project has.
     fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
             "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, MODULE_CODE) "
             "select 'bulk ' || i, printf('%.200c', 'x'), 'CORE' from n");
-    DriverRun reader(fx.dir(), {"read", "2"});
-    QVERIFY2(reader.waitForOutput("READ 1000000\nREADING", 120000), qPrintable(reader.output()));
-    // The reader is inside its second read now; every save must go through while it lasts, not after it.
-    DriverRun writer(fx.dir(), {"save", "8", "w"});
+    // The reader keeps its read of the list open while the writer saves: with a rollback journal the
+    // saves would wait for it and fail after the busy timeout.
+    DriverRun reader(fx.dir(), {"hold"});
+    QVERIFY2(reader.waitForOutput("HOLDING 1000000", 240000), qPrintable(reader.output()));
+    DriverRun writer(fx.dir(), {"save", "30", "w"});
     QVERIFY2(writer.finish(120000), qPrintable(writer.output()));
-    reader.drain();
-    QCOMPARE(reader.output().count("READ 1000000"), 1);
-    QVERIFY2(reader.finish(120000), qPrintable(reader.output()));
-    QCOMPARE(reader.output().count("READ 1000000"), 2);
+    reader.process().write("\n");
+    reader.process().closeWriteChannel();
+    QVERIFY2(reader.finish(60000), qPrintable(reader.output()));
     QCOMPARE(firstMissingAck(fx.databaseFile(), writer.acks()), QString());
 }
 
