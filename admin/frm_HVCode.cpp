@@ -174,7 +174,7 @@ bool TfrmHVCode::codeTaken(const Dataset& list) const
     // is asked, not the list, which holds only the codes read when it was opened.
     if (list.state() != Dataset::Insert || !dm_)
         return false;
-    Dataset query(dm_->ADOCE);
+    Dataset query(dm_->ADOCE());
     query.setSql(QStringLiteral("select count(*) from HV_CODE where HV_CODE_TYPE = :HV_CODE_TYPE "
                                 "and HV_CODE = :HV_CODE"));
     query.setParameter(kTypeField, SelectedCodeType());

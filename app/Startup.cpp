@@ -5,6 +5,7 @@
 #include "data/AppPaths.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
+#include "ui/DialogPrompter.h"
 #include "ui/ImageList.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,10 @@ int runHalvorn()
     // Lets the desktop match the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("halvorn"));
     QGuiApplication::setWindowIcon(applicationIcon());
+    DialogPrompter prompter;
     const QString projectName = TfrmHalvornProject::SelectProject(nullptr);
     if (!IsBlank(projectName)) {
-        if (auto dm = TdmHalvorn::OpenProject(projectName))
+        if (auto dm = TdmHalvorn::OpenProject(projectName, prompter))
             TfrmHalvornMain::ShowMainWindow(std::move(dm));
     }
     return 0;

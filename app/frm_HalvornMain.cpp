@@ -258,7 +258,7 @@ void TfrmHalvornMain::tabsMainChange(int newTab)
     QueryDef->Conditions.clear();
     if (newTab == kInQueueTab) {
         // The user id travels as a bound value, like every value that reaches SQL.
-        dm_->qryHVDefectList->setParameter(QStringLiteral("ASSIGNED_USER_ID"), dm_->UserId());
+        dm_->qryHVDefectList()->setParameter(QStringLiteral("ASSIGNED_USER_ID"), dm_->UserId());
         QueryDef->Conditions << QStringLiteral("d.ASSIGNED_USER_ID = :ASSIGNED_USER_ID")
                              << QStringLiteral(
                                     "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')");

@@ -7,6 +7,7 @@
 #include "data/AppPaths.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "data/FixedLoginPrompter.h"
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
@@ -14,7 +15,6 @@
 #include "data/SqlEngine.h"
 #include "data/dm_Halvorn.h"
 #include "ui/DBGrid.h"
-#include "ui/LoginDialog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -438,15 +438,15 @@ ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const QString& sql, int us
     // One warm-up of each, so all three read from a warm page cache.
     dm.OpenDefectList(sql);
     stepAll(raw, utf8, userId);
-    f.rows = dm.qryHVDefectList->recordCount();
+    f.rows = dm.qryHVDefectList()->recordCount();
     for (int i = 0; i < runs; ++i) {
         {
             // Closed first, as OpenDefectList closes before it reads: both then reuse the freed memory.
-            dm.qryHVDefectList->close();
+            dm.qryHVDefectList()->close();
             RowStore store;
             f.engine.ms.push_back(
                 timeRuns(1, [&] {
-                    dm.ADOCE->engine().select(*dm.ADOCE, sql, {{"ASSIGNED_USER_ID", userId}}, store);
+                    dm.ADOCE()->engine().select(*dm.ADOCE(), sql, {{"ASSIGNED_USER_ID", userId}}, store);
                 }).ms[0]);
         }
         f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(sql); }).ms[0]);
@@ -486,21 +486,22 @@ ServerFigures measureServerList(TdmHalvorn& dm, const QString& sql, int userId, 
     const QVariantMap parameters{{"ASSIGNED_USER_ID", userId}};
     const QString asWritten = QStringLiteral("select * from (%1) as_written").arg(sql);
     dm.OpenDefectList(sql);
-    f.rows = dm.qryHVDefectList->recordCount();
+    f.rows = dm.qryHVDefectList()->recordCount();
     for (int i = 0; i < runs; ++i) {
-        dm.qryHVDefectList->close();
+        dm.qryHVDefectList()->close();
         {
             RowStore store;
             f.engine.ms.push_back(
-                timeRuns(1, [&] { dm.ADOCE->engine().select(*dm.ADOCE, sql, parameters, store); }).ms[0]);
+                timeRuns(1, [&] { dm.ADOCE()->engine().select(*dm.ADOCE(), sql, parameters, store); }).ms[0]);
         }
         f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(sql); }).ms[0]);
     }
-    dm.qryHVDefectList->close();
+    dm.qryHVDefectList()->close();
     for (int i = 0; i < std::min(runs, 3); ++i) {
         RowStore store;
-        f.subqueries.ms.push_back(
-            timeRuns(1, [&] { dm.ADOCE->engine().select(*dm.ADOCE, asWritten, parameters, store); }).ms[0]);
+        f.subqueries.ms.push_back(timeRuns(1, [&] {
+                                      dm.ADOCE()->engine().select(*dm.ADOCE(), asWritten, parameters, store);
+                                  }).ms[0]);
         if (qint64(store.rows.size()) != f.rows)
             throw std::runtime_error("the subqueries as written return other rows");
     }
@@ -529,28 +530,28 @@ void runOnServer(const Options& o, const QString& file, const QString& allSql, c
     timer.start();
     ProjectAdmin::copyProject(file, o.server);
     std::printf("project copied to the server in %.1f s\n", double(timer.elapsed()) / 1000);
-    IniFile(AppPaths::registryFileName()).writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"),
-                                                      o.server);
-    LoginDialogSeam::install();
-    LoginDialogSeam::queueLogin(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("TEAM"));
-    LoginDialogSeam::uninstall();
+    IniFile(AppPaths::registryFileName())
+        .writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"), o.server);
+    FixedLoginPrompter login(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("TEAM"), login);
     if (!dm)
         throw std::runtime_error("cannot log in to the server project");
     const int userId = dm->UserId();
-    dm->qryHVDefectList->setParameter(QStringLiteral("ASSIGNED_USER_ID"), userId);
+    dm->qryHVDefectList()->setParameter(QStringLiteral("ASSIGNED_USER_ID"), userId);
     reportServer("All list", measureServerList(*dm, allSql, userId, o.runs), all);
     reportServer("In Queue list", measureServerList(*dm, queueSql, userId, o.runs), queue);
 
-    Dataset* listSet = dm->qryHVDefectList;
+    Dataset* listSet = dm->qryHVDefectList();
     listSet->close();
     const Memory before = memoryNow();
     dm->OpenDefectList(allSql);
     const Memory after = memoryNow();
     const qint64 rows = listSet->recordCount();
     std::printf("Memory of the All list on the server (%lld rows)\n", rows);
-    line("heap delta per row", QStringLiteral("%1 bytes").arg(double(after.heap - before.heap) / double(rows), 0, 'f', 0));
-    line("RSS delta per row", QStringLiteral("%1 bytes").arg(double(after.rss - before.rss) / double(rows), 0, 'f', 0));
+    line("heap delta per row",
+         QStringLiteral("%1 bytes").arg(double(after.heap - before.heap) / double(rows), 0, 'f', 0));
+    line("RSS delta per row",
+         QStringLiteral("%1 bytes").arg(double(after.rss - before.rss) / double(rows), 0, 'f', 0));
 }
 
 int run(const Options& o)
@@ -570,10 +571,8 @@ int run(const Options& o)
                 o.defects, kUsers, kBuilds, std::size(kCodes), double(timer.elapsed()) / 1000,
                 double(QFileInfo(file).size()) / 1e6);
 
-    LoginDialogSeam::install();
-    LoginDialogSeam::queueLogin(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(AppPaths::applicationTitle());
-    LoginDialogSeam::uninstall();
+    FixedLoginPrompter login(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(AppPaths::applicationTitle(), login);
     if (!dm)
         throw std::runtime_error("cannot log in to the bench project");
     const int userId = dm->UserId();
@@ -581,7 +580,7 @@ int run(const Options& o)
     // The SQL is whatever the main window composes for its two tabs.
     TfrmHalvornMain window(nullptr, std::move(dm));
     TdmHalvorn& module = *window.dataModule();
-    Dataset* listSet = module.qryHVDefectList;
+    Dataset* listSet = module.qryHVDefectList();
     window.FormShow();
     const QString allSql = listSet->sql();
     window.tabsMain->setCurrentIndex(1);
@@ -604,7 +603,7 @@ int run(const Options& o)
     qint64 payload = 0;
     {
         RowStore store;
-        module.ADOCE->engine().select(*module.ADOCE, allSql, {}, store);
+        module.ADOCE()->engine().select(*module.ADOCE(), allSql, {}, store);
         for (const QByteArray& r : store.rows)
             payload += r.size();
     }

@@ -5,10 +5,9 @@
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
+#include "data/Prompter.h"
 #include "data/SqlEngine.h"
 #include "data/unt_CommonTypes.h"
-#include "ui/LoginDialog.h"
-#include "ui/MessageDlg.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,32 +41,33 @@ void openIfClosed(Dataset* ds)
 TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(owner)
 {
     setObjectName(QStringLiteral("dmHalvorn"));
-    ADOCE = new Connection(this);
-    ADOCE->setObjectName(QStringLiteral("ADOCE"));
-    qryHVDefectList = makeDataset(this, ADOCE, "qryHVDefectList", QString());
-    qryHVDefect = makeDataset(this, ADOCE, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"));
-    dsDefect = new DataSource(this);
-    dsDefect->setObjectName(QStringLiteral("dsDefect"));
-    dsDefect->setDataSet(qryHVDefect);
-    qryHVComment = makeDataset(this, ADOCE, "qryHVComment",
-                               QStringLiteral("select * from HV_COMMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
-    qryHVComment->setMasterSource(dsDefect);
-    qryHVAttachment =
-        makeDataset(this, ADOCE, "qryHVAttachment",
+    ADOCE_ = new Connection(this);
+    ADOCE_->setObjectName(QStringLiteral("ADOCE"));
+    qryHVDefectList_ = makeDataset(this, ADOCE_, "qryHVDefectList", QString());
+    qryHVDefect_ = makeDataset(this, ADOCE_, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"));
+    dsDefect_ = new DataSource(this);
+    dsDefect_->setObjectName(QStringLiteral("dsDefect"));
+    dsDefect_->setDataSet(qryHVDefect_);
+    qryHVComment_ =
+        makeDataset(this, ADOCE_, "qryHVComment",
+                    QStringLiteral("select * from HV_COMMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
+    qryHVComment_->setMasterSource(dsDefect_);
+    qryHVAttachment_ =
+        makeDataset(this, ADOCE_, "qryHVAttachment",
                     QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
-    qryHVAttachment->setMasterSource(dsDefect);
-    qryHVBuild = makeDataset(this, ADOCE, "qryHVBuild", QStringLiteral("select * from HV_BUILD"));
-    dsBuild = new DataSource(this);
-    dsBuild->setObjectName(QStringLiteral("dsBuild"));
-    dsBuild->setDataSet(qryHVBuild);
-    qryHVReleaseNote =
-        makeDataset(this, ADOCE, "qryHVReleaseNote",
+    qryHVAttachment_->setMasterSource(dsDefect_);
+    qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"));
+    dsBuild_ = new DataSource(this);
+    dsBuild_->setObjectName(QStringLiteral("dsBuild"));
+    dsBuild_->setDataSet(qryHVBuild_);
+    qryHVReleaseNote_ =
+        makeDataset(this, ADOCE_, "qryHVReleaseNote",
                     QStringLiteral("select * from HV_RELEASE_NOTE where HV_BUILD_ID = :HV_BUILD_ID"));
-    qryHVReleaseNote->setMasterSource(dsBuild);
-    qryHVUser = makeDataset(this, ADOCE, "qryHVUser", QStringLiteral("select * from HV_USER"));
-    qryHVCode = makeDataset(this, ADOCE, "qryHVCode", QStringLiteral("select * from HV_CODE"));
-    qryFixedDefects =
-        makeDataset(this, ADOCE, "qryFixedDefects",
+    qryHVReleaseNote_->setMasterSource(dsBuild_);
+    qryHVUser_ = makeDataset(this, ADOCE_, "qryHVUser", QStringLiteral("select * from HV_USER"));
+    qryHVCode_ = makeDataset(this, ADOCE_, "qryHVCode", QStringLiteral("select * from HV_CODE"));
+    qryFixedDefects_ =
+        makeDataset(this, ADOCE_, "qryFixedDefects",
                     QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"));
     defineFields();
     DataModuleCreate();
@@ -76,15 +76,15 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
 
 TdmHalvorn::~TdmHalvorn()
 {
-    for (Dataset* ds : {qryHVComment, qryHVAttachment, qryHVReleaseNote, qryHVDefectList, qryHVDefect,
-                        qryHVBuild, qryHVUser, qryHVCode, qryFixedDefects})
+    for (Dataset* ds : {qryHVComment_, qryHVAttachment_, qryHVReleaseNote_, qryHVDefectList_, qryHVDefect_,
+                        qryHVBuild_, qryHVUser_, qryHVCode_, qryFixedDefects_})
         ds->close();
-    ADOCE->close();
+    ADOCE_->close();
 }
 
 void TdmHalvorn::DataModuleCreate()
 {
-    ADOCE->close();
+    ADOCE_->close();
 }
 
 void TdmHalvorn::defineFields()
@@ -94,7 +94,7 @@ void TdmHalvorn::defineFields()
         f.setVisible(false);
     };
 
-    Dataset* l = qryHVDefectList;
+    Dataset* l = qryHVDefectList_;
     l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Defect ID"))
         .setDisplayWidth(3);
@@ -152,9 +152,9 @@ void TdmHalvorn::defineFields()
 
     const QString userId = QStringLiteral("HV_USER_ID");
     const QString fullName = QStringLiteral("USER_FULL_NAME");
-    Dataset* d = qryHVDefect;
+    Dataset* d = qryHVDefect_;
     d->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc);
-    d->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId,
+    d->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
                       fullName);
     d->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer);
     d->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
@@ -174,16 +174,16 @@ void TdmHalvorn::defineFields()
     d->addField(QStringLiteral("ASSIGNED_USER_ID"), FieldKind::Integer);
     d->addField(QStringLiteral("UPDATE_USER_ID"), FieldKind::Integer);
     d->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime);
-    d->addLookupField(QStringLiteral("UPDATE_USER"), 50, qryHVUser, QStringLiteral("UPDATE_USER_ID"), userId,
+    d->addLookupField(QStringLiteral("UPDATE_USER"), 50, qryHVUser_, QStringLiteral("UPDATE_USER_ID"), userId,
                       fullName);
 
-    Dataset* c = qryHVComment;
+    Dataset* c = qryHVComment_;
     c->addField(QStringLiteral("HV_COMMENT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Comment ID"));
     c->addField(QStringLiteral("COMMENT_SUMMARY_TXT"), FieldKind::Text, 255)
         .setDisplayLabel(QStringLiteral("Comment Summary"))
         .setDisplayWidth(28);
-    c->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId,
+    c->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
                       fullName)
         .setDisplayLabel(QStringLiteral("Created By"))
         .setDisplayWidth(10);
@@ -198,7 +198,7 @@ void TdmHalvorn::defineFields()
     hidden(c->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer)
                .setDisplayLabel(QStringLiteral("Created By")));
 
-    Dataset* a = qryHVAttachment;
+    Dataset* a = qryHVAttachment_;
     a->addField(QStringLiteral("HV_ATTACHMENT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Attachment ID"));
     a->addField(QStringLiteral("ATTACHMENT_SHORT_TXT"), FieldKind::Text, 255)
@@ -218,12 +218,12 @@ void TdmHalvorn::defineFields()
     hidden(a->addField(QStringLiteral("ATTACHMENT"), FieldKind::Blob));
     hidden(a->addField(QStringLiteral("ATTACHMENT_FILE_NAME"), FieldKind::Text, 255));
 
-    Dataset* b = qryHVBuild;
+    Dataset* b = qryHVBuild_;
     hidden(b->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::AutoInc));
     b->addField(QStringLiteral("BUILD_NUMBER_TXT"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Build Number"))
         .setDisplayWidth(25);
-    b->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser, QStringLiteral("BUILD_USER_ID"), userId,
+    b->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser_, QStringLiteral("BUILD_USER_ID"), userId,
                       fullName)
         .setDisplayLabel(QStringLiteral("Created By"))
         .setDisplayWidth(15);
@@ -232,24 +232,24 @@ void TdmHalvorn::defineFields()
         .setDisplayFormat(mdy);
     hidden(b->addField(QStringLiteral("BUILD_USER_ID"), FieldKind::Integer));
 
-    Dataset* r = qryHVReleaseNote;
+    Dataset* r = qryHVReleaseNote_;
     hidden(r->addField(QStringLiteral("HV_RELEASE_NOTE_ID"), FieldKind::AutoInc));
     hidden(r->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::Integer));
     hidden(r->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
     r->addField(QStringLiteral("RELEASE_NOTE_SUMMARY"), FieldKind::Text, 255)
         .setDisplayLabel(QStringLiteral("Summary"));
     hidden(r->addField(QStringLiteral("RELEASE_NOTE_TXT"), FieldKind::Memo));
-    r->addLookupField(QStringLiteral("DEFECT_DESC"), 20, qryHVDefectList, QStringLiteral("HV_DEFECT_ID"),
+    r->addLookupField(QStringLiteral("DEFECT_DESC"), 20, qryHVDefectList_, QStringLiteral("HV_DEFECT_ID"),
                       QStringLiteral("HV_DEFECT_ID"), QStringLiteral("DEFECT_SUMMARY_TXT"))
         .setDisplayLabel(QStringLiteral("Defect"));
-    r->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser, QStringLiteral("CREATE_USER_ID"), userId,
+    r->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
                       fullName)
         .setDisplayLabel(QStringLiteral("Created By"));
     hidden(r->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer));
     r->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Created On"));
 
-    Dataset* u = qryHVUser;
+    Dataset* u = qryHVUser_;
     hidden(u->addField(QStringLiteral("HV_USER_ID"), FieldKind::AutoInc));
     u->addField(QStringLiteral("USER_LOGIN_NAME"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("User Login Name"))
@@ -261,14 +261,14 @@ void TdmHalvorn::defineFields()
     hidden(u->addField(QStringLiteral("LOCKED_FLAG"), FieldKind::Text, 1));
     hidden(u->addField(QStringLiteral("ACTIVE_FLAG"), FieldKind::Text, 1));
 
-    Dataset* k = qryHVCode;
+    Dataset* k = qryHVCode_;
     hidden(k->addField(QStringLiteral("HV_CODE_ID"), FieldKind::AutoInc));
     hidden(k->addField(QStringLiteral("HV_CODE_TYPE"), FieldKind::Text, 4));
     k->addField(QStringLiteral("HV_CODE"), FieldKind::Text, 4);
     k->addField(QStringLiteral("HV_CODE_DESC"), FieldKind::Text, 50);
     k->addField(QStringLiteral("HV_CODE_ACTIVE_FLAG"), FieldKind::Text, 1);
 
-    Dataset* f = qryFixedDefects;
+    Dataset* f = qryFixedDefects_;
     f->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Defect Id"));
     f->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
@@ -278,17 +278,17 @@ void TdmHalvorn::defineFields()
 
 // ---- connection and login ----
 
-std::unique_ptr<TdmHalvorn> TdmHalvorn::OpenProject(const QString& projectName)
+std::unique_ptr<TdmHalvorn> TdmHalvorn::OpenProject(const QString& projectName, Prompter& prompter)
 {
     auto dm = std::make_unique<TdmHalvorn>(nullptr, projectName);
-    if (!dm->Connect())
+    if (!dm->Connect(prompter))
         return nullptr;
     return dm;
 }
 
-bool TdmHalvorn::Connect()
+bool TdmHalvorn::Connect(Prompter& prompter)
 {
-    if (ADOCE->connected())
+    if (ADOCE_->connected())
         return true;
     try {
         if (AppPaths::upperAscii(projectName_) == AppPaths::upperAscii(AppPaths::applicationTitle())) {
@@ -299,30 +299,30 @@ bool TdmHalvorn::Connect()
                 registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
         }
         // A missing file is refused by the connection, which never makes one here.
-        ADOCE->open(databaseFileName_);
+        ADOCE_->open(databaseFileName_);
         checkProjectDatabase();
-        runLogin();
+        runLogin(prompter);
     } catch (const LocationRefused& refused) {
         // Not a missing project but a registry entry to mend: say why.
-        ADOCE->close();
-        MessageDlg(refused.text(), mtError, mbOK);
+        ADOCE_->close();
+        prompter.showError(refused.text());
     } catch (const std::exception&) {
-        ADOCE->close();
+        ADOCE_->close();
     }
-    return ADOCE->connected();
+    return ADOCE_->connected();
 }
 
 void TdmHalvorn::checkProjectDatabase()
 {
     // A database of another schema is refused before the login reads from it.
     for (const QString& table : ProjectAdmin::projectTables()) {
-        Dataset probe(ADOCE);
+        Dataset probe(ADOCE_);
         probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
         probe.open();
     }
 }
 
-bool TdmHalvorn::runLogin()
+bool TdmHalvorn::runLogin(Prompter& prompter)
 {
     int failures = 0;
     bool giveUp = false;
@@ -333,24 +333,24 @@ bool TdmHalvorn::runLogin()
     auto countFailure = [&](bool showLoginFailed) {
         ++failures;
         if (failures > 3) {
-            MessageDlg(QString::fromLatin1(kMaxAttempts), mtError, mbOK);
+            prompter.showError(QString::fromLatin1(kMaxAttempts));
             giveUp = true;
         } else if (showLoginFailed) {
-            MessageDlg(QString::fromLatin1(kLoginFailed), mtError, mbOK);
+            prompter.showError(QString::fromLatin1(kLoginFailed));
         }
     };
 
     while (!giveUp && !success) {
         password.clear();
-        if (!LoginDialog(projectName_, userName, password)) {
+        if (!prompter.askLogin(projectName_, userName, password)) {
             giveUp = true;
-            ADOCE->close();
+            ADOCE_->close();
             break;
         }
-        if (!ADOCE->connected())
-            ADOCE->open(databaseFileName_);
+        if (!ADOCE_->connected())
+            ADOCE_->open(databaseFileName_);
 
-        Dataset query(ADOCE);
+        Dataset query(ADOCE_);
         query.setSql(
             QStringLiteral("select hv_user_id, user_full_name, locked_flag, active_flag, user_password "
                            "from HV_USER where user_login_name = :USER_LOGIN_NAME "));
@@ -365,19 +365,19 @@ bool TdmHalvorn::runLogin()
             const bool active =
                 query.fieldByName(QStringLiteral("active_flag")).asString() == QLatin1String("Y");
             if (locked)
-                MessageDlg(QString::fromLatin1(kLocked), mtError, mbOK);
+                prompter.showError(QString::fromLatin1(kLocked));
             if (!active)
-                MessageDlg(QString::fromLatin1(kInactive), mtError, mbOK);
+                prompter.showError(QString::fromLatin1(kInactive));
             if (locked || !active) {
                 countFailure(false);
                 query.close();
-                ADOCE->close();
+                ADOCE_->close();
             } else {
                 success = true;
                 if (!stored.isEmpty() && !PasswordHash::isHash(stored)) {
                     // A password stored as typed (a database from elsewhere) is replaced by its hash.
-                    WriteTransaction tx(*ADOCE);
-                    ADOCE->execute(
+                    WriteTransaction tx(*ADOCE_);
+                    ADOCE_->execute(
                         QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
                         {PasswordHash::hash(password), userId_});
                     tx.commit();
@@ -386,7 +386,7 @@ bool TdmHalvorn::runLogin()
         } else {
             countFailure(true);
             query.close();
-            ADOCE->close();
+            ADOCE_->close();
         }
     }
     password.fill(QLatin1Char('\0'));
@@ -429,7 +429,7 @@ bool TdmHalvorn::WriteProjectDatabase(const QString& fileName)
 void TdmHalvorn::loadList(TStrings& list, const QString& sql, const QVariantMap& parameters)
 {
     list.Clear();
-    Dataset query(ADOCE);
+    Dataset query(ADOCE_);
     query.setSql(sql);
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
         query.setParameter(it.key(), it.value());
@@ -476,86 +476,87 @@ void TdmHalvorn::reopen(Dataset* dataSet, const QString* sql)
 
 Dataset* TdmHalvorn::OpenBuilds()
 {
-    openIfClosed(qryHVBuild);
-    openIfClosed(qryHVUser);
-    return qryHVBuild;
+    openIfClosed(qryHVBuild_);
+    openIfClosed(qryHVUser_);
+    return qryHVBuild_;
 }
 
 Dataset* TdmHalvorn::OpenReleaseNotes()
 {
-    openIfClosed(qryHVReleaseNote);
-    openIfClosed(qryHVUser);
-    openIfClosed(qryHVDefect);
-    return qryHVReleaseNote;
+    openIfClosed(qryHVReleaseNote_);
+    openIfClosed(qryHVUser_);
+    openIfClosed(qryHVDefect_);
+    return qryHVReleaseNote_;
 }
 
 Dataset* TdmHalvorn::OpenCodes()
 {
-    openIfClosed(qryHVCode);
-    return qryHVCode;
+    openIfClosed(qryHVCode_);
+    return qryHVCode_;
 }
 
 Dataset* TdmHalvorn::OpenUsers()
 {
-    openIfClosed(qryHVUser);
-    return qryHVUser;
+    openIfClosed(qryHVUser_);
+    return qryHVUser_;
 }
 
 Dataset* TdmHalvorn::OpenFixedDefects()
 {
-    openIfClosed(qryFixedDefects);
-    return qryFixedDefects;
+    openIfClosed(qryFixedDefects_);
+    return qryFixedDefects_;
 }
 
 Dataset* TdmHalvorn::OpenDefectList(const QString& sql)
 {
-    reopen(qryHVDefectList, &sql);
-    return qryHVDefectList;
+    reopen(qryHVDefectList_, &sql);
+    return qryHVDefectList_;
 }
 
 void TdmHalvorn::RefreshDefectList()
 {
-    reopen(qryHVDefectList);
+    reopen(qryHVDefectList_);
 }
 
 Dataset* TdmHalvorn::OpenDefect(int defectId)
 {
-    ControlsDisabled held(qryHVDefect);
-    openIfClosed(qryHVUser);
-    openIfClosed(qryHVCode);
-    qryHVCode->setFiltered(false);
-    openIfClosed(qryHVBuild);
-    qryHVDefect->close();
-    qryHVDefect->setSql(QStringLiteral("SELECT * FROM HV_DEFECT"));
-    qryHVDefect->open();
-    qryHVDefect->locate(QStringLiteral("HV_DEFECT_ID"), defectId);
-    return qryHVDefect;
+    ControlsDisabled held(qryHVDefect_);
+    openIfClosed(qryHVUser_);
+    openIfClosed(qryHVCode_);
+    qryHVCode_->setFiltered(false);
+    openIfClosed(qryHVBuild_);
+    qryHVDefect_->close();
+    qryHVDefect_->setSql(QStringLiteral("SELECT * FROM HV_DEFECT"));
+    qryHVDefect_->open();
+    qryHVDefect_->locate(QStringLiteral("HV_DEFECT_ID"), defectId);
+    return qryHVDefect_;
 }
 
 Dataset* TdmHalvorn::RefreshComments()
 {
-    reopen(qryHVComment);
-    return qryHVComment;
+    reopen(qryHVComment_);
+    return qryHVComment_;
 }
 
 Dataset* TdmHalvorn::RefreshAttachments()
 {
-    reopen(qryHVAttachment);
-    return qryHVAttachment;
+    reopen(qryHVAttachment_);
+    return qryHVAttachment_;
 }
 
 void TdmHalvorn::AddBuild(const QString& buildNumber)
 {
-    ControlsDisabled held(qryHVBuild);
-    qryHVBuild->append();
+    ControlsDisabled held(qryHVBuild_);
+    qryHVBuild_->append();
     try {
-        qryHVBuild->fieldByName(QStringLiteral("BUILD_NUMBER_TXT")).setAsString(buildNumber);
-        qryHVBuild->fieldByName(QStringLiteral("BUILD_USER_ID")).setAsInteger(userId_);
-        qryHVBuild->fieldByName(QStringLiteral("BUILD_DATETIME")).setAsDateTime(QDateTime::currentDateTime());
-        qryHVBuild->post();
+        qryHVBuild_->fieldByName(QStringLiteral("BUILD_NUMBER_TXT")).setAsString(buildNumber);
+        qryHVBuild_->fieldByName(QStringLiteral("BUILD_USER_ID")).setAsInteger(userId_);
+        qryHVBuild_->fieldByName(QStringLiteral("BUILD_DATETIME"))
+            .setAsDateTime(QDateTime::currentDateTime());
+        qryHVBuild_->post();
     } catch (...) {
         // A refused build must not linger as a pending row of the shared build list.
-        qryHVBuild->cancel();
+        qryHVBuild_->cancel();
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+class Prompter;
 class TStrings;
 
 // The one gateway from the windows to the project database: the connection, the login, the datasets
@@ -20,9 +21,10 @@ public:
     ~TdmHalvorn() override;
 
     // Creates a data module for the project and connects; nothing when the connection or login fails.
-    static std::unique_ptr<TdmHalvorn> OpenProject(const QString& projectName);
-    // Resolves the database file, opens it and runs the login; true exactly when connected at the end.
-    bool Connect();
+    static std::unique_ptr<TdmHalvorn> OpenProject(const QString& projectName, Prompter& prompter);
+    // Resolves the database file, opens it and runs the login, asking and telling through `prompter`;
+    // true exactly when connected at the end.
+    bool Connect(Prompter& prompter);
     // Writes the template project database to the file; false when its folder cannot be made.
     static bool WriteProjectDatabase(const QString& fileName);
 
@@ -54,27 +56,40 @@ public:
     Dataset* RefreshAttachments();
     void AddBuild(const QString& buildNumber);
 
-    Connection* ADOCE;
-    Dataset* qryHVDefectList;
-    Dataset* qryHVDefect;
-    Dataset* qryHVComment;
-    Dataset* qryHVAttachment;
-    Dataset* qryHVBuild;
-    Dataset* qryHVReleaseNote;
-    Dataset* qryHVUser;
-    Dataset* qryHVCode;
-    Dataset* qryFixedDefects;
-    DataSource* dsDefect;
-    DataSource* dsBuild;
+    // The connection and the shared datasets; they belong to the data module and live as long as it.
+    Connection* ADOCE() const { return ADOCE_; }
+    Dataset* qryHVDefectList() const { return qryHVDefectList_; }
+    Dataset* qryHVDefect() const { return qryHVDefect_; }
+    Dataset* qryHVComment() const { return qryHVComment_; }
+    Dataset* qryHVAttachment() const { return qryHVAttachment_; }
+    Dataset* qryHVBuild() const { return qryHVBuild_; }
+    Dataset* qryHVReleaseNote() const { return qryHVReleaseNote_; }
+    Dataset* qryHVUser() const { return qryHVUser_; }
+    Dataset* qryHVCode() const { return qryHVCode_; }
+    Dataset* qryFixedDefects() const { return qryFixedDefects_; }
+    DataSource* dsDefect() const { return dsDefect_; }
+    DataSource* dsBuild() const { return dsBuild_; }
 
 private:
     void DataModuleCreate();
     void defineFields();
-    bool runLogin();
+    bool runLogin(Prompter& prompter);
     void checkProjectDatabase();
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
     static void reopen(Dataset* dataSet, const QString* sql = nullptr);
 
+    Connection* ADOCE_;
+    Dataset* qryHVDefectList_;
+    Dataset* qryHVDefect_;
+    Dataset* qryHVComment_;
+    Dataset* qryHVAttachment_;
+    Dataset* qryHVBuild_;
+    Dataset* qryHVReleaseNote_;
+    Dataset* qryHVUser_;
+    Dataset* qryHVCode_;
+    Dataset* qryFixedDefects_;
+    DataSource* dsDefect_;
+    DataSource* dsBuild_;
     QString projectName_;
     QString databaseFileName_;
     int userId_ = 0;

@@ -142,7 +142,7 @@ std::unique_ptr<TdmHalvorn> EngineProject::open(const QString& user, const QStri
     if (!seamWasInstalled)
         LoginDialogSeam::install();
     LoginDialogSeam::queueLogin(user, password);
-    auto dm = TdmHalvorn::OpenProject(projectName());
+    auto dm = TdmHalvorn::OpenProject(projectName(), TestSupport::dialogs());
     if (!seamWasInstalled)
         LoginDialogSeam::uninstall();
     return dm;

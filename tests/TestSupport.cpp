@@ -7,6 +7,7 @@
 #include "data/dm_Halvorn.h"
 #include "defects/frm_ErrorDialog.h"
 #include "ui/DesktopOpener.h"
+#include "ui/DialogPrompter.h"
 #include "ui/FileChoosers.h"
 #include "ui/Form.h"
 #include "ui/LoginDialog.h"
@@ -23,6 +24,12 @@
 #include <QWidget>
 
 namespace TestSupport {
+
+Prompter& dialogs()
+{
+    static DialogPrompter prompter;
+    return prompter;
+}
 
 QString createDatabase(const QTemporaryDir& dir, const QString& name, const QString& script)
 {
@@ -161,7 +168,7 @@ ProjectFixture::ProjectFixture(bool login)
         if (!seamWasInstalled)
             LoginDialogSeam::install();
         LoginDialogSeam::queueLogin(QStringLiteral("admin"), QStringLiteral("secret"));
-        dm_ = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"));
+        dm_ = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
         if (!seamWasInstalled)
             LoginDialogSeam::uninstall();
         if (!dm_)

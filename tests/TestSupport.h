@@ -7,12 +7,16 @@
 #include <memory>
 
 class Connection;
+class Prompter;
 class QAbstractButton;
 class QComboBox;
 class QWidget;
 class TdmHalvorn;
 
 namespace TestSupport {
+
+// The login dialog and the message boxes as the program shows them, answered by the seams.
+Prompter& dialogs();
 
 // Creates a database file with the given statements (separated by ';') in the folder.
 QString createDatabase(const QTemporaryDir& dir, const QString& name, const QString& script);

@@ -1,7 +1,6 @@
 #include "ui/Action.h"
 
 #include "data/DataSource.h"
-#include "data/Dataset.h" // DataSource.h alone does not compile
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
 

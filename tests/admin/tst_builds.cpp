@@ -285,7 +285,7 @@ void TestBuilds::savedNoteShowsItsDefectAndCreator()
     QCOMPARE(fx.scalar("select CREATE_USER_ID from HV_RELEASE_NOTE").toInt(), fx.dm()->UserId());
 
     // Without the defect in the defect list the column stays empty.
-    fx.dm()->qryHVDefectList->close();
+    fx.dm()->qryHVDefectList()->close();
     QVERIFY(b.noteCell(0, "DEFECT_DESC").isEmpty());
 }
 
@@ -481,9 +481,9 @@ void TestBuilds::closeIsRefusedWhileEditing()
     TfrmHVBuild::ShowBuildsWindow(nullptr, fx.dm());
     QVERIFY(ran);
     // The shared lists stay open for the next opening.
-    QVERIFY(fx.dm()->qryHVBuild->active());
-    QVERIFY(fx.dm()->qryHVReleaseNote->active());
-    QVERIFY(!fx.dm()->qryHVReleaseNote->editing());
+    QVERIFY(fx.dm()->qryHVBuild()->active());
+    QVERIFY(fx.dm()->qryHVReleaseNote()->active());
+    QVERIFY(!fx.dm()->qryHVReleaseNote()->editing());
 }
 
 void TestBuilds::fixedDefectToReleaseNote()

@@ -382,8 +382,8 @@ void TestCodesWindow::closeRefusedWhileEditing()
     TfrmHVCode::ShowCodesWindow(nullptr, fx.dm());
     QVERIFY(ran);
     // The list stays open in the data module, filtered to the type shown last.
-    QVERIFY(fx.dm()->qryHVCode->active());
-    QVERIFY(fx.dm()->qryHVCode->filtered());
+    QVERIFY(fx.dm()->qryHVCode()->active());
+    QVERIFY(fx.dm()->qryHVCode()->filtered());
 }
 
 HV_TEST_CLASS(TestCodesWindow);

@@ -394,7 +394,7 @@ void TestUsersWindow::titleBarClose()
     });
     TfrmHVUser::ShowUsersWindow(nullptr, fx.dm());
     QVERIFY(ran);
-    QCOMPARE(fx.dm()->qryHVUser->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVUser()->state(), Dataset::Browse);
 }
 
 void TestUsersWindow::pendingRowCancelledWithWindow()
@@ -407,8 +407,8 @@ void TestUsersWindow::pendingRowCancelledWithWindow()
         throw std::runtime_error("window left while inserting");
     });
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, TfrmHVUser::ShowUsersWindow(nullptr, fx.dm()));
-    QCOMPARE(fx.dm()->qryHVUser->state(), Dataset::Browse);
-    QCOMPARE(fx.dm()->qryHVUser->recordCount(), 1);
+    QCOMPARE(fx.dm()->qryHVUser()->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVUser()->recordCount(), 1);
 }
 
 void TestUsersWindow::createdUserLogsIn()
@@ -429,7 +429,8 @@ void TestUsersWindow::createdUserLogsIn()
     QVERIFY(id > 1);
 
     LoginDialogSeam::queueLogin(QStringLiteral("erin"), QStringLiteral("s3cret pw"));
-    const std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"));
+    const std::unique_ptr<TdmHalvorn> dm =
+        TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
     QVERIFY(dm);
     QCOMPARE(dm->UserId(), id);
 }

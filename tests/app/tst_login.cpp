@@ -117,8 +117,8 @@ void TestLogin::loginLoop()
     }
 
     TdmHalvorn dm(nullptr, "Halvorn");
-    QCOMPARE(dm.Connect(), connected);
-    QCOMPARE(dm.ADOCE->connected(), connected);
+    QCOMPARE(dm.Connect(TestSupport::dialogs()), connected);
+    QCOMPARE(dm.ADOCE()->connected(), connected);
     QStringList shown;
     for (const auto& m : MessageDlgSeam::shown()) {
         QCOMPARE(m.type, mtError);
@@ -143,7 +143,7 @@ void TestLogin::nameOfFailedTryShownAgain()
     LoginDialogSeam::queueLogin("Admin", "wrong");
     LoginDialogSeam::queueCancel();
     TdmHalvorn dm(nullptr, "Halvorn");
-    QVERIFY(!dm.Connect());
+    QVERIFY(!dm.Connect(TestSupport::dialogs()));
     const auto asked = LoginDialogSeam::asked();
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked[0].databaseName, QString("Halvorn"));
@@ -158,7 +158,7 @@ void TestLogin::plainTextPasswordRehashed()
     fx.exec("update HV_USER set USER_PASSWORD = 'typed' where HV_USER_ID = 1");
     LoginDialogSeam::queueLogin("admin", "typed");
     TdmHalvorn dm(nullptr, "Halvorn");
-    QVERIFY(dm.Connect());
+    QVERIFY(dm.Connect(TestSupport::dialogs()));
     const QString stored = fx.scalar("select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString();
     QVERIFY(PasswordHash::isHash(stored));
     QVERIFY(PasswordHash::verify(stored, "typed"));
@@ -174,7 +174,7 @@ void TestLogin::defaultProjectByTitleInAnyCase()
               "[HALVORN]\nPROJECTNAME=HALVORN\nPROJECTFILENAME=/nonexistent/Other.mdb\n");
     LoginDialogSeam::queueLogin("admin", "secret");
     TdmHalvorn dm(nullptr, "HALVORN");
-    QVERIFY(dm.Connect());
+    QVERIFY(dm.Connect(TestSupport::dialogs()));
     QCOMPARE(dm.DatabaseFileName(), fx.databaseFile());
 }
 
@@ -187,7 +187,7 @@ void TestLogin::missingRegistryEntryOrFile()
                   "/Gone.mdb\n[EMPTY]\nPROJECTFILENAME=\n[DIR]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "\n");
     for (const char* name : {"Unknown", "GONE", "Empty", "dir"}) {
         TdmHalvorn dm(nullptr, name);
-        QVERIFY2(!dm.Connect(), name);
+        QVERIFY2(!dm.Connect(TestSupport::dialogs()), name);
     }
     QVERIFY(LoginDialogSeam::asked().isEmpty());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
@@ -200,7 +200,7 @@ void TestLogin::notAProjectDatabase()
     writeFile(fx.dir() + "/Other.mdb", "just some text, not a database\n");
     writeFile(fx.dir() + "/Halvorn.ini", "[OTHER]\nPROJECTFILENAME=" + fx.dir().toUtf8() + "/Other.mdb\n");
     TdmHalvorn dm(nullptr, "Other");
-    QVERIFY(!dm.Connect());
+    QVERIFY(!dm.Connect(TestSupport::dialogs()));
     QVERIFY(LoginDialogSeam::asked().isEmpty());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
     QCOMPARE(readFile(fx.dir() + "/Other.mdb"), QByteArray("just some text, not a database\n"));

@@ -10,11 +10,11 @@
 #include "ui/DBGrid.h"
 #include "ui/MessageDlg.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QApplication>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -60,7 +60,7 @@ std::unique_ptr<TfrmHalvornMain> shownMain(ProjectFixture& fx)
 
 Dataset* list(const TfrmHalvornMain& w)
 {
-    return w.dataModule()->qryHVDefectList;
+    return w.dataModule()->qryHVDefectList();
 }
 
 QStringList summaries(const TfrmHalvornMain& w)
@@ -338,7 +338,7 @@ void TestMainWindow::exitEndsShowMainWindowAndFreesDataModule()
     fx.addDefect("one", "NEW", 1);
     auto dm = fx.takeDm();
     const QPointer<TdmHalvorn> watched = dm.get();
-    const QPointer<Dataset> listSet = dm->qryHVDefectList;
+    const QPointer<Dataset> listSet = dm->qryHVDefectList();
     bool sawList = false;
     ModalHooks::push([&](Form& f) {
         auto& w = dynamic_cast<TfrmHalvornMain&>(f);
@@ -372,7 +372,7 @@ void TestMainWindow::openEditsCurrentRowThenRereads()
     ModalHooks::push([&](Form& f) {
         auto& editor = dynamic_cast<TfrmHVDefect&>(f);
         editorId = editor.DefectId();
-        editorRow = w->dataModule()->qryHVDefect->fieldByName("HV_DEFECT_ID").asInteger();
+        editorRow = w->dataModule()->qryHVDefect()->fieldByName("HV_DEFECT_ID").asInteger();
         owner = f.parentWidget();
         // Stands for the edit: the list must show it once the editor has closed.
         fx.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'second, edited' where HV_DEFECT_ID = ?",

@@ -169,7 +169,7 @@ void TestProjectNew::saveCreatesProjectThatLogsIn()
     QVERIFY(!TestSupport::readFile(file).contains("pass word"));
 
     LoginDialogSeam::queueLogin("admin", " pass word ");
-    auto dm = TdmHalvorn::OpenProject("Tool Box");
+    auto dm = TdmHalvorn::OpenProject("Tool Box", TestSupport::dialogs());
     QVERIFY(dm);
     QCOMPARE(dm->UserId(), 1);
     QVERIFY(MessageDlgSeam::shown().isEmpty());

@@ -274,7 +274,7 @@ void TestDataModule::reopeningReadsAgain()
 
     const QString sql = "select * from HV_DEFECT_VIEW where DEFECT_STATUS_CODE = 'NEW'";
     Dataset* list = dm.OpenDefectList(sql);
-    QCOMPARE(list, dm.qryHVDefectList);
+    QCOMPARE(list, dm.qryHVDefectList());
     QCOMPARE(list->sql(), sql);
     QCOMPARE(column(*list, "DEFECT_SUMMARY_TXT"), QStringList{"first"});
     fx.addDefect("third", "NEW");
@@ -287,17 +287,17 @@ void TestDataModule::reopeningReadsAgain()
 
     // Comments and attachments are those of the current defect, re-read on request.
     QCOMPARE(dm.OpenDefect(second)->fieldByName("HV_DEFECT_ID").asInteger(), second);
-    QCOMPARE(dm.RefreshComments(), dm.qryHVComment);
-    QCOMPARE(dm.RefreshAttachments(), dm.qryHVAttachment);
-    QVERIFY(dm.qryHVComment->isEmpty());
+    QCOMPARE(dm.RefreshComments(), dm.qryHVComment());
+    QCOMPARE(dm.RefreshAttachments(), dm.qryHVAttachment());
+    QVERIFY(dm.qryHVComment()->isEmpty());
     fx.exec("insert into HV_COMMENT (HV_DEFECT_ID, COMMENT_SUMMARY_TXT) values (?, 'for second')", {second});
     fx.exec("insert into HV_COMMENT (HV_DEFECT_ID, COMMENT_SUMMARY_TXT) values (?, 'for first')", {first});
     fx.exec("insert into HV_ATTACHMENT (HV_DEFECT_ID, ATTACHMENT_SHORT_TXT) values (?, 'file')", {second});
-    QVERIFY(dm.qryHVComment->isEmpty());
+    QVERIFY(dm.qryHVComment()->isEmpty());
     QCOMPARE(column(*dm.RefreshComments(), "COMMENT_SUMMARY_TXT"), QStringList{"for second"});
     QCOMPARE(column(*dm.RefreshAttachments(), "ATTACHMENT_SHORT_TXT"), QStringList{"file"});
-    QVERIFY(!dm.qryHVComment->controlsDisabled());
-    QVERIFY(!dm.qryHVAttachment->controlsDisabled());
+    QVERIFY(!dm.qryHVComment()->controlsDisabled());
+    QVERIFY(!dm.qryHVAttachment()->controlsDisabled());
 }
 
 void TestDataModule::reopeningFailureEnablesControls()
@@ -307,15 +307,15 @@ void TestDataModule::reopeningFailureEnablesControls()
     TdmHalvorn& dm = *fx.dm();
     dm.OpenDefectList("select * from HV_DEFECT_VIEW");
     QVERIFY_THROWS_EXCEPTION(DatabaseError, dm.OpenDefectList("select * from NO_SUCH_TABLE"));
-    QVERIFY(!dm.qryHVDefectList->active());
-    QVERIFY(!dm.qryHVDefectList->controlsDisabled());
+    QVERIFY(!dm.qryHVDefectList()->active());
+    QVERIFY(!dm.qryHVDefectList()->controlsDisabled());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, dm.RefreshDefectList());
-    QVERIFY(!dm.qryHVDefectList->controlsDisabled());
+    QVERIFY(!dm.qryHVDefectList()->controlsDisabled());
 
     fx.exec("drop table HV_COMMENT");
     dm.OpenDefect(-1);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, dm.RefreshComments());
-    QVERIFY(!dm.qryHVComment->controlsDisabled());
+    QVERIFY(!dm.qryHVComment()->controlsDisabled());
 }
 
 void TestDataModule::openDefect()
@@ -324,24 +324,24 @@ void TestDataModule::openDefect()
     ProjectFixture fx;
     TdmHalvorn& dm = *fx.dm();
     Dataset* defects = dm.OpenDefect(-1);
-    QCOMPARE(defects, dm.qryHVDefect);
+    QCOMPARE(defects, dm.qryHVDefect());
     QVERIFY(defects->active());
     QVERIFY(defects->isEmpty());
     QCOMPARE(defects->sql(), QStringLiteral("SELECT * FROM HV_DEFECT"));
-    for (Dataset* ds : {dm.qryHVUser, dm.qryHVCode, dm.qryHVBuild})
+    for (Dataset* ds : {dm.qryHVUser(), dm.qryHVCode(), dm.qryHVBuild()})
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
 
     const int a = fx.addDefect("a", "NEW");
     fx.addDefect("b", "NEW");
     const int c = fx.addDefect("c", "NEW");
     // The Codes window leaves the codes filtered by type; the editor needs all of them.
-    dm.qryHVCode->setFilter("HV_CODE_TYPE", "STAT");
-    dm.qryHVCode->setFiltered(true);
+    dm.qryHVCode()->setFilter("HV_CODE_TYPE", "STAT");
+    dm.qryHVCode()->setFiltered(true);
 
     QCOMPARE(dm.OpenDefect(-1)->recordCount(), 3); // re-read on every call
     QCOMPARE(defects->recNo(), 1);
     QCOMPARE(defects->fieldByName("HV_DEFECT_ID").asInteger(), a);
-    QVERIFY(!dm.qryHVCode->filtered());
+    QVERIFY(!dm.qryHVCode()->filtered());
     QCOMPARE(defects->fieldByName("CREATE_USER").asString(), QStringLiteral("Administrator"));
 
     dm.OpenDefect(c);
@@ -384,7 +384,7 @@ void TestDataModule::lookupsUseIndexes()
     Seams seams;
     ProjectFixture fx;
     // The view holds the defect list's ten description look-ups.
-    Dataset plan(fx.dm()->ADOCE);
+    Dataset plan(fx.dm()->ADOCE());
     plan.setSql("explain query plan select * from HV_DEFECT_VIEW");
     plan.open();
     const QStringList lines = column(plan, "detail");

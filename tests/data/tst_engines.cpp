@@ -619,8 +619,8 @@ void TestEngineLogin::loginLoop()
             LoginDialogSeam::queueLogin(t.section('|', 0, 0), t.section('|', 1));
     }
     TdmHalvorn dm(nullptr, p.projectName());
-    QCOMPARE(dm.Connect(), userId != 0);
-    QCOMPARE(dm.ADOCE->connected(), userId != 0);
+    QCOMPARE(dm.Connect(TestSupport::dialogs()), userId != 0);
+    QCOMPARE(dm.ADOCE()->connected(), userId != 0);
     QCOMPARE(dm.UserId(), userId);
     QCOMPARE(dm.DatabaseFileName(), p.location());
     QStringList shown;

@@ -96,7 +96,7 @@ void TestServerLocation::passwordRefused()
     AppPaths::setProgramPath(QDir(dir.path()).filePath("Halvorn"));
     IniFile(AppPaths::registryFileName()).writeString("TEAM", "PROJECTFILENAME", location);
     TdmHalvorn dm(nullptr, "Team");
-    QVERIFY(!dm.Connect());
+    QVERIFY(!dm.Connect(TestSupport::dialogs()));
     QVERIFY(LoginDialogSeam::asked().isEmpty());
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(MessageDlgSeam::shown().front().text, error);
@@ -168,9 +168,9 @@ void TestServerLocation::unreachableOrNoProject()
     AppPaths::setProgramPath(QDir(dir.path()).filePath("Halvorn"));
     IniFile(AppPaths::registryFileName()).writeString("TEAM", "PROJECTFILENAME", location);
     TdmHalvorn dm(nullptr, "TEAM");
-    QVERIFY(!dm.Connect());
+    QVERIFY(!dm.Connect(TestSupport::dialogs()));
     QCOMPARE(dm.DatabaseFileName(), location);
-    QVERIFY(!dm.ADOCE->connected());
+    QVERIFY(!dm.ADOCE()->connected());
     QVERIFY(LoginDialogSeam::asked().isEmpty());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
     AppPaths::setProgramPath(QString());

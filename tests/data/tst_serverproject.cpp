@@ -153,7 +153,7 @@ QStringList defectList(std::unique_ptr<TdmHalvorn> dm, int tab, QString* sql)
     w.FormShow();
     if (tab != 0)
         w.tabsMainChange(tab);
-    Dataset* list = w.dataModule()->qryHVDefectList;
+    Dataset* list = w.dataModule()->qryHVDefectList();
     *sql = list->sql();
     QStringList rows;
     for (int r = 0; r < list->recordCount(); ++r) {

@@ -223,7 +223,7 @@ void TestDefectEditor::validation()
     QCOMPARE(TestSupport::shownErrors(), messages);
     if (messages.isEmpty()) {
         QVERIFY(!TfrmErrorDialog::instance());
-        QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+        QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
         QCOMPARE(defectCount(fx), 1);
         return;
     }
@@ -233,7 +233,7 @@ void TestDefectEditor::validation()
     QVERIFY(f->focusWidget());
     QCOMPARE(f->focusWidget()->objectName(), focus);
     // Nothing written; the entries and the new row stay for correcting.
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Insert);
     QCOMPARE(defectCount(fx), 0);
     QCOMPARE(f->txtSummary->text(), summary);
     QCOMPARE(chosenValue(f->cbxStatus), status);
@@ -254,7 +254,7 @@ void TestDefectEditor::stampsOnNewAndExistingDefect()
     fillAll(*f, p, QStringLiteral("NEW"));
     run(*f, "actSave");
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(defectCount(fx), 2);
     const int created = fx.scalar(QStringLiteral("select max(HV_DEFECT_ID) from HV_DEFECT")).toInt();
     QCOMPARE(stored(fx, created, "CREATE_USER_ID").toInt(), 1);
@@ -280,7 +280,7 @@ void TestDefectEditor::stampsOnNewAndExistingDefect()
              Field::dateTimeToString(stored(fx, created, "UPDATE_DATETIME").toDateTime()));
 
     // An existing defect keeps its creator; only the update stamps change.
-    fx.dm()->qryHVDefect->locate(QStringLiteral("HV_DEFECT_ID"), existing);
+    fx.dm()->qryHVDefect()->locate(QStringLiteral("HV_DEFECT_ID"), existing);
     QCOMPARE(f->lblReportedBy->text(), QStringLiteral("Jane Doe"));
     QCOMPARE(f->lblReportedDate->text(), Field::dateTimeToString(QDateTime(QDate(2026, 3, 4), QTime(10, 0))));
     choose(f->cbxStatus, QStringLiteral("FIXD"));
@@ -288,7 +288,7 @@ void TestDefectEditor::stampsOnNewAndExistingDefect()
     choose(f->cbxFixedInBuild, QString::number(p.build2));
     const QDateTime beforeEdit = QDateTime::currentDateTime().addSecs(-1);
     run(*f, "actSave");
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(stored(fx, existing, "CREATE_USER_ID").toInt(), p.jane);
     QCOMPARE(stored(fx, existing, "CREATE_DATETIME").toDateTime(),
              QDateTime(QDate(2026, 3, 4), QTime(10, 0)));
@@ -312,7 +312,7 @@ void TestDefectEditor::newThenCancelShowsPreviousDefect()
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Second"));
 
     run(*f, "actNew");
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Insert);
     QCOMPARE(f->focusWidget(), f->cbxStatus);
     for (const QLabel* l :
          {f->lblDefectID, f->lblReportedBy, f->lblReportedDate, f->lblLastUpdatedBy, f->lblLastUpdatedDate})
@@ -325,7 +325,7 @@ void TestDefectEditor::newThenCancelShowsPreviousDefect()
 
     QTest::keyClicks(f->txtSummary, QStringLiteral("Never saved"));
     run(*f, "actCancel");
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(f->lblDefectID->text(), QString::number(second));
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Second"));
     QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("NEW"));
@@ -367,7 +367,7 @@ void TestDefectEditor::firstChangeStartsEditing()
         QTest::keyClick(f->cbxStatus, Qt::Key_Down);
         QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("OPEN"));
     }
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Edit);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Edit);
     QVERIFY(enabled(*f, "actSave"));
     QVERIFY(enabled(*f, "actCancel"));
     for (const char* a : {"actPrevious", "actNext", "actNew", "actClose"})
@@ -396,7 +396,7 @@ void TestDefectEditor::typingInEmptyProjectStartsNewDefect()
     QVERIFY(enabled(*f, "actNew"));
 
     QTest::keyClicks(f->txtSummary, QStringLiteral("F"));
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Insert);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("F"));
     fillAll(*f, p, QStringLiteral("NEW"));
     run(*f, "actSave");
@@ -466,7 +466,7 @@ void TestDefectEditor::storedValuesNotInListsShowNoSelection()
     QCOMPARE(f->cbxResolution->itemIndex(), -1);
     QCOMPARE(f->cbxFixedInBuild->itemIndex(), -1);
     QCOMPARE(chosenValue(f->cbxSeverity), QStringLiteral("HIGH"));
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
 
     run(*f, "actNext");
     QCOMPARE(f->lblDefectID->text(), QString::number(lower));
@@ -496,7 +496,7 @@ void TestDefectEditor::titleBarCloseDiscardsChanges()
     TfrmHVDefect::ExecuteOpen(nullptr, fx.dm(), id);
     QVERIFY(ran);
     QVERIFY(MessageDlgSeam::shown().isEmpty());
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Stored"));
     QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
 
@@ -523,7 +523,7 @@ void TestDefectEditor::executeNewOpensBlankDefect()
         auto& f = dynamic_cast<TfrmHVDefect&>(form);
         ran = true;
         QCOMPARE(f.DefectId(), -1);
-        QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Insert);
+        QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Insert);
         QCOMPARE(f.focusWidget(), f.cbxStatus);
         QVERIFY(f.txtSummary->text().isEmpty());
         QVERIFY(f.lblLastUpdatedBy->text().isEmpty());
@@ -545,7 +545,7 @@ void TestDefectEditor::executeNewOpensBlankDefect()
     });
     TfrmHVDefect::ExecuteNew(nullptr, fx.dm());
     QVERIFY(ran);
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Browse);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(defectCount(fx), 1);
 }
 
@@ -647,7 +647,7 @@ void TestDefectEditor::conflictingSaveKeepsEntries()
     QCOMPARE(shown[0].text, QString::fromLatin1(kRowNotLocatedForUpdate));
     QCOMPARE(shown[0].type, mtError);
     QVERIFY(!TfrmErrorDialog::instance());
-    QCOMPARE(fx.dm()->qryHVDefect->state(), Dataset::Edit);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Edit);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Mine"));
     QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("OPEN"));
     QVERIFY(enabled(*f, "actSave"));

@@ -10,13 +10,12 @@
 //   registry  write registry sections over and over (for kill tests)
 #include "data/AppPaths.h"
 #include "data/DatabaseError.h"
+#include "data/FixedLoginPrompter.h"
 #include "data/IniFile.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
-#include "ui/LoginDialog.h"
-#include "ui/MessageDlg.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -38,12 +37,10 @@ QString listSql()
 
 std::unique_ptr<TdmHalvorn> login(const QString& project)
 {
-    LoginDialogSeam::install();
-    MessageDlgSeam::install();
-    LoginDialogSeam::queueLogin(QStringLiteral("admin"), QStringLiteral("secret"));
-    auto dm = TdmHalvorn::OpenProject(project.isEmpty() ? AppPaths::applicationTitle() : project);
+    FixedLoginPrompter prompter(QStringLiteral("admin"), QStringLiteral("secret"));
+    auto dm = TdmHalvorn::OpenProject(project.isEmpty() ? AppPaths::applicationTitle() : project, prompter);
     if (!dm)
-        throw DatabaseError(QStringLiteral("login failed"));
+        throw DatabaseError(QStringLiteral("login failed: %1").arg(prompter.errors().join(QLatin1Char(' '))));
     return dm;
 }
 
@@ -110,11 +107,11 @@ void read(int count, const QString& project)
 void hold(const QString& project)
 {
     auto dm = login(project);
-    dm->ADOCE->execute(QStringLiteral("begin"));
+    dm->ADOCE()->execute(QStringLiteral("begin"));
     Dataset* list = dm->OpenDefectList(listSql());
     say(QStringLiteral("HOLDING %1").arg(list->recordCount()));
     std::getchar();
-    dm->ADOCE->execute(QStringLiteral("commit"));
+    dm->ADOCE()->execute(QStringLiteral("commit"));
 }
 
 void writeProjects(int count, const QString& dir)
@@ -141,8 +138,7 @@ void writeRegistry(int count)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG] [PROJECT]\n",

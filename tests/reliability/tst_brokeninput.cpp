@@ -109,7 +109,7 @@ void TestBrokenFiles::projectFileThatIsNoProject()
 
     LoginDialogSeam::queueLogin("admin", "secret");
     TdmHalvorn dm(nullptr, "Broken");
-    QVERIFY(!dm.Connect());
+    QVERIFY(!dm.Connect(TestSupport::dialogs()));
     QVERIFY(MessageDlgSeam::shown().isEmpty());
     if (QFileInfo(path).isFile())
         QCOMPARE(readFile(path), before);
@@ -163,7 +163,7 @@ void TestPasswords::typedPasswordsStayOutOfEverything()
 
         LoginDialogSeam::queueLogin("admin", password.toLower());
         LoginDialogSeam::queueLogin("admin", password);
-        auto dm = TdmHalvorn::OpenProject("Safe");
+        auto dm = TdmHalvorn::OpenProject("Safe", TestSupport::dialogs());
         QVERIFY(dm);
         const QString stored = dm->OpenUsers()->fieldByName("USER_PASSWORD").asString();
         QVERIFY(PasswordHash::isHash(stored));

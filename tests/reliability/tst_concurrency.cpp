@@ -114,7 +114,7 @@ void TestLostUpdates::secondSaveGetsTheConflict()
 
     auto open = [&](TdmHalvorn& dm) {
         LoginDialogSeam::queueLogin("admin", "secret");
-        QVERIFY(dm.Connect());
+        QVERIFY(dm.Connect(TestSupport::dialogs()));
         dm.OpenDefect(defect);
         dm.OpenCodes();
         dm.OpenBuilds();

@@ -102,7 +102,7 @@ void TestHostileText::roundTrips()
             else
                 w.memDetails->setText(text);
             run(w.alMain, "actSave");
-            QCOMPARE(dm->qryHVDefect->state(), Dataset::Browse);
+            QCOMPARE(dm->qryHVDefect()->state(), Dataset::Browse);
         }
         TfrmHVDefect again(nullptr, dm, defect);
         again.show();
@@ -147,12 +147,12 @@ void TestHostileText::roundTrips()
                 column(fx, "select USER_PASSWORD from HV_USER where USER_LOGIN_NAME = 'login'");
             QVERIFY(PasswordHash::verify(stored, text));
             LoginDialogSeam::queueLogin("login", text);
-            auto other = TdmHalvorn::OpenProject("Halvorn");
+            auto other = TdmHalvorn::OpenProject("Halvorn", TestSupport::dialogs());
             QVERIFY(other);
         } else if (target == "user login name") {
             QCOMPARE(column(fx, "select USER_LOGIN_NAME from HV_USER where HV_USER_ID = 2"), text);
             LoginDialogSeam::queueLogin(text, "pw");
-            QVERIFY(TdmHalvorn::OpenProject("Halvorn"));
+            QVERIFY(TdmHalvorn::OpenProject("Halvorn", TestSupport::dialogs()));
         } else {
             QCOMPARE(column(fx, "select USER_FULL_NAME from HV_USER where HV_USER_ID = 2"), text);
         }

@@ -14,6 +14,7 @@
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
+#include "ui/DialogPrompter.h"
 #include "ui/Form.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
@@ -250,7 +251,8 @@ int run(const QDir& folder)
     const int defectId = fillDemoProject(fileName);
 
     LoginDialogSeam::queueLogin(QStringLiteral("admin"), kAdminPassword);
-    auto dm = TdmHalvorn::OpenProject(section);
+    DialogPrompter prompter;
+    auto dm = TdmHalvorn::OpenProject(section, prompter);
     if (!dm)
         throw std::runtime_error("cannot log in to the demonstration project");
 
@@ -272,8 +274,8 @@ int run(const QDir& folder)
     {
         TfrmHVBuild builds(&main, main.dataModule());
         ok &= snap(builds, folder, QStringLiteral("builds-window"), [&] {
-            main.dataModule()->qryHVBuild->locate(QStringLiteral("BUILD_NUMBER_TXT"),
-                                                  QStringLiteral("1.2.1"));
+            main.dataModule()->qryHVBuild()->locate(QStringLiteral("BUILD_NUMBER_TXT"),
+                                                    QStringLiteral("1.2.1"));
         });
     }
     for (const MessageDlgSeam::Shown& box : MessageDlgSeam::shown()) {

@@ -152,7 +152,7 @@ void TestAdminTool::registerAndOpen()
     const QString chosen = TfrmHalvornProject::SelectProject(nullptr);
     QCOMPARE(chosen, "TEAM");
     LoginDialogSeam::queueLogin("admin", "secret");
-    auto dm = TdmHalvorn::OpenProject(chosen);
+    auto dm = TdmHalvorn::OpenProject(chosen, TestSupport::dialogs());
     QVERIFY(dm);
     QCOMPARE(dm->UserId(), 1);
     dm.reset();

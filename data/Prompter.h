@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// How the data module asks for a login and tells the user what went wrong without knowing what shows
+// it: the windows pass one that shows the dialogs; the tools and the tests pass their own.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+    // False when the user cancels. `userName` comes in as the name to offer and goes out as typed.
+    virtual bool askLogin(const QString& databaseName, QString& userName, QString& password) = 0;
+    // An error the user acknowledges before the work goes on.
+    virtual void showError(const QString& text) = 0;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "data/Prompter.h"
+
+// Asks through the "Database Login" dialog and tells through error message boxes (both answerable by
+// the tests' seams).
+class DialogPrompter final : public Prompter
+{
+public:
+    bool askLogin(const QString& databaseName, QString& userName, QString& password) override;
+    void showError(const QString& text) override;
+};
