@@ -200,49 +200,52 @@ void TfrmHalvornMain::FormShow()
 
     QueryDef->Tables = {QStringLiteral("HV_DEFECT d")};
     QueryDef->Columns = {
-        QStringLiteral("d.HV_DEFECT_ID"),
-        QStringLiteral("d.CREATE_USER_ID"),
-        QStringLiteral("d.CREATE_DATETIME"),
-        QStringLiteral("d.DEFECT_SUMMARY_TXT"),
-        QStringLiteral("d.DEFECT_DETAILS_TXT"),
-        QStringLiteral("d.DEFECT_STATUS_CODE"),
-        QStringLiteral("d.DEFECT_RESOLUTION_CODE"),
-        QStringLiteral("d.DEFECT_SEVERITY_CODE"),
-        QStringLiteral("d.DEFECT_PRIORITY_CODE"),
-        QStringLiteral("d.BUILD_ID"),
-        QStringLiteral("d.FIXED_BUILD_ID"),
-        QStringLiteral("d.MODULE_CODE"),
-        QStringLiteral("d.ASSIGNED_USER_ID"),
-        QStringLiteral("d.UPDATE_USER_ID"),
+        QStringLiteral("d.HV_DEFECT_ID"),           QStringLiteral("d.CREATE_USER_ID"),
+        QStringLiteral("d.CREATE_DATETIME"),        QStringLiteral("d.DEFECT_SUMMARY_TXT"),
+        QStringLiteral("d.DEFECT_DETAILS_TXT"),     QStringLiteral("d.DEFECT_STATUS_CODE"),
+        QStringLiteral("d.DEFECT_RESOLUTION_CODE"), QStringLiteral("d.DEFECT_SEVERITY_CODE"),
+        QStringLiteral("d.DEFECT_PRIORITY_CODE"),   QStringLiteral("d.BUILD_ID"),
+        QStringLiteral("d.FIXED_BUILD_ID"),         QStringLiteral("d.MODULE_CODE"),
+        QStringLiteral("d.ASSIGNED_USER_ID"),       QStringLiteral("d.UPDATE_USER_ID"),
         QStringLiteral("d.UPDATE_DATETIME"),
-        QStringLiteral(
-            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.MODULE_CODE and HV_CODE_TYPE = 'MODL') "
-            "AS MODULE_NAME"),
-        QStringLiteral(
-            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_STATUS_CODE and HV_CODE_TYPE = "
-            "'STAT') AS STATUS_DESC"),
-        QStringLiteral(
-            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_SEVERITY_CODE and HV_CODE_TYPE = "
-            "'SEVR') AS SEVERITY_DESC"),
-        QStringLiteral(
-            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_PRIORITY_CODE and HV_CODE_TYPE = "
-            "'PRIO') AS PRIORITY_DESC"),
-        QStringLiteral(
-            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_RESOLUTION_CODE and HV_CODE_TYPE = "
-            "'RESL') AS RESOLUTION_DESC"),
-        QStringLiteral(
-            "(select BUILD_NUMBER_TXT FROM HV_BUILD WHERE HV_BUILD_ID = d.BUILD_ID) AS BUILD_DESC"),
-        QStringLiteral("(select BUILD_NUMBER_TXT FROM HV_BUILD WHERE HV_BUILD_ID = d.FIXED_BUILD_ID) AS "
-                       "FIXED_BUILD_DESC"),
-        QStringLiteral(
-            "(select USER_FULL_NAME from HV_USER WHERE HV_USER_ID = d.CREATE_USER_ID) AS CREATE_USER"),
-        QStringLiteral(
-            "(select USER_FULL_NAME from HV_USER WHERE HV_USER_ID = d.ASSIGNED_USER_ID) AS ASSIGNED_USER"),
-        QStringLiteral(
-            "(select USER_FULL_NAME from HV_USER WHERE HV_USER_ID = d.UPDATE_USER_ID) AS UPDATE_USER"),
     };
+    // Each description the list shows is a look-up written as a subquery; the engines read them their
+    // own way from what each one is.
+    const auto code = [this](const char* result, const char* source, const char* type) {
+        QueryDef->AddLookup(
+            {QStringLiteral(
+                 "(select HV_CODE_DESC from HV_CODE where HV_CODE = %1 and HV_CODE_TYPE = '%2') AS %3")
+                 .arg(QLatin1String(source), QLatin1String(type), QLatin1String(result)),
+             QLatin1String(result), QStringLiteral("HV_CODE"), QStringLiteral("HV_CODE"),
+             QStringLiteral("HV_CODE_DESC"), QLatin1String(source), QStringLiteral("HV_CODE_TYPE"),
+             QLatin1String(type)});
+    };
+    const auto build = [this](const char* result, const char* source) {
+        QueryDef->AddLookup(
+            {QStringLiteral("(select BUILD_NUMBER_TXT FROM HV_BUILD WHERE HV_BUILD_ID = %1) AS %2")
+                 .arg(QLatin1String(source), QLatin1String(result)),
+             QLatin1String(result), QStringLiteral("HV_BUILD"), QStringLiteral("HV_BUILD_ID"),
+             QStringLiteral("BUILD_NUMBER_TXT"), QLatin1String(source), QString(), QString()});
+    };
+    const auto user = [this](const char* result, const char* source) {
+        QueryDef->AddLookup(
+            {QStringLiteral("(select USER_FULL_NAME from HV_USER WHERE HV_USER_ID = %1) AS %2")
+                 .arg(QLatin1String(source), QLatin1String(result)),
+             QLatin1String(result), QStringLiteral("HV_USER"), QStringLiteral("HV_USER_ID"),
+             QStringLiteral("USER_FULL_NAME"), QLatin1String(source), QString(), QString()});
+    };
+    code("MODULE_NAME", "d.MODULE_CODE", "MODL");
+    code("STATUS_DESC", "d.DEFECT_STATUS_CODE", "STAT");
+    code("SEVERITY_DESC", "d.DEFECT_SEVERITY_CODE", "SEVR");
+    code("PRIORITY_DESC", "d.DEFECT_PRIORITY_CODE", "PRIO");
+    code("RESOLUTION_DESC", "d.DEFECT_RESOLUTION_CODE", "RESL");
+    build("BUILD_DESC", "d.BUILD_ID");
+    build("FIXED_BUILD_DESC", "d.FIXED_BUILD_ID");
+    user("CREATE_USER", "d.CREATE_USER_ID");
+    user("ASSIGNED_USER", "d.ASSIGNED_USER_ID");
+    user("UPDATE_USER", "d.UPDATE_USER_ID");
     ShowCriteria(QStringLiteral("N/A"));
-    dsMain->setDataSet(dm_->OpenDefectList(QueryDef->GetSQL()));
+    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
     tabsMain->setCurrentIndex(0);
     // The list, not Exit, has the focus, so a stray Space does not end the program.
     dbgDefects->setFocus();
@@ -256,14 +259,15 @@ void TfrmHalvornMain::ShowCriteria(const QString& text)
 void TfrmHalvornMain::tabsMainChange(int newTab)
 {
     QueryDef->Conditions.clear();
+    QueryDef->Parameters.remove(QStringLiteral("ASSIGNED_USER_ID"));
     if (newTab == kInQueueTab) {
         // The user id travels as a bound value, like every value that reaches SQL.
-        dm_->qryHVDefectList()->setParameter(QStringLiteral("ASSIGNED_USER_ID"), dm_->UserId());
+        QueryDef->Parameters.insert(QStringLiteral("ASSIGNED_USER_ID"), dm_->UserId());
         QueryDef->Conditions << QStringLiteral("d.ASSIGNED_USER_ID = :ASSIGNED_USER_ID")
                              << QStringLiteral(
                                     "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')");
     }
-    dsMain->setDataSet(dm_->OpenDefectList(QueryDef->GetSQL()));
+    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
 }
 
 bool TfrmHalvornMain::listOpen() const

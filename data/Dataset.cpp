@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/cls_QueryDef.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -105,6 +106,13 @@ void Dataset::setSql(const QString& sql)
     if (active())
         throw DatabaseError(QStringLiteral("Cannot change the SQL text of an open dataset."));
     sql_ = sql;
+    query_.reset();
+}
+
+void Dataset::setQuery(const TclsQueryDef& query)
+{
+    setSql(query.GetSQL());
+    query_ = std::make_unique<TclsQueryDef>(query);
 }
 
 void Dataset::setParameter(const QString& name, const QVariant& value)
@@ -200,7 +208,10 @@ void Dataset::open()
         for (const auto& c : tableColumns)
             store.lazyBlobColumns.push_back(c.blob);
     }
-    connection_->engine().select(*connection_, sql, effectiveParameters(), store);
+    if (query_ && table_.isEmpty())
+        connection_->engine().selectList(*connection_, *query_, effectiveParameters(), store);
+    else
+        connection_->engine().select(*connection_, sql, effectiveParameters(), store);
     store_ = std::move(store);
     if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
         store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
@@ -307,6 +318,8 @@ void Dataset::bindFields()
 QVariantMap Dataset::effectiveParameters() const
 {
     QVariantMap result = parameters_;
+    if (query_)
+        result.insert(query_->Parameters);
     if (master_) {
         static const QRegularExpression names(QStringLiteral(R"(:([A-Za-z_][A-Za-z0-9_]*))"));
         Dataset* master = master_->dataSet();

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Connection;
+class TclsQueryDef;
 
 // A query dataset holding all rows of its result once opened, so RecordCount and RecNo are exact.
 //
@@ -34,6 +35,10 @@ public:
     // Only while closed.
     void setSql(const QString& sql);
     const QString& sql() const { return sql_; }
+    // A list composed by a query definition: its SQL text is the definition's, its parameters are added
+    // to the dataset's own, and the engine reads it from the definition. Only while closed.
+    void setQuery(const TclsQueryDef& query);
+    const TclsQueryDef* query() const { return query_.get(); }
     void setParameter(const QString& name, const QVariant& value);
     // A detail dataset takes each named parameter from the master's field of that name and re-opens
     // whenever the master's current row changes.
@@ -135,6 +140,7 @@ private:
     QPointer<Connection> connection_;
     QMetaObject::Connection closeWatch_;
     QString sql_;
+    std::unique_ptr<TclsQueryDef> query_;
     QVariantMap parameters_;
     QPointer<DataSource> master_;
     QVariantMap lastMasterParameters_;

@@ -5,6 +5,7 @@
 #include "data/DatabaseError.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
+#include "data/cls_QueryDef.h"
 
 #include <QFile>
 #include <QHash>
@@ -37,8 +38,6 @@ constexpr Oid kOidOid = 26;
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
-
-const QRegularExpression::PatternOptions kNoCase = QRegularExpression::CaseInsensitiveOption;
 
 // The driver's libpq connection; null when there is none.
 PGconn* rawHandle(Connection& connection)
@@ -166,7 +165,7 @@ Result run(PGconn* conn, const QString& sql, Params params = {}, int resultForma
     return r;
 }
 
-void runScript(PGconn* conn, const QByteArray& script)
+void execScript(PGconn* conn, const QByteArray& script)
 {
     Result r(PQexec(conn, script.constData()));
     check(conn, r);
@@ -185,30 +184,6 @@ qsizetype closingQuote(const QString& sql, qsizetype open)
         return i;
     }
     return sql.size() - 1;
-}
-
-// The statement with everything inside quotes, comments and parentheses blanked out, so keywords and
-// commas found in it belong to the statement itself.
-QString topLevel(const QString& sql)
-{
-    QString mask(sql.size(), QLatin1Char(' '));
-    int depth = 0;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            i = closingQuote(sql, i);
-        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
-            while (i < sql.size() && sql[i] != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
-        } else if (depth == 0) {
-            mask[i] = c;
-        }
-    }
-    return mask;
 }
 
 // Named (":NAME") and positional ("?") parameters as the server's numbered ones; a name used twice
@@ -312,7 +287,7 @@ public:
         : conn_(conn), own_(PQtransactionStatus(conn) == PQTRANS_IDLE)
     {
         if (own_)
-            runScript(conn_, begin);
+            execScript(conn_, begin);
     }
     ~Transaction()
     {
@@ -324,7 +299,7 @@ public:
     void commit()
     {
         if (own_)
-            runScript(conn_, "commit");
+            execScript(conn_, "commit");
         own_ = false;
     }
 
@@ -353,7 +328,7 @@ public:
             fail(conn, nullptr);
         // Dates come back in the form that stored dates compare with; blobs in one known form. Compiling
         // a statement to machine code (jit) costs more than whole lists take to read.
-        runScript(conn, QByteArrayLiteral(
+        execScript(conn, QByteArrayLiteral(
                             "set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
                             "set standard_conforming_strings = on; set jit = off; set lock_timeout = '") +
                             kLockTimeout + "'");
@@ -371,7 +346,7 @@ public:
         PGconn* conn = handleOf(connection);
         if (PQtransactionStatus(conn) != PQTRANS_IDLE)
             throw DatabaseError(QStringLiteral("cannot start a transaction within a transaction"));
-        runScript(conn, "begin");
+        execScript(conn, "begin");
     }
 
     void commit(Connection& connection) override
@@ -396,7 +371,7 @@ public:
     {
         PGconn* conn = handleOf(connection);
         QStringList names;
-        const QString statement = numbered(listStatement(connection, sql), names);
+        const QString statement = numbered(sql, names);
         Params params;
         for (const QString& name : names)
             params.add(parameterValue(parameters, name));
@@ -459,6 +434,14 @@ public:
             }
             out.rows.push_back(b.take());
         }
+    }
+
+    void selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
+                    RowStore& out) override
+    {
+        QVariantMap bound = parameters;
+        const QString sql = listStatement(connection, query, bound);
+        select(connection, sql, bound, out);
     }
 
     QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
@@ -649,12 +632,14 @@ public:
 
     qint64 maxBlobSize(Connection&) const override { return kMaxBlobSize; }
 
-    void createSchema(Connection& connection) override
+    QString schemaResource() const override { return QStringLiteral(":/halvorn/schema-postgres.sql"); }
+    QString additionsResource() const override { return QStringLiteral(":/halvorn/additions-postgres.sql"); }
+
+    void runScript(Connection& connection, const QString& script) override
     {
-        PGconn* conn = handleOf(connection);
-        const QByteArray script = schemaScript(QStringLiteral(":/halvorn/schema-postgres.sql"));
+        // New tables are found again by the next catalog read.
         columns_.clear();
-        runScript(conn, script);
+        execScript(handleOf(connection), script.toUtf8());
     }
 
     qint64 keyCounter(Connection& connection, const QString& table) override
@@ -702,158 +687,106 @@ private:
         throw DatabaseError(QStringLiteral("The table %1 has no key.").arg(table));
     }
 
-    // The defect list's descriptions come from correlated subqueries, one plan per row and column on
-    // the server. A statement of that shape runs as joins instead: the same rows and columns, where
-    // several codes share a type and code the one a project file's index gives first (the lowest
-    // description with A to Z folded to lower case, null first, then the first entered).
-    QString listStatement(Connection& connection, const QString& sql)
+    // The defect list's descriptions are correlated subqueries as written, one plan per row and column on
+    // the server. The definition says what each one looks up, so they run as joins instead: the same
+    // rows and columns, where several codes share a type and code the one a project file's index gives
+    // first (the lowest description with A to Z folded to lower case, null first, then the first
+    // entered). Code types are bound like every other value.
+    QString listStatement(Connection& connection, const TclsQueryDef& query, QVariantMap& parameters)
     {
-        static const QRegularExpression head(QStringLiteral(R"(^\s*select\s+)"), kNoCase);
-        static const QRegularExpression fromWord(QStringLiteral(R"(\bfrom\b)"), kNoCase);
-        static const QRegularExpression source(
-            QStringLiteral(R"(^\s+([A-Za-z_]\w*)\s+(?:as\s+)?([A-Za-z_]\w*)(?=\s|$))"), kNoCase);
-        static const QRegularExpression tailWords(
-            QStringLiteral(
-                R"(\b(join|group|order|having|limit|offset|union|intersect|except|window|fetch|for|from)\b|,)"),
-            kNoCase);
-        static const QRegularExpression whereWord(QStringLiteral(R"(^\s+where\b)"), kNoCase);
-        static const QRegularExpression lookup(
-            QStringLiteral(
-                R"(^\(\s*select\s+([A-Za-z_]\w*)\s+from\s+([A-Za-z_]\w*)\s+where\s+([A-Za-z_]\w*)\s*=\s*)"
-                R"(([A-Za-z_]\w*)\.([A-Za-z_]\w*)(?:\s+and\s+([A-Za-z_]\w*)\s*=\s*('(?:[^']|'')*'))?\s*\))"
-                R"(\s+as\s+([A-Za-z_]\w*)$)"),
-            kNoCase);
-        static const QRegularExpression leading(QStringLiteral(R"(^(distinct|all)\b)"), kNoCase);
-
-        if (!sql.contains(QLatin1String("select"), Qt::CaseInsensitive))
-            return sql;
-        const QString mask = topLevel(sql);
-        const auto h = head.match(mask);
-        if (!h.hasMatch() || leading.match(mask.mid(h.capturedEnd())).hasMatch())
-            return sql;
-        const auto f = fromWord.match(mask, h.capturedEnd());
-        if (!f.hasMatch())
-            return sql;
-        const auto s = source.match(mask.mid(f.capturedEnd()));
-        if (!s.hasMatch() || s.captured(2).compare(QLatin1String("where"), Qt::CaseInsensitive) == 0)
-            return sql;
-        const QString table = s.captured(1);
-        const QString alias = s.captured(2);
-        const qsizetype tailStart = f.capturedEnd() + s.capturedEnd();
-        const QString tailMask = mask.mid(tailStart);
-        if (!tailMask.trimmed().isEmpty() && !whereWord.match(tailMask).hasMatch())
-            return sql;
-        if (tailWords.match(tailMask).hasMatch())
-            return sql;
-
-        // The select list, split at its own commas.
-        QStringList items;
-        qsizetype itemStart = h.capturedEnd();
-        for (qsizetype i = itemStart; i <= f.capturedStart(); ++i) {
-            if (i == f.capturedStart() || mask[i] == QLatin1Char(',')) {
-                items << sql.mid(itemStart, i - itemStart).trimmed();
-                itemStart = i + 1;
-            }
-        }
-
+        if (query.Lookups.isEmpty() || query.Tables.size() + query.LeadTables.size() != 1 ||
+            !query.GroupBy.isEmpty())
+            return query.GetSQL();
+        TclsQueryDef joined = query;
         QStringList ctes;
         QHash<QString, QString> cteNames;
-        QStringList joins;
-        QStringList outItems;
         int lookups = 0;
-        for (const QString& item : items) {
-            const auto m = lookup.match(item);
-            if (!m.hasMatch() || m.captured(4).compare(alias, Qt::CaseInsensitive) != 0) {
-                outItems << item;
-                continue;
-            }
-            const QString result = m.captured(1);
-            const QString lookupTable = m.captured(2);
-            const QString keyColumn = m.captured(3);
-            const QString ref = alias + QLatin1Char('.') + m.captured(5);
-            const QString typeColumn = m.captured(6);
-            const QString typeValue = m.captured(7);
-            const QList<TableColumn> columns = tableColumns(connection, lookupTable);
-            QString primaryKey;
-            QString resultType;
-            QString keyType;
-            for (const TableColumn& c : columns) {
-                if (c.primaryKey && primaryKey.isEmpty())
-                    primaryKey = c.name;
-                if (c.name.compare(result, Qt::CaseInsensitive) == 0)
-                    resultType = c.declaredType;
-                if (c.name.compare(keyColumn, Qt::CaseInsensitive) == 0)
-                    keyType = c.declaredType;
-            }
-            if (primaryKey.isEmpty() || resultType.isEmpty()) {
-                outItems << item;
-                continue;
-            }
-            const QString joined = QStringLiteral("hv_lookup_%1").arg(++lookups);
-            if (typeColumn.isEmpty()) {
-                if (keyColumn.compare(primaryKey, Qt::CaseInsensitive) != 0) {
-                    outItems << item;
-                    --lookups;
+        const auto rewrite = [&](QStringList& columns) {
+            for (QString& item : columns) {
+                const TclsQueryDef::Lookup* l = query.LookupOf(item);
+                if (!l)
+                    continue;
+                const QList<TableColumn> tableColumns = this->tableColumns(connection, l->Table);
+                QString primaryKey;
+                QString valueType;
+                QString keyType;
+                for (const TableColumn& c : tableColumns) {
+                    if (c.primaryKey && primaryKey.isEmpty())
+                        primaryKey = c.name;
+                    if (c.name.compare(l->ValueColumn, Qt::CaseInsensitive) == 0)
+                        valueType = c.declaredType;
+                    if (c.name.compare(l->KeyColumn, Qt::CaseInsensitive) == 0)
+                        keyType = c.declaredType;
+                }
+                if (primaryKey.isEmpty() || valueType.isEmpty() || keyType.isEmpty())
+                    continue; // not a table of ours: as written
+                const QString alias = QStringLiteral("hv_lookup_%1").arg(++lookups);
+                if (l->TypeColumn.isEmpty()) {
+                    if (l->KeyColumn.compare(primaryKey, Qt::CaseInsensitive) != 0) {
+                        --lookups;
+                        continue;
+                    }
+                    joined.ExtraJoins
+                        << QStringLiteral("LEFT JOIN (SELECT %1 AS hv_lookup_key, %2 AS hv_lookup_value "
+                                          "FROM %3) %4 ON %4.hv_lookup_key = %5")
+                               .arg(l->KeyColumn, l->ValueColumn, l->Table, alias, l->SourceColumn);
+                    item = QStringLiteral("%1.hv_lookup_value AS %2").arg(alias, l->ResultName);
                     continue;
                 }
-                joins << QStringLiteral(
-                             "LEFT JOIN (SELECT %1 AS hv_lookup_key, %2 AS hv_lookup_value FROM %3) %4 "
-                             "ON %4.hv_lookup_key = %5")
-                             .arg(keyColumn, result, lookupTable, joined, ref);
-            } else {
-                const QString cteKey =
-                    QStringList{lookupTable, result, keyColumn, typeColumn}.join(QLatin1Char(' ')).toUpper();
+                const QString type = QStringLiteral(":hv_lookup_type_%1").arg(lookups);
+                parameters.insert(type.mid(1), l->CodeType);
+                const QString cteKey = QStringList{l->Table, l->ValueColumn, l->KeyColumn, l->TypeColumn}
+                                           .join(QLatin1Char(' '))
+                                           .toUpper();
                 QString cte = cteNames.value(cteKey);
                 if (cte.isEmpty()) {
                     cte = QStringLiteral("hv_first_%1").arg(ctes.size() + 1);
                     cteNames.insert(cteKey, cte);
                     const QString pick =
-                        isText(resultType)
+                        isText(valueType)
                             ? QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
                                              "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, %2")
-                                  .arg(result, primaryKey)
-                            : QStringLiteral("%1 NULLS FIRST, %2").arg(result, primaryKey);
+                                  .arg(l->ValueColumn, primaryKey)
+                            : QStringLiteral("%1 NULLS FIRST, %2").arg(l->ValueColumn, primaryKey);
                     ctes << QStringLiteral(
                                 "%1 AS (SELECT DISTINCT ON (%2, %3) %2 AS hv_lookup_type, %3 AS "
                                 "hv_lookup_key, %4 AS hv_lookup_value FROM %5 ORDER BY %2, %3, %6)")
-                                .arg(cte, typeColumn, keyColumn, result, lookupTable, pick);
+                                .arg(cte, l->TypeColumn, l->KeyColumn, l->ValueColumn, l->Table, pick);
                 }
                 if (!isText(keyType)) {
-                    joins << QStringLiteral(
-                                 "LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 AND %2.hv_lookup_type = %4")
-                                 .arg(cte, joined, ref, typeValue);
-                } else {
-                    // Comparing without regard to case costs a collation key per row and column. Codes are
-                    // mostly stored as spelled in the code table, so each spelling found there is looked up
-                    // byte for byte; only the others (another case, or no code at all) ask the code table.
-                    const QString spelled = QStringLiteral("hv_spelled_%1").arg(lookups);
-                    ctes << QStringLiteral(
-                                "%1 AS (SELECT DISTINCT ON (c.%2 COLLATE \"C\") c.%2 COLLATE \"C\" AS "
-                                "hv_lookup_key, "
-                                "f.hv_lookup_value FROM %3 c JOIN %4 f ON f.hv_lookup_key = c.%2 AND "
-                                "f.hv_lookup_type = c.%5 WHERE c.%5 = %6)")
-                                .arg(spelled, keyColumn, lookupTable, cte, typeColumn, typeValue);
-                    joins << QStringLiteral("LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 COLLATE \"C\"")
-                                 .arg(spelled, joined, ref);
-                    outItems << QStringLiteral(
-                                    "CASE WHEN %1 IS NULL THEN NULL WHEN %2.hv_lookup_key IS NOT NULL "
-                                    "THEN %2.hv_lookup_value ELSE (SELECT f.hv_lookup_value FROM %3 f "
-                                    "WHERE f.hv_lookup_key = %1 AND f.hv_lookup_type = %4) END AS %5")
-                                    .arg(ref, joined, cte, typeValue, m.captured(8));
+                    joined.ExtraJoins
+                        << QStringLiteral(
+                               "LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 AND %2.hv_lookup_type = %4")
+                               .arg(cte, alias, l->SourceColumn, type);
+                    item = QStringLiteral("%1.hv_lookup_value AS %2").arg(alias, l->ResultName);
                     continue;
                 }
+                // Comparing without regard to case costs a collation key per row and column. Codes are
+                // mostly stored as spelled in the code table, so each spelling found there is looked up
+                // byte for byte; only the others (another case, or no code at all) ask the code table.
+                const QString spelled = QStringLiteral("hv_spelled_%1").arg(lookups);
+                ctes << QStringLiteral(
+                            "%1 AS (SELECT DISTINCT ON (c.%2 COLLATE \"C\") c.%2 COLLATE \"C\" AS "
+                            "hv_lookup_key, f.hv_lookup_value FROM %3 c JOIN %4 f ON f.hv_lookup_key "
+                            "= c.%2 AND f.hv_lookup_type = c.%5 WHERE c.%5 = %6)")
+                            .arg(spelled, l->KeyColumn, l->Table, cte, l->TypeColumn, type);
+                joined.ExtraJoins << QStringLiteral("LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 COLLATE \"C\"")
+                                         .arg(spelled, alias, l->SourceColumn);
+                item = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %2.hv_lookup_key IS NOT NULL "
+                                      "THEN %2.hv_lookup_value ELSE (SELECT f.hv_lookup_value FROM %3 f "
+                                      "WHERE f.hv_lookup_key = %1 AND f.hv_lookup_type = %4) END AS %5")
+                           .arg(l->SourceColumn, alias, cte, type, l->ResultName);
             }
-            outItems << QStringLiteral("%1.hv_lookup_value AS %2").arg(joined, m.captured(8));
-        }
+        };
+        rewrite(joined.Columns);
+        rewrite(joined.ExtraColumns);
         if (lookups == 0)
-            return sql;
-        QString out;
-        if (!ctes.isEmpty())
-            out = QStringLiteral("WITH ") + ctes.join(QStringLiteral(", ")) + QLatin1Char(' ');
-        out += QStringLiteral("SELECT ") + outItems.join(QStringLiteral(", ")) +
-               QStringLiteral(" FROM %1 %2 ").arg(table, alias) + joins.join(QLatin1Char(' ')) +
-               sql.mid(tailStart);
-        return out;
+            return query.GetSQL();
+        joined.Lookups.clear();
+        const QString sql = joined.GetSQL();
+        return ctes.isEmpty()
+                   ? sql
+                   : QStringLiteral("WITH ") + ctes.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
     }
 
     static bool isText(const QString& declaredType)

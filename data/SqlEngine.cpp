@@ -1,8 +1,12 @@
 #include "data/SqlEngine.h"
 
+#include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/cls_QueryDef.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <utility>
 
 static void initSchemaResource()
 {
@@ -37,4 +41,73 @@ QByteArray SqlEngine::schemaScript(const QString& resource)
     if (!script.open(QIODevice::ReadOnly))
         throw DatabaseError(QStringLiteral("The project template is missing from the program."));
     return script.readAll();
+}
+
+void SqlEngine::selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
+                           RowStore& out)
+{
+    select(connection, query.GetSQL(), parameters, out);
+}
+
+namespace {
+
+// The sections of an additions script: each table's name and its statements.
+QList<std::pair<QString, QString>> additionSections(const QString& script)
+{
+    static const QRegularExpression header(QStringLiteral(R"(^--\s*table\s+([A-Za-z_][A-Za-z0-9_]*)\s*$)"),
+                                           QRegularExpression::MultilineOption);
+    QList<std::pair<QString, QString>> sections;
+    auto it = header.globalMatch(script);
+    QRegularExpressionMatch previous;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (previous.hasMatch())
+            sections.append({previous.captured(1),
+                             script.mid(previous.capturedEnd(), m.capturedStart() - previous.capturedEnd())});
+        previous = m;
+    }
+    if (previous.hasMatch())
+        sections.append({previous.captured(1), script.mid(previous.capturedEnd())});
+    return sections;
+}
+
+} // namespace
+
+void SqlEngine::createSchema(Connection& connection)
+{
+    runScript(connection, QString::fromUtf8(schemaScript(schemaResource())));
+    for (const auto& [table, statements] :
+         additionSections(QString::fromUtf8(schemaScript(additionsResource()))))
+        runScript(connection, statements);
+}
+
+QStringList SqlEngine::addedTables() const
+{
+    QStringList names;
+    for (const auto& section : additionSections(QString::fromUtf8(schemaScript(additionsResource()))))
+        names << section.first;
+    return names;
+}
+
+QStringList SqlEngine::addMissingTables(Connection& connection, const QString& additions)
+{
+    const QString script =
+        additions.isEmpty() ? QString::fromUtf8(schemaScript(additionsResource())) : additions;
+    QList<std::pair<QString, QString>> missing;
+    for (const auto& section : additionSections(script))
+        if (tableColumns(connection, section.first).isEmpty())
+            missing << section;
+    QStringList created;
+    if (missing.isEmpty())
+        return created;
+    WriteTransaction tx(connection);
+    for (const auto& [table, statements] : missing) {
+        // Another copy may have added it while this one waited for the write lock.
+        if (!tableColumns(connection, table).isEmpty())
+            continue;
+        runScript(connection, statements);
+        created << table;
+    }
+    tx.commit();
+    return created;
 }

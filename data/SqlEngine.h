@@ -11,6 +11,7 @@ class QFile;
 class QSqlDatabase;
 class QIODevice;
 class RowStore;
+class TclsQueryDef;
 
 // Everything that differs between database engines lives behind this interface: connection settings,
 // how writes begin, how keys come back, how whole results are read fast and how blobs are streamed.
@@ -53,6 +54,10 @@ public:
     // whose content stays in the database; their cells hold only the size.
     virtual void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                         RowStore& out) = 0;
+    // Reads the rows and columns that the definition's GetSQL gives, in the way the engine reads such a
+    // list fastest: by default that text as it is.
+    virtual void selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
+                            RowStore& out);
     // Inserts one row and returns its key as stored (the auto-number the engine gave it, or the value
     // given for a key of another kind); invalid when `keyColumn` is empty.
     virtual QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
@@ -78,8 +83,15 @@ public:
     // The largest blob the engine stores.
     virtual qint64 maxBlobSize(Connection& connection) const = 0;
 
-    // Creates the project's tables, indexes, view and seed rows in an empty database.
-    virtual void createSchema(Connection& connection) = 0;
+    // Creates the project's tables, indexes, view and seed rows in an empty database, with every table
+    // that later versions added.
+    void createSchema(Connection& connection);
+    // Creates the added tables that the database lacks, in one write transaction; the names of those
+    // it created. `additions` replaces the program's own list (sections that each start with a line
+    // "-- table NAME").
+    QStringList addMissingTables(Connection& connection, const QString& additions = {});
+    // The tables that later versions added, in their order.
+    QStringList addedTables() const;
     // The last key that the table's auto-number has given out (0 when none yet, or the table has no
     // auto-number), and setting it, so the next key is one more.
     virtual qint64 keyCounter(Connection& connection, const QString& table) = 0;
@@ -88,6 +100,11 @@ public:
 protected:
     // The text of a schema script carried inside the program.
     static QByteArray schemaScript(const QString& resource);
+    // The resources of the first schema and of the added tables.
+    virtual QString schemaResource() const = 0;
+    virtual QString additionsResource() const = 0;
+    // Runs a script of statements separated by ";" at the ends of lines.
+    virtual void runScript(Connection& connection, const QString& script) = 0;
 };
 
 // The engines; SqlEngine::create picks one by driver name.

@@ -381,10 +381,12 @@ public:
 
     QString reservedBlobExpression() const override { return QStringLiteral("zeroblob(?)"); }
 
-    void createSchema(Connection& connection) override
+    QString schemaResource() const override { return QStringLiteral(":/halvorn/schema.sql"); }
+    QString additionsResource() const override { return QStringLiteral(":/halvorn/additions.sql"); }
+
+    void runScript(Connection& connection, const QString& script) override
     {
         sqlite3* db = handleOf(connection);
-        const QString script = QString::fromUtf8(schemaScript(QStringLiteral(":/halvorn/schema.sql")));
         for (const QString& statement : script.split(QStringLiteral(";\n"))) {
             // The statements hold no "--"; whole comment lines are dropped.
             QStringList lines = statement.split(QLatin1Char('\n'));

@@ -1,5 +1,19 @@
 #include "data/cls_QueryDef.h"
 
+void TclsQueryDef::AddLookup(const Lookup& lookup)
+{
+    Columns << lookup.Text;
+    Lookups << lookup;
+}
+
+const TclsQueryDef::Lookup* TclsQueryDef::LookupOf(const QString& column) const
+{
+    for (const Lookup& l : Lookups)
+        if (l.Text == column)
+            return &l;
+    return nullptr;
+}
+
 QString TclsQueryDef::JoinList(const QStringList& list, const QString& separator)
 {
     return list.join(separator);

@@ -1,13 +1,31 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // Composes the text of a SELECT statement from lists of parts. It only concatenates: it neither
 // checks nor quotes what it is given.
 class TclsQueryDef
 {
 public:
+    // A select-list item that looks a value up in another table by the row's reference, kept as what
+    // it is as well as how it is written, so an engine may read it another way than the text says.
+    struct Lookup
+    {
+        QString Text;         // the select-list item, as GetSQL writes it
+        QString ResultName;   // the column it gives, e.g. MODULE_NAME
+        QString Table;        // the looked-up table, e.g. HV_CODE
+        QString KeyColumn;    // its column matched with the reference, e.g. HV_CODE
+        QString ValueColumn;  // its column shown, e.g. HV_CODE_DESC
+        QString SourceColumn; // the row's reference, e.g. d.MODULE_CODE
+        QString TypeColumn;   // for codes: the looked-up table's code-type column, e.g. HV_CODE_TYPE
+        QString CodeType;     // for codes: the code type it must have, e.g. MODL
+
+        bool operator==(const Lookup&) const = default;
+    };
+
     QStringList Columns;
     QStringList ExtraColumns;
     QStringList LeadTables;
@@ -19,6 +37,15 @@ public:
     bool Distinct = false;
     QString GroupBy;
     QString OrderBy;
+    // The look-ups among Columns, in their order.
+    QList<Lookup> Lookups;
+    // The values bound to the named parameters (":NAME") of the conditions; no value enters the text.
+    QVariantMap Parameters;
+
+    // Adds the look-up's text to Columns and keeps what it is.
+    void AddLookup(const Lookup& lookup);
+    // The look-up whose text is the given select-list item; null for a plain column.
+    const Lookup* LookupOf(const QString& column) const;
 
     QString GetSQL() const { return BuildSQL(false); }
     // With `baseOnly`, ExtraColumns and ExtraConditions are left out.

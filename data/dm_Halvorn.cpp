@@ -301,6 +301,7 @@ bool TdmHalvorn::Connect(Prompter& prompter)
         // A missing file is refused by the connection, which never makes one here.
         ADOCE_->open(databaseFileName_);
         checkProjectDatabase();
+        addMissingTables();
         runLogin(prompter);
     } catch (const LocationRefused& refused) {
         // Not a missing project but a registry entry to mend: say why.
@@ -319,6 +320,17 @@ void TdmHalvorn::checkProjectDatabase()
         Dataset probe(ADOCE_);
         probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
         probe.open();
+    }
+}
+
+void TdmHalvorn::addMissingTables()
+{
+    // A project made by an earlier version gets the tables added since. A copy that cannot write now
+    // (the file is read-only, another copy holds the write lock) works without them and tries again at
+    // its next open.
+    try {
+        ADOCE_->engine().addMissingTables(*ADOCE_);
+    } catch (const DatabaseError&) {
     }
 }
 
@@ -510,6 +522,15 @@ Dataset* TdmHalvorn::OpenFixedDefects()
 Dataset* TdmHalvorn::OpenDefectList(const QString& sql)
 {
     reopen(qryHVDefectList_, &sql);
+    return qryHVDefectList_;
+}
+
+Dataset* TdmHalvorn::OpenDefectList(const TclsQueryDef& query)
+{
+    ControlsDisabled held(qryHVDefectList_);
+    qryHVDefectList_->close();
+    qryHVDefectList_->setQuery(query);
+    qryHVDefectList_->open();
     return qryHVDefectList_;
 }
 

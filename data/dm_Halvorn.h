@@ -9,6 +9,7 @@
 #include <memory>
 
 class Prompter;
+class TclsQueryDef;
 class TStrings;
 
 // The one gateway from the windows to the project database: the connection, the login, the datasets
@@ -50,6 +51,8 @@ public:
     Dataset* OpenUsers();
     Dataset* OpenFixedDefects();
     Dataset* OpenDefectList(const QString& sql);
+    // The list composed by the query definition, read the way the engine reads such a list fastest.
+    Dataset* OpenDefectList(const TclsQueryDef& query);
     void RefreshDefectList();
     Dataset* OpenDefect(int defectId);
     Dataset* RefreshComments();
@@ -75,6 +78,7 @@ private:
     void defineFields();
     bool runLogin(Prompter& prompter);
     void checkProjectDatabase();
+    void addMissingTables();
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
     static void reopen(Dataset* dataSet, const QString* sql = nullptr);
 

@@ -13,6 +13,7 @@
 #include "ui/MessageDlg.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,7 +50,46 @@ private slots:
     void refusals();
     void textComparesWithoutCase_data();
     void textComparesWithoutCase();
+    void addedTables_data();
+    void addedTables();
 };
+
+void TestEngineSchema::addedTables_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+// A project made before a table was added gets it on open, all missing tables in one transaction, and
+// a table that exists is left alone.
+void TestEngineSchema::addedTables()
+{
+    FETCH_ENGINE();
+    EngineProject p(engine);
+    Connection c;
+    c.open(p.location());
+    SqlEngine& e = c.engine();
+    const QString additions =
+        QStringLiteral("-- table HV_TEST_ONE\nCREATE TABLE HV_TEST_ONE (A integer);\nCREATE INDEX "
+                       "HV_TEST_ONE_A ON HV_TEST_ONE "
+                       "(A);\n-- table HV_TEST_TWO\nCREATE TABLE HV_TEST_TWO (B integer);\n");
+    const QString broken = QStringLiteral("-- table HV_TEST_THREE\nCREATE TABLE HV_TEST_THREE (C integer);\n"
+                                          "-- table HV_TEST_FOUR\nCREATE TABLE HV_USER (D integer);\n");
+
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, e.addMissingTables(c, broken));
+    QVERIFY2(e.tableColumns(c, "HV_TEST_THREE").isEmpty(), "a failed addition left half of its tables");
+
+    QCOMPARE(e.addMissingTables(c, additions), (QStringList{"HV_TEST_ONE", "HV_TEST_TWO"}));
+    p.exec("insert into HV_TEST_TWO (B) values (7)");
+    QCOMPARE(e.addMissingTables(c, additions), QStringList());
+    QCOMPARE(p.scalar("select B from HV_TEST_TWO").toInt(), 7);
+    QVERIFY(QSqlQuery(c.database()).exec("drop table HV_TEST_ONE"));
+    Connection later;
+    later.open(p.location());
+    QCOMPARE(later.engine().addMissingTables(later, additions), QStringList{"HV_TEST_ONE"});
+    QCOMPARE(p.scalar("select count(*) from HV_TEST_TWO").toInt(), 1);
+}
 
 void TestEngineSchema::seedRowsAndCounters_data()
 {

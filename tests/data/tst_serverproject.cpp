@@ -11,6 +11,7 @@
 #include "data/ProjectAdmin.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
+#include "data/cls_QueryDef.h"
 #include "data/dm_Halvorn.h"
 
 #include <QDir>
@@ -145,7 +146,7 @@ QStringList contents(const QString& location)
 }
 
 // The rows of the main window's defect list in one of its tabs, each cell as the grid gets it.
-QStringList defectList(std::unique_ptr<TdmHalvorn> dm, int tab, QString* sql)
+QStringList defectList(std::unique_ptr<TdmHalvorn> dm, int tab, QString* sql, TclsQueryDef* query = nullptr)
 {
     if (!dm)
         throw DatabaseError("cannot log in");
@@ -155,6 +156,8 @@ QStringList defectList(std::unique_ptr<TdmHalvorn> dm, int tab, QString* sql)
         w.tabsMainChange(tab);
     Dataset* list = w.dataModule()->qryHVDefectList();
     *sql = list->sql();
+    if (query)
+        *query = *list->query();
     QStringList rows;
     for (int r = 0; r < list->recordCount(); ++r) {
         QStringList cells;
@@ -174,6 +177,15 @@ RowStore selectAll(const QString& location, const QString& sql, const QVariantMa
     c.open(location);
     RowStore rows;
     c.engine().select(c, sql, parameters, rows);
+    return rows;
+}
+
+RowStore selectList(const QString& location, const TclsQueryDef& query)
+{
+    Connection c;
+    c.open(location);
+    RowStore rows;
+    c.engine().selectList(c, query, query.Parameters, rows);
     return rows;
 }
 
@@ -324,7 +336,8 @@ void TestServerProject::defectListAgreesWithFile()
     EngineProject team("postgres", file.location());
     QString fileSql;
     QString serverSql;
-    const QStringList onFile = defectList(file.open(), tab, &fileSql);
+    TclsQueryDef query;
+    const QStringList onFile = defectList(file.open(), tab, &fileSql, &query);
     const QStringList onServer = defectList(team.open(), tab, &serverSql);
     QCOMPARE(serverSql, fileSql);
     QCOMPARE(onServer.size(), tab == 0 ? 6 : 2);
@@ -337,9 +350,8 @@ void TestServerProject::defectListAgreesWithFile()
              qPrintable(allSet[0]));
 
     // The statement itself: the same columns in the same order, the same rows.
-    const QVariantMap parameters{{"ASSIGNED_USER_ID", 1}};
-    const RowStore fileRows = selectAll(file.location(), fileSql, parameters);
-    const RowStore serverRows = selectAll(team.location(), fileSql, parameters);
+    const RowStore fileRows = selectList(file.location(), query);
+    const RowStore serverRows = selectList(team.location(), query);
     QCOMPARE(serverRows.columns, fileRows.columns);
     QCOMPARE(rowsText(serverRows), rowsText(fileRows));
     // The view shows the same.
@@ -354,7 +366,8 @@ void TestServerProject::joinsAgreeWithSubqueries()
     EngineProject team("postgres");
     fillSample(team);
     QString sql;
-    defectList(team.open(), 0, &sql);
+    TclsQueryDef query;
+    defectList(team.open(), 0, &sql, &query);
 
     // The server itself refuses the subqueries while a type and code have several rows.
     Connection c;
@@ -382,7 +395,7 @@ void TestServerProject::joinsAgreeWithSubqueries()
         viaSubqueries << cells.join(" | ");
     }
     std::sort(viaSubqueries.begin(), viaSubqueries.end());
-    const RowStore joined = selectAll(team.location(), sql);
+    const RowStore joined = selectList(team.location(), query);
     QCOMPARE(joined.columns, columns);
     QCOMPARE(rowsText(joined), viaSubqueries);
     QCOMPARE(viaSubqueries.size(), 6);

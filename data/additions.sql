@@ -1,0 +1,4 @@
+-- Tables that later versions added to the project database. A new project gets them with the rest of
+-- the schema; a project made before them gets the missing ones on its first open by a version that
+-- knows them, all in one transaction. Each table's statements follow a line "-- table NAME"; nothing
+-- here changes the shape of what exists, so older programs keep working on the same file.
