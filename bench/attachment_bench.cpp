@@ -133,6 +133,7 @@ int run(const Options& o)
     connection.open(database);
     Dataset attachments(&connection);
     attachments.setObjectName(QStringLiteral("qryHVAttachment"));
+    attachments.setWritableTable("HV_ATTACHMENT");
     attachments.setSql(QStringLiteral("select * from HV_ATTACHMENT"));
     attachments.open();
     const double baseline = peakMegabytes();

@@ -27,42 +27,6 @@ QString keyText(const QVariant& v)
     return v.toString();
 }
 
-// True when the SQL after "select * from TABLE" keeps to that one table: a second table, a join or a
-// compound select at its top level would bring columns that are not the table's.
-bool readsOneTable(const QString& tail)
-{
-    QString top; // the tail outside brackets and quotes
-    int depth = 0;
-    QChar quote;
-    for (const QChar c : tail) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            top += QLatin1Char(' ');
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            top += QLatin1Char(' ');
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
-        } else if (depth == 0) {
-            top += c;
-        }
-    }
-    static const QRegularExpression compound(QStringLiteral(R"(\b(union|intersect|except)\b)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression clause(QStringLiteral(R"(\b(where|group|order|limit|window|having)\b)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression join(QStringLiteral(R"(\bjoin\b|,)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    if (compound.match(top).hasMatch())
-        return false;
-    const auto clauseStart = clause.match(top);
-    const QString from = clauseStart.hasMatch() ? top.left(clauseStart.capturedStart()) : top;
-    return !join.match(from).hasMatch();
-}
-
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     const bool an = !a.isValid() || a.isNull();
@@ -107,6 +71,13 @@ void Dataset::setSql(const QString& sql)
         throw DatabaseError(QStringLiteral("Cannot change the SQL text of an open dataset."));
     sql_ = sql;
     query_.reset();
+}
+
+void Dataset::setWritableTable(const QString& table)
+{
+    if (active())
+        throw DatabaseError(QStringLiteral("Cannot change the table of an open dataset."));
+    writableTable_ = table;
 }
 
 void Dataset::setQuery(const TclsQueryDef& query)
@@ -177,41 +148,26 @@ void Dataset::open()
     if (!connection_ || !connection_->connected())
         throw DatabaseError(QStringLiteral("%1: the database connection is not open.").arg(objectName()));
 
-    static const QRegularExpression writable(
-        QStringLiteral(R"(^\s*select\s+\*\s+from\s+([A-Za-z_][A-Za-z0-9_]*)(\s.*)?$)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto match = writable.match(sql_);
     table_.clear();
-    tail_.clear();
     keyColumn_.clear();
-    blobColumns_.clear();
-    QList<SqlEngine::TableColumn> tableColumns;
-    if (match.hasMatch() && readsOneTable(match.captured(2))) {
-        tableColumns = connection_->engine().tableColumns(*connection_, match.captured(1));
-        if (!tableColumns.isEmpty()) {
-            table_ = match.captured(1);
-            tail_ = match.captured(2);
-            for (const auto& c : tableColumns) {
-                if (c.primaryKey && keyColumn_.isEmpty())
-                    keyColumn_ = c.name;
-                if (c.blob)
-                    blobColumns_ << c.name;
-            }
-        }
+    if (!writableTable_.isEmpty()) {
+        // A table that is not there leaves the dataset read-only; its SQL says what is wrong.
+        const QList<SqlEngine::TableColumn> columns =
+            connection_->engine().tableColumns(*connection_, writableTable_);
+        for (const auto& c : columns)
+            if (c.primaryKey && keyColumn_.isEmpty())
+                keyColumn_ = c.name;
+        if (!columns.isEmpty())
+            table_ = writableTable_;
     }
 
     RowStore store;
-    QString sql = sql_;
-    if (!table_.isEmpty()) {
-        sql = QStringLiteral("select %1 from %2%3").arg(selectList(), table_, tail_);
-        store.lazyBlobColumns.clear();
-        for (const auto& c : tableColumns)
-            store.lazyBlobColumns.push_back(c.blob);
-    }
-    if (query_ && table_.isEmpty())
+    if (!table_.isEmpty())
+        connection_->engine().selectRows(*connection_, table_, sql_, effectiveParameters(), store);
+    else if (query_)
         connection_->engine().selectList(*connection_, *query_, effectiveParameters(), store);
     else
-        connection_->engine().select(*connection_, sql, effectiveParameters(), store);
+        connection_->engine().select(*connection_, sql_, effectiveParameters(), store);
     store_ = std::move(store);
     if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
         store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
@@ -231,16 +187,6 @@ void Dataset::open()
     touch();
     setState(Browse);
     notify(DataChange::Opened);
-}
-
-QString Dataset::selectList() const
-{
-    if (blobColumns_.isEmpty() || table_.isEmpty())
-        return QStringLiteral("*");
-    QStringList items;
-    for (const auto& c : connection_->engine().tableColumns(*connection_, table_))
-        items << (c.blob ? connection_->engine().blobSizeExpression(c.name) : c.name);
-    return items.join(QStringLiteral(", "));
 }
 
 void Dataset::retireFields()
@@ -789,11 +735,7 @@ void Dataset::edit()
 QByteArray Dataset::readRow(const QVariant& key)
 {
     RowStore one;
-    one.lazyBlobColumns = store_.lazyBlobColumns;
-    connection_->engine().select(
-        *connection_,
-        QStringLiteral("select %1 from %2 where %3 = :key").arg(selectList(), table_, keyColumn_),
-        {{QStringLiteral("key"), key}}, one);
+    connection_->engine().readRow(*connection_, table_, keyColumn_, key, one);
     return one.rows.empty() ? QByteArray() : one.rows.front();
 }
 
@@ -803,7 +745,7 @@ void Dataset::post()
     if (!editing())
         return;
     const int storeRow = visible_[size_t(current_)];
-    const auto& engine = connection_->engine();
+    SqlEngine& engine = connection_->engine();
     QStringList columns;
     QVariantList values;
     QStringList zeroBlobs;
@@ -824,42 +766,32 @@ void Dataset::post()
         WriteTransaction tx(*connection_);
         QVariant key;
         if (state_ == Insert) {
-            key = connection_->engine().insert(*connection_, table_, columns, values, keyColumn_, zeroBlobs);
+            key = engine.insert(*connection_, table_, columns, values, keyColumn_, zeroBlobs);
         } else {
-            key = RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_);
-            if (!columns.isEmpty()) {
-                QStringList sets;
-                QStringList conditions{QStringLiteral("%1 = ?").arg(keyColumn_)};
-                QVariantList binds;
-                for (int i = 0; i < columns.size(); ++i)
-                    sets << QStringLiteral("%1 = %2").arg(columns[i], zeroBlobs.contains(columns[i])
-                                                                          ? engine.reservedBlobExpression()
-                                                                          : QStringLiteral("?"));
-                binds = values;
-                binds << key;
-                const QByteArray& original = store_.rows[size_t(storeRow)];
-                for (int i = 0; i < store_.columns.size(); ++i) {
-                    if (!changed_[size_t(i)] || store_.lazyBlobColumns[size_t(i)])
-                        continue;
-                    conditions << engine.sameValueCondition(store_.columns[i]);
-                    binds << RowStore::cell(original, i);
-                }
-                const int affected = connection_->execute(QStringLiteral("update %1 set %2 where %3")
-                                                              .arg(table_, sets.join(QStringLiteral(", ")),
-                                                                   conditions.join(QStringLiteral(" and "))),
-                                                          binds);
-                if (affected == 0)
-                    throw DatabaseError(QString::fromLatin1(kRowNotLocatedForUpdate));
-                // A key given a new value is found under that value from now on.
-                if (changed_[size_t(keyIndex_)])
-                    key = buffer_[size_t(keyIndex_)];
+            SqlEngine::RowUpdate change;
+            change.table = table_;
+            change.keyColumn = keyColumn_;
+            change.key = key = RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_);
+            change.columns = columns;
+            change.values = values;
+            change.reservedBlobColumns = zeroBlobs;
+            const QByteArray& original = store_.rows[size_t(storeRow)];
+            for (int i = 0; i < store_.columns.size(); ++i) {
+                if (!changed_[size_t(i)] || store_.lazyBlobColumns[size_t(i)])
+                    continue;
+                change.checkedColumns << store_.columns[i];
+                change.readValues << RowStore::cell(original, i);
             }
+            if (engine.update(*connection_, change) == 0)
+                throw DatabaseError(QString::fromLatin1(kRowNotLocatedForUpdate));
+            // A key given a new value is found under that value from now on.
+            if (changed_[size_t(keyIndex_)])
+                key = buffer_[size_t(keyIndex_)];
         }
         for (auto& [column, source] : blobSources_) {
             source.first->seek(0);
-            connection_->engine().writeBlobFromFile(*connection_, table_, store_.columns[column],
-                                                    key.toLongLong(), *source.first, source.second,
-                                                    progressHandler());
+            engine.writeBlobFromFile(*connection_, table_, store_.columns[column], key.toLongLong(),
+                                     *source.first, source.second, progressHandler());
         }
         stored = readRow(key);
         tx.commit();
@@ -918,8 +850,8 @@ void Dataset::deleteRecord()
     const int storeRow = visible_[size_t(current_)];
     {
         WriteTransaction tx(*connection_);
-        connection_->execute(QStringLiteral("delete from %1 where %2 = ?").arg(table_, keyColumn_),
-                             {RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_)});
+        connection_->engine().deleteRow(*connection_, table_, keyColumn_,
+                                        RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_));
         tx.commit();
     }
     store_.rows.erase(store_.rows.begin() + storeRow);

@@ -18,9 +18,10 @@ class TclsQueryDef;
 
 // A query dataset holding all rows of its result once opened, so RecordCount and RecNo are exact.
 //
-// A dataset over "select * from TABLE ..." writes that table: Post inserts or updates the pending row
-// through bound values inside an immediate write transaction, then re-reads it so database defaults
-// show; updates are optimistic and fail when another copy changed the row since it was read.
+// A dataset given a writable table, whose SQL then reads all of that table's columns, writes it
+// through the engine: Post inserts or updates the pending row inside an immediate write transaction,
+// then re-reads it so database defaults show; updates are optimistic and fail when another copy changed
+// the row since it was read. Without a writable table a dataset is read-only.
 class Dataset : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,10 @@ public:
     // Only while closed.
     void setSql(const QString& sql);
     const QString& sql() const { return sql_; }
+    // The table whose rows the SQL reads (all its columns) and that Post and Delete write. Only while
+    // closed.
+    void setWritableTable(const QString& table);
+    const QString& writableTable() const { return writableTable_; }
     // A list composed by a query definition: its SQL text is the definition's, its parameters are added
     // to the dataset's own, and the engine reads it from the definition. Only while closed.
     void setQuery(const TclsQueryDef& query);
@@ -129,7 +134,6 @@ private:
     void watchConnection();
     void retireFields();
     QVariantMap effectiveParameters() const;
-    QString selectList() const;
     QByteArray readRow(const QVariant& key);
     void masterChanged(DataChange reason);
     void notify(DataChange reason, Field* field = nullptr);
@@ -151,12 +155,11 @@ private:
     // given back when a column of the same name returns.
     std::vector<std::unique_ptr<Field>> retiredFields_;
 
-    // Writing, when the SQL reads one table with "select * from TABLE".
+    QString writableTable_;
+    // While open: the table written (empty when read-only) and its key.
     QString table_;
-    QString tail_; // the SQL after the table name
     QString keyColumn_;
     int keyIndex_ = -1;
-    QStringList blobColumns_;
 
     RowStore store_;
     std::vector<int> visible_;

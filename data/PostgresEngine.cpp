@@ -329,9 +329,9 @@ public:
         // Dates come back in the form that stored dates compare with; blobs in one known form. Compiling
         // a statement to machine code (jit) costs more than whole lists take to read.
         execScript(conn, QByteArrayLiteral(
-                            "set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
-                            "set standard_conforming_strings = on; set jit = off; set lock_timeout = '") +
-                            kLockTimeout + "'");
+                             "set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
+                             "set standard_conforming_strings = on; set jit = off; set lock_timeout = '") +
+                             kLockTimeout + "'");
         if (existing) {
             const Result r = run(
                 conn, QStringLiteral(

@@ -2,10 +2,12 @@
 
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/RowStore.h"
 #include "data/cls_QueryDef.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <utility>
 
 static void initSchemaResource()
@@ -110,4 +112,77 @@ QStringList SqlEngine::addMissingTables(Connection& connection, const QString& a
     }
     tx.commit();
     return created;
+}
+
+namespace {
+
+QString selectItems(SqlEngine& engine, const QList<SqlEngine::TableColumn>& columns, std::vector<bool>& lazy)
+{
+    QStringList items;
+    lazy.clear();
+    for (const auto& c : columns) {
+        items << (c.blob ? engine.blobSizeExpression(c.name) : c.name);
+        lazy.push_back(c.blob);
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+bool hasBlob(const QList<SqlEngine::TableColumn>& columns)
+{
+    return std::any_of(columns.cbegin(), columns.cend(),
+                       [](const SqlEngine::TableColumn& c) { return c.blob; });
+}
+
+} // namespace
+
+void SqlEngine::selectRows(Connection& connection, const QString& table, const QString& sql,
+                           const QVariantMap& parameters, RowStore& out)
+{
+    const QList<TableColumn> columns = tableColumns(connection, table);
+    if (!hasBlob(columns)) {
+        out.lazyBlobColumns.clear();
+        select(connection, sql, parameters, out);
+        return;
+    }
+    std::vector<bool> lazy;
+    const QString items = selectItems(*this, columns, lazy);
+    out.lazyBlobColumns = lazy;
+    select(connection, QStringLiteral("select %1 from (%2) hv_rows").arg(items, sql), parameters, out);
+}
+
+void SqlEngine::readRow(Connection& connection, const QString& table, const QString& keyColumn,
+                        const QVariant& key, RowStore& out)
+{
+    std::vector<bool> lazy;
+    const QString items = selectItems(*this, tableColumns(connection, table), lazy);
+    out.lazyBlobColumns = lazy;
+    select(connection, QStringLiteral("select %1 from %2 where %3 = :hv_key").arg(items, table, keyColumn),
+           {{QStringLiteral("hv_key"), key}}, out);
+}
+
+int SqlEngine::update(Connection& connection, const RowUpdate& change)
+{
+    if (change.columns.isEmpty())
+        return 1;
+    QStringList sets;
+    for (const QString& column : change.columns)
+        sets << QStringLiteral("%1 = %2").arg(column, change.reservedBlobColumns.contains(column)
+                                                          ? reservedBlobExpression()
+                                                          : QStringLiteral("?"));
+    QStringList conditions{QStringLiteral("%1 = ?").arg(change.keyColumn)};
+    for (const QString& column : change.checkedColumns)
+        conditions << sameValueCondition(column);
+    QVariantList binds = change.values;
+    binds << change.key;
+    binds << change.readValues;
+    return connection.execute(
+        QStringLiteral("update %1 set %2 where %3")
+            .arg(change.table, sets.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" and "))),
+        binds);
+}
+
+void SqlEngine::deleteRow(Connection& connection, const QString& table, const QString& keyColumn,
+                          const QVariant& key)
+{
+    connection.execute(QStringLiteral("delete from %1 where %2 = ?").arg(table, keyColumn), {key});
 }

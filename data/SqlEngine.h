@@ -58,6 +58,31 @@ public:
     // list fastest: by default that text as it is.
     virtual void selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
                             RowStore& out);
+    // The rows of `sql`, a query of all of the table's columns, with the table's blob columns left in
+    // the database: their cells hold only the size.
+    void selectRows(Connection& connection, const QString& table, const QString& sql,
+                    const QVariantMap& parameters, RowStore& out);
+    // The row with the key, read as selectRows reads it; no row when it is gone.
+    void readRow(Connection& connection, const QString& table, const QString& keyColumn, const QVariant& key,
+                 RowStore& out);
+
+    // A change of one row, written only while the columns it read still hold what it read.
+    struct RowUpdate
+    {
+        QString table;
+        QString keyColumn;
+        QVariant key;
+        QStringList columns; // the columns written
+        QVariantList values; // their new values; for a reserved blob column its size
+        QStringList reservedBlobColumns;
+        QStringList checkedColumns; // the columns whose values must be as read
+        QVariantList readValues;
+    };
+    // The rows written: 0 when another copy changed or removed the row since it was read.
+    int update(Connection& connection, const RowUpdate& change);
+    void deleteRow(Connection& connection, const QString& table, const QString& keyColumn,
+                   const QVariant& key);
+
     // Inserts one row and returns its key as stored (the auto-number the engine gave it, or the value
     // given for a key of another kind); invalid when `keyColumn` is empty.
     virtual QVariant insert(Connection& connection, const QString& table, const QStringList& columns,

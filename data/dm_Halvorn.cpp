@@ -22,11 +22,13 @@ const char* const kLocked = "This account is locked and cannot be used.  Please 
 const char* const kInactive = "This account is inactive and cannot be used.  Please see the administrator.";
 const char* const kMaxAttempts = "Maximum Login Attempts exceeded.  Closing application.";
 
-Dataset* makeDataset(TdmHalvorn* owner, Connection* connection, const char* name, const QString& sql)
+Dataset* makeDataset(TdmHalvorn* owner, Connection* connection, const char* name, const QString& sql,
+                     const QString& writableTable = {})
 {
     auto* ds = new Dataset(connection, owner);
     ds->setObjectName(QString::fromLatin1(name));
     ds->setSql(sql);
+    ds->setWritableTable(writableTable);
     return ds;
 }
 
@@ -44,31 +46,38 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
     ADOCE_ = new Connection(this);
     ADOCE_->setObjectName(QStringLiteral("ADOCE"));
     qryHVDefectList_ = makeDataset(this, ADOCE_, "qryHVDefectList", QString());
-    qryHVDefect_ = makeDataset(this, ADOCE_, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"));
+    qryHVDefect_ = makeDataset(this, ADOCE_, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"),
+                               QStringLiteral("HV_DEFECT"));
     dsDefect_ = new DataSource(this);
     dsDefect_->setObjectName(QStringLiteral("dsDefect"));
     dsDefect_->setDataSet(qryHVDefect_);
-    qryHVComment_ =
-        makeDataset(this, ADOCE_, "qryHVComment",
-                    QStringLiteral("select * from HV_COMMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
+    qryHVComment_ = makeDataset(this, ADOCE_, "qryHVComment",
+                                QStringLiteral("select * from HV_COMMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
+                                QStringLiteral("HV_COMMENT"));
     qryHVComment_->setMasterSource(dsDefect_);
     qryHVAttachment_ =
         makeDataset(this, ADOCE_, "qryHVAttachment",
-                    QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"));
+                    QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
+                    QStringLiteral("HV_ATTACHMENT"));
     qryHVAttachment_->setMasterSource(dsDefect_);
-    qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"));
+    qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"),
+                              QStringLiteral("HV_BUILD"));
     dsBuild_ = new DataSource(this);
     dsBuild_->setObjectName(QStringLiteral("dsBuild"));
     dsBuild_->setDataSet(qryHVBuild_);
     qryHVReleaseNote_ =
         makeDataset(this, ADOCE_, "qryHVReleaseNote",
-                    QStringLiteral("select * from HV_RELEASE_NOTE where HV_BUILD_ID = :HV_BUILD_ID"));
+                    QStringLiteral("select * from HV_RELEASE_NOTE where HV_BUILD_ID = :HV_BUILD_ID"),
+                    QStringLiteral("HV_RELEASE_NOTE"));
     qryHVReleaseNote_->setMasterSource(dsBuild_);
-    qryHVUser_ = makeDataset(this, ADOCE_, "qryHVUser", QStringLiteral("select * from HV_USER"));
-    qryHVCode_ = makeDataset(this, ADOCE_, "qryHVCode", QStringLiteral("select * from HV_CODE"));
+    qryHVUser_ = makeDataset(this, ADOCE_, "qryHVUser", QStringLiteral("select * from HV_USER"),
+                             QStringLiteral("HV_USER"));
+    qryHVCode_ = makeDataset(this, ADOCE_, "qryHVCode", QStringLiteral("select * from HV_CODE"),
+                             QStringLiteral("HV_CODE"));
     qryFixedDefects_ =
         makeDataset(this, ADOCE_, "qryFixedDefects",
-                    QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"));
+                    QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"),
+                    QStringLiteral("HV_DEFECT"));
     defineFields();
     DataModuleCreate();
     projectName_ = projectName;

@@ -66,6 +66,7 @@ std::unique_ptr<Dataset> TestBlobFields::rowWith(const QVariant& content)
     db_->exec("delete from B");
     db_->exec("insert into B (NAME, DATA) values ('row', ?)", {content});
     auto q = std::make_unique<Dataset>(&db_->connection);
+    q->setWritableTable("B");
     q->setSql("select * from B");
     q->open();
     return q;
@@ -91,6 +92,7 @@ void TestBlobFields::roundTrip()
     writeFile(path("source.bin"), content);
     {
         Dataset q(&db_->connection);
+        q.setWritableTable("B");
         q.setSql("select * from B");
         q.open();
         q.append();
@@ -105,6 +107,7 @@ void TestBlobFields::roundTrip()
              QString("blob:%1").arg(content.size()));
 
     Dataset q(&db_->connection);
+    q.setWritableTable("B");
     q.setSql("select * from B");
     q.open();
     // The rows hold the blob's size, not its content.

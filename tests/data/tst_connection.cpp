@@ -114,6 +114,7 @@ void TestConnection::secondWriterWaitsForTheFirst()
         std::this_thread::yield();
 
     Dataset q(&db.connection);
+    q.setWritableTable("C");
     q.setSql("select * from C");
     q.open();
     q.append();

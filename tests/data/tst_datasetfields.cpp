@@ -16,11 +16,13 @@ void TestDatasetFields::fieldsSurviveReopening()
 {
     SampleDb db;
     Dataset master(&db.connection);
+    master.setWritableTable("P");
     master.setSql("select * from P");
     DataSource source;
     source.setDataSet(&master);
     master.open();
     Dataset detail(&db.connection);
+    detail.setWritableTable("C");
     detail.setSql("select * from C where P_ID = :P_ID");
     detail.setMasterSource(&source);
     detail.open();
@@ -52,30 +54,40 @@ void TestDatasetFields::fieldsSurviveReopening()
 void TestDatasetFields::writesOnlyOverOneTable_data()
 {
     QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
     QTest::addColumn<bool>("writable");
     QTest::addColumn<int>("fieldCount");
-    QTest::newRow("table") << "select * from P" << true << 6;
-    QTest::newRow("table with alias and condition") << "select * from P p where p.QTY = 7" << true << 6;
-    QTest::newRow("order by two columns") << "select * from P order by NAME, CODE" << true << 6;
+    QTest::newRow("table") << "select * from P"
+                           << "P" << true << 6;
+    QTest::newRow("table with alias and condition") << "select * from P p where p.QTY = 7"
+                                                    << "P" << true << 6;
+    QTest::newRow("order by two columns") << "select * from P order by NAME, CODE"
+                                          << "P" << true << 6;
     QTest::newRow("join inside a subquery")
-        << "select * from P where P_ID in (select C.P_ID from C join P on P.P_ID = C.P_ID)" << true << 6;
-    QTest::newRow("comma inside a literal") << "select * from P where NAME <> 'a, b join c'" << true << 6;
-    QTest::newRow("join") << "select * from P join C on C.P_ID = P.P_ID" << false << 9;
-    QTest::newRow("second table") << "select * from P, C where C.P_ID = P.P_ID" << false << 9;
-    QTest::newRow("compound select") << "select * from P union all select * from P" << false << 6;
-    QTest::newRow("column list") << "select NAME, CODE from P" << false << 2;
-    QTest::newRow("view") << "select * from V" << false << 2;
+        << "select * from P where P_ID in (select C.P_ID from C join P on P.P_ID = C.P_ID)"
+        << "P" << true << 6;
+    QTest::newRow("no writable table") << "select * from P"
+                                       << "" << false << 6;
+    QTest::newRow("join, read-only") << "select * from P join C on C.P_ID = P.P_ID"
+                                     << "" << false << 9;
+    QTest::newRow("view without a key") << "select * from V"
+                                        << "V" << false << 2;
+    QTest::newRow("table that is not there") << "select * from P"
+                                             << "NOPE" << false << 6;
 }
 
+// Whether a dataset writes, and which table, is what it was made with, never guessed from its SQL.
 void TestDatasetFields::writesOnlyOverOneTable()
 {
     QFETCH(QString, sql);
+    QFETCH(QString, table);
     QFETCH(bool, writable);
     QFETCH(int, fieldCount);
 
     SampleDb db;
     db.exec("create view V as select P_ID, NAME from P");
     Dataset q(&db.connection);
+    q.setWritableTable(table);
     q.setSql(sql);
     q.open();
     QCOMPARE(q.fieldCount(), fieldCount);
@@ -100,6 +112,7 @@ void TestDatasetFields::closingTheConnectionClosesDatasets()
     auto connection = std::make_unique<Connection>();
     connection->open(db.file);
     Dataset q(connection.get());
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.edit();

@@ -47,6 +47,7 @@ void TestDatasetNotices::heldWhileControlsDisabled()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     DataSource source;
@@ -79,6 +80,7 @@ void TestDatasetNotices::bindingReportsTheDataset()
 {
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     DataSource source;
     NoticeLog log(source);
@@ -121,6 +123,7 @@ void TestDatasetNotices::failedOpenLeavesDatasetInactive()
     }
     if (persistentField.isEmpty()) {
         // A dataset that was open before fails the same way.
+        q.setWritableTable("P");
         q.setSql("select * from P");
         q.open();
         q.close();
@@ -141,6 +144,7 @@ void TestDatasetNotices::failedOpenLeavesDatasetInactive()
 
     // The dataset is still usable once its SQL is right.
     if (persistentField.isEmpty()) {
+        q.setWritableTable("P");
         q.setSql("select * from P");
         q.open();
         QCOMPARE(q.recordCount(), 3);
@@ -153,10 +157,12 @@ void TestDatasetNotices::datasetDestroyedWhileBound()
     DataSource source;
     NoticeLog log(source);
     auto master = std::make_unique<Dataset>(&db.connection);
+    master->setWritableTable("P");
     master->setSql("select * from P");
     master->open();
     source.setDataSet(master.get());
     Dataset detail(&db.connection);
+    detail.setWritableTable("C");
     detail.setSql("select * from C where P_ID = :P_ID");
     detail.setMasterSource(&source);
     detail.open();
@@ -171,6 +177,7 @@ void TestDatasetNotices::datasetDestroyedWhileBound()
 
     source.setDataSet(nullptr);
     Dataset other(&db.connection);
+    other.setWritableTable("P");
     other.setSql("select * from P");
     other.open();
     other.next();
@@ -182,11 +189,13 @@ void TestDatasetNotices::sourceDestroyedWhileDatasetLives()
 {
     SampleDb db;
     Dataset master(&db.connection);
+    master.setWritableTable("P");
     master.setSql("select * from P");
     master.open();
     auto source = std::make_unique<DataSource>();
     source->setDataSet(&master);
     Dataset detail(&db.connection);
+    detail.setWritableTable("C");
     detail.setSql("select * from C where P_ID = :P_ID");
     detail.setMasterSource(source.get());
     detail.open();

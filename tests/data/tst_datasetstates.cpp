@@ -21,6 +21,7 @@ void prepare(Dataset& q, const QString& start)
     if (start == "inactive")
         return;
     if (start == "empty") {
+        q.setWritableTable("P");
         q.setSql("select * from P where NAME = 'nobody'");
         q.open();
         return;
@@ -193,6 +194,7 @@ void TestDatasetStates::operations()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     DataSource source;
     source.setDataSet(&q);

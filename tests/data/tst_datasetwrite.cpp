@@ -23,6 +23,7 @@ void TestDatasetWrite::postOfAppendedRowReadsKeyAndDefaults()
 {
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.append();
@@ -50,6 +51,7 @@ void TestDatasetWrite::postOfAppendedRowWithTextKey()
     SampleDb db;
     db.exec("create table K (K_CODE text primary key, DESCR text default 'none', ADDED integer default 1)");
     Dataset q(&db.connection);
+    q.setWritableTable("K");
     q.setSql("select * from K");
     q.open();
     q.append();
@@ -78,6 +80,7 @@ void TestDatasetWrite::postOfEditedRowWritesOnlyChangedColumns()
 {
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.edit();
@@ -123,6 +126,7 @@ void TestDatasetWrite::deleteRemovesRowAtOnce()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.setRecNo(recNo);
@@ -159,6 +163,7 @@ void TestDatasetWrite::textsRoundTripUnchanged()
     SampleDb db;
     {
         Dataset q(&db.connection);
+        q.setWritableTable("P");
         q.setSql("select * from P");
         q.open();
         q.append();
@@ -173,6 +178,7 @@ void TestDatasetWrite::textsRoundTripUnchanged()
     QCOMPARE(db.scalar("select count(*) from P").toInt(), 4);
 
     Dataset check(&db.connection);
+    check.setWritableTable("P");
     check.setSql("select * from P where NOTE = :NOTE");
     check.setParameter("NOTE", text);
     check.open();
@@ -203,6 +209,7 @@ void TestDatasetWrite::dateTimeStorage()
     SampleDb db;
     db.exec("update P set CREATED = ? where P_ID = 1", {stored});
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     QCOMPARE(q.fieldByName("CREATED").asDateTime(), expected);
@@ -221,6 +228,7 @@ void TestDatasetWrite::dateTimeWrittenInStorageForm()
     SampleDb db;
     const QDateTime moment(QDate(2024, 12, 31), QTime(23, 59, 58));
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.edit();
@@ -234,6 +242,7 @@ void TestDatasetWrite::dateTimeWrittenInStorageForm()
     db.connection.execute("update P set CREATED = ? where P_ID = 2", {moment});
     QCOMPARE(db.scalar("select CREATED from P where P_ID = 2").toString(), "2024-12-31 23:59:58");
     Dataset byDate(&db.connection);
+    byDate.setWritableTable("P");
     byDate.setSql("select * from P where CREATED = :AT");
     byDate.setParameter("AT", moment);
     byDate.open();
@@ -267,6 +276,7 @@ void TestDatasetWrite::typedFieldsFromText()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.edit();
@@ -341,6 +351,7 @@ void TestOptimisticUpdate::changedByAnotherCopy()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.edit();
@@ -391,6 +402,7 @@ void TestOptimisticUpdate::refusedInsertStaysPending()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.append();
@@ -421,6 +433,7 @@ void TestOptimisticUpdate::refusedUpdateStaysPending()
 {
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.setRecNo(2);

@@ -105,6 +105,7 @@ void TestEngineSchema::seedRowsAndCounters()
     Connection c;
     c.open(p.location());
     Dataset types(&c);
+    types.setWritableTable("HV_CODE_TYPE");
     types.setSql("select * from HV_CODE_TYPE");
     types.open();
     QStringList seen;
@@ -120,6 +121,7 @@ void TestEngineSchema::seedRowsAndCounters()
              "admin/Administrator/NY");
     QVERIFY(PasswordHash::verify(p.scalar("select USER_PASSWORD from HV_USER").toString(), "secret"));
     Dataset build(&c);
+    build.setWritableTable("HV_BUILD");
     build.setSql("select * from HV_BUILD");
     build.open();
     QCOMPARE(build.recordCount(), 1);
@@ -135,6 +137,7 @@ void TestEngineSchema::seedRowsAndCounters()
     const QList<int> expected{2, 2, 1, 1};
     for (int i = 0; i < tables.size(); ++i) {
         Dataset q(&c);
+        q.setWritableTable(tables[i]);
         q.setSql("select * from " + tables[i]);
         q.open();
         q.append();
@@ -172,6 +175,7 @@ void TestEngineSchema::defaultsOfBareRows()
     Connection c;
     c.open(p.location());
     Dataset q(&c);
+    q.setWritableTable(table);
     q.setSql("select * from " + table);
     q.open();
     q.append();
@@ -296,6 +300,7 @@ void TestEngineDatasets::editingStates()
     Connection c;
     c.open(p.location());
     Dataset q(&c);
+    q.setWritableTable("HV_BUILD");
     q.setSql("select * from HV_BUILD");
     q.open();
     QCOMPARE(q.state(), Dataset::Browse);
@@ -356,6 +361,7 @@ void TestEngineDatasets::refusedPostStaysPending()
     Connection c;
     c.open(p.location());
     Dataset q(&c);
+    q.setWritableTable("HV_USER");
     q.setSql("select * from HV_USER");
     q.open();
 
@@ -432,6 +438,7 @@ void TestEngineDatasets::conflicts()
     Connection c;
     c.open(p.location());
     Dataset q(&c);
+    q.setWritableTable(table);
     q.setSql("select * from " + table);
     q.open();
     q.edit();
@@ -510,6 +517,7 @@ void TestEngineDatasets::valuesRoundTrip()
     const QDateTime moment(QDate(2024, 12, 31), QTime(23, 59, 58));
     {
         Dataset q(&c);
+        q.setWritableTable("HV_DEFECT");
         q.setSql("select * from HV_DEFECT");
         q.open();
         q.append();
@@ -523,6 +531,7 @@ void TestEngineDatasets::valuesRoundTrip()
         q.post();
     }
     Dataset check(&c);
+    check.setWritableTable("HV_DEFECT");
     check.setSql("select * from HV_DEFECT where DEFECT_DETAILS_TXT = :T and CREATE_DATETIME = :AT");
     check.setParameter("T", text);
     check.setParameter("AT", moment);
@@ -564,6 +573,7 @@ void TestEngineDatasets::blobs()
     Connection c;
     c.open(p.location());
     Dataset q(&c);
+    q.setWritableTable("HV_ATTACHMENT");
     q.setSql("select * from HV_ATTACHMENT");
     q.open();
     q.append();
@@ -578,6 +588,7 @@ void TestEngineDatasets::blobs()
     QCOMPARE(q.fieldByName("ATTACHMENT").blobSize(), qint64(std::max(size, 0)));
 
     Dataset again(&c);
+    again.setWritableTable("HV_ATTACHMENT");
     again.setSql("select * from HV_ATTACHMENT");
     again.open();
     QFile out(dir.filePath("out.bin"));

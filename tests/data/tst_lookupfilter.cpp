@@ -30,9 +30,11 @@ void TestLookupFields::init()
     db_->exec("delete from C");
     db_->exec("insert into C (P_ID, TXT) values (1, 'A'), (3, 'a'), (2, 'zz'), (0, null), (4, '')");
     parents_ = std::make_unique<Dataset>(&db_->connection);
+    parents_->setWritableTable("P");
     parents_->setSql("select * from P");
     parents_->open();
     children_ = std::make_unique<Dataset>(&db_->connection);
+    children_->setWritableTable("C");
     children_->setSql("select * from C");
     children_->addField("C_ID", FieldKind::AutoInc);
     children_->addField("P_ID", FieldKind::Integer);
@@ -194,6 +196,7 @@ void TestDatasetFilter::visibleRows()
 
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.last();
@@ -222,6 +225,7 @@ void TestDatasetFilter::leavesEditingBeforeFiltering()
 {
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.open();
     q.setFilter("CODE", "a");
@@ -254,6 +258,7 @@ void TestDatasetFilter::filterValueWhileOff()
 {
     SampleDb db;
     Dataset q(&db.connection);
+    q.setWritableTable("P");
     q.setSql("select * from P");
     q.setFilter("CODE", "b");
     q.open();

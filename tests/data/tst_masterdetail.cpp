@@ -27,11 +27,13 @@ void TestMasterDetail::init()
 {
     db_ = std::make_unique<SampleDb>();
     master_ = std::make_unique<Dataset>(&db_->connection);
+    master_->setWritableTable("P");
     master_->setSql("select * from P");
     masterSource_ = std::make_unique<DataSource>();
     masterSource_->setDataSet(master_.get());
     master_->open();
     detail_ = std::make_unique<Dataset>(&db_->connection);
+    detail_->setWritableTable("C");
     detail_->setSql("select * from C where P_ID = :P_ID");
     detail_->setMasterSource(masterSource_.get());
     detail_->open();
@@ -124,11 +126,13 @@ void TestMasterDetail::followsAParameterFieldEditedInTheMaster()
 {
     // Here the children are the master and each one's parent is the detail.
     Dataset child(&db_->connection);
+    child.setWritableTable("C");
     child.setSql("select * from C");
     DataSource childSource;
     childSource.setDataSet(&child);
     child.open();
     Dataset parent(&db_->connection);
+    parent.setWritableTable("P");
     parent.setSql("select * from P where P_ID = :P_ID");
     parent.setMasterSource(&childSource);
     parent.open();

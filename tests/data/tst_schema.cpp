@@ -132,6 +132,7 @@ void TestSchema::columnsInOrder()
 void TestSchema::seedRows()
 {
     Dataset types(c_.get());
+    types.setWritableTable("HV_CODE_TYPE");
     types.setSql("select * from HV_CODE_TYPE");
     types.open();
     QStringList seen;
@@ -151,6 +152,7 @@ void TestSchema::seedRows()
     QCOMPARE(admin[5].toString(), QString("Y"));
 
     Dataset build(c_.get());
+    build.setWritableTable("HV_BUILD");
     build.setSql("select * from HV_BUILD");
     build.open();
     QCOMPARE(build.recordCount(), 1);

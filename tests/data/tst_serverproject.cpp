@@ -256,6 +256,7 @@ void TestServerProject::copyFileServerFile()
         Connection c;
         c.open(location);
         Dataset q(&c);
+        q.setWritableTable("HV_DEFECT");
         q.setSql("select * from HV_DEFECT");
         q.open();
         q.append();
@@ -309,6 +310,7 @@ void TestServerProject::createRefusesNonEmptyLocation()
     Connection c;
     c.open(server.url());
     Dataset users(&c);
+    users.setWritableTable("HV_USER");
     users.setSql("select * from HV_USER");
     users.open();
     QCOMPARE(users.recordCount(), 1);

@@ -68,6 +68,7 @@ QVariant stored(const ProjectFixture& fx, int defectId, const QString& column)
     Connection c;
     c.open(fx.databaseFile());
     Dataset q(&c);
+    q.setWritableTable("HV_DEFECT");
     q.setSql(QStringLiteral("select * from HV_DEFECT where HV_DEFECT_ID = :ID"));
     q.setParameter(QStringLiteral("ID"), defectId);
     q.open();

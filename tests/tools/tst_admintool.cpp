@@ -85,6 +85,7 @@ void TestAdminTool::initCreatesProject()
     Connection c;
     c.open(db.url());
     Dataset users(&c);
+    users.setWritableTable("HV_USER");
     users.setSql("select * from HV_USER");
     users.open();
     QCOMPARE(users.recordCount(), 1);
@@ -243,6 +244,7 @@ void TestAdminTool::copyShowsProgress()
     Connection c;
     c.open(back);
     Dataset defects(&c);
+    defects.setWritableTable("HV_DEFECT");
     defects.setSql("select * from HV_DEFECT");
     defects.open();
     QCOMPARE(defects.recordCount(), 12000);

@@ -33,6 +33,7 @@ struct GridFixture
                 "insert into HV_THING (THING_NAME_TXT) values ('five')"));
         connection.open(file);
         ds.setObjectName(QStringLiteral("qryHVThing"));
+        ds.setWritableTable("HV_THING");
         ds.setSql(QStringLiteral("select * from HV_THING"));
         if (declareFields) {
             ds.addField(QStringLiteral("HV_THING_ID"), FieldKind::AutoInc)
@@ -221,6 +222,7 @@ private slots:
 
         // A dataset freed before the grid (the data module goes before the main window's widgets).
         auto owned = std::make_unique<Dataset>(&f.connection);
+        owned->setWritableTable("HV_THING");
         owned->setSql(QStringLiteral("select * from HV_THING"));
         owned->open();
         DataSource source;
@@ -259,6 +261,7 @@ private slots:
         Connection connection;
         connection.open(file);
         Dataset ds(&connection);
+        ds.setWritableTable("HV_ROW");
         ds.setSql(QStringLiteral("select * from HV_ROW"));
         ds.open();
         DataSource source;
