@@ -13,6 +13,7 @@
 #include "data/ProjectAdmin.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
+#include "data/cls_QueryDef.h"
 #include "data/dm_Halvorn.h"
 #include "ui/DBGrid.h"
 
@@ -431,12 +432,12 @@ struct ListFigures
     qint64 rows = 0;
 };
 
-ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const QString& sql, int userId, int runs)
+ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const TclsQueryDef& query, int userId, int runs)
 {
     ListFigures f;
-    const QByteArray utf8 = sql.toUtf8();
+    const QByteArray utf8 = query.GetSQL().toUtf8();
     // One warm-up of each, so all three read from a warm page cache.
-    dm.OpenDefectList(sql);
+    dm.OpenDefectList(query);
     stepAll(raw, utf8, userId);
     f.rows = dm.qryHVDefectList()->recordCount();
     for (int i = 0; i < runs; ++i) {
@@ -446,10 +447,10 @@ ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const QString& sql, int us
             RowStore store;
             f.engine.ms.push_back(
                 timeRuns(1, [&] {
-                    dm.ADOCE()->engine().select(*dm.ADOCE(), sql, {{"ASSIGNED_USER_ID", userId}}, store);
+                    dm.ADOCE()->engine().selectList(*dm.ADOCE(), query, query.Parameters, store);
                 }).ms[0]);
         }
-        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(sql); }).ms[0]);
+        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
         f.raw.ms.push_back(timeRuns(1, [&] { stepAll(raw, utf8, userId); }).ms[0]);
     }
     return f;
@@ -464,9 +465,9 @@ void report(const char* title, const ListFigures& f, const QString& shell)
     line("sqlite3 shell to /dev/null", shell);
     const double ratio = f.ours.median() / f.raw.median();
     line("ratio ours / raw (median)",
-         QStringLiteral("%1x  [target <= 1.5x: %2]")
+         QStringLiteral("%1x  [target <= 0.6x: %2]")
              .arg(ratio, 0, 'f', 2)
-             .arg(ratio <= 1.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+             .arg(ratio <= 0.6 ? QStringLiteral("met") : QStringLiteral("MISSED")));
 }
 
 struct ServerFigures
@@ -480,21 +481,22 @@ struct ServerFigures
 // The list as the program opens it on the server (the engine runs the look-ups as joins), the engine's
 // select alone, and the ten subqueries as written: wrapped in an outer select, which the engine passes on
 // unchanged and the server flattens into the same plan.
-ServerFigures measureServerList(TdmHalvorn& dm, const QString& sql, int userId, int runs)
+ServerFigures measureServerList(TdmHalvorn& dm, const TclsQueryDef& query, int runs)
 {
     ServerFigures f;
-    const QVariantMap parameters{{"ASSIGNED_USER_ID", userId}};
-    const QString asWritten = QStringLiteral("select * from (%1) as_written").arg(sql);
-    dm.OpenDefectList(sql);
+    const QVariantMap& parameters = query.Parameters;
+    const QString asWritten = QStringLiteral("select * from (%1) as_written").arg(query.GetSQL());
+    dm.OpenDefectList(query);
     f.rows = dm.qryHVDefectList()->recordCount();
     for (int i = 0; i < runs; ++i) {
         dm.qryHVDefectList()->close();
         {
             RowStore store;
             f.engine.ms.push_back(
-                timeRuns(1, [&] { dm.ADOCE()->engine().select(*dm.ADOCE(), sql, parameters, store); }).ms[0]);
+                timeRuns(1, [&] { dm.ADOCE()->engine().selectList(*dm.ADOCE(), query, parameters, store); })
+                    .ms[0]);
         }
-        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(sql); }).ms[0]);
+        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
     }
     dm.qryHVDefectList()->close();
     for (int i = 0; i < std::min(runs, 3); ++i) {
@@ -523,8 +525,8 @@ void reportServer(const char* title, const ServerFigures& f, const ListFigures& 
          QStringLiteral("%1x").arg(f.subqueries.median() / file.ours.median(), 0, 'f', 2));
 }
 
-void runOnServer(const Options& o, const QString& file, const QString& allSql, const QString& queueSql,
-                 const ListFigures& all, const ListFigures& queue)
+void runOnServer(const Options& o, const QString& file, const TclsQueryDef& allQuery,
+                 const TclsQueryDef& queueQuery, const ListFigures& all, const ListFigures& queue)
 {
     QElapsedTimer timer;
     timer.start();
@@ -536,15 +538,13 @@ void runOnServer(const Options& o, const QString& file, const QString& allSql, c
     std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("TEAM"), login);
     if (!dm)
         throw std::runtime_error("cannot log in to the server project");
-    const int userId = dm->UserId();
-    dm->qryHVDefectList()->setParameter(QStringLiteral("ASSIGNED_USER_ID"), userId);
-    reportServer("All list", measureServerList(*dm, allSql, userId, o.runs), all);
-    reportServer("In Queue list", measureServerList(*dm, queueSql, userId, o.runs), queue);
+    reportServer("All list", measureServerList(*dm, allQuery, o.runs), all);
+    reportServer("In Queue list", measureServerList(*dm, queueQuery, o.runs), queue);
 
     Dataset* listSet = dm->qryHVDefectList();
     listSet->close();
     const Memory before = memoryNow();
-    dm->OpenDefectList(allSql);
+    dm->OpenDefectList(allQuery);
     const Memory after = memoryNow();
     const qint64 rows = listSet->recordCount();
     std::printf("Memory of the All list on the server (%lld rows)\n", rows);
@@ -582,41 +582,47 @@ int run(const Options& o)
     TdmHalvorn& module = *window.dataModule();
     Dataset* listSet = module.qryHVDefectList();
     window.FormShow();
-    const QString allSql = listSet->sql();
+    const TclsQueryDef allQuery = *listSet->query();
+    const QString allSql = allQuery.GetSQL();
     window.tabsMain->setCurrentIndex(1);
-    const QString queueSql = listSet->sql();
+    const TclsQueryDef queueQuery = *listSet->query();
+    const QString queueSql = queueQuery.GetSQL();
     window.tabsMain->setCurrentIndex(0);
     window.dsMain->setDataSet(nullptr); // the window's grid is not part of what is measured
 
     Raw raw(file);
-    const ListFigures all = measureList(module, raw.db(), allSql, userId, o.runs);
+    const ListFigures all = measureList(module, raw.db(), allQuery, userId, o.runs);
     report("All list", all, shellTime(file, allSql, userId, o.runs));
-    const ListFigures queue = measureList(module, raw.db(), queueSql, userId, o.runs);
+    const ListFigures queue = measureList(module, raw.db(), queueQuery, userId, o.runs);
     report("In Queue list", queue, shellTime(file, queueSql, userId, o.runs));
 
     // Memory: the list closed and freed, then opened once more.
     listSet->close();
     const Memory before = memoryNow();
-    module.OpenDefectList(allSql);
+    module.OpenDefectList(allQuery);
     const Memory after = memoryNow();
     const qint64 rows = listSet->recordCount();
     qint64 payload = 0;
+    qint64 sharedTexts = 0;
     {
         RowStore store;
-        module.ADOCE()->engine().select(*module.ADOCE(), allSql, {}, store);
+        module.ADOCE()->engine().selectList(*module.ADOCE(), allQuery, {}, store);
         for (const QByteArray& r : store.rows)
             payload += r.size();
+        if (store.sharedTexts)
+            sharedTexts = qint64(store.sharedTexts->size());
     }
     std::printf("Memory of the All list (%lld rows)\n", rows);
     const double heapPerRow = double(after.heap - before.heap) / double(rows);
     line("heap delta per row",
-         QStringLiteral("%1 bytes  [target <= 1024: %2]")
+         QStringLiteral("%1 bytes  [target <= 898, the figure before the look-ups were shared: %2]")
              .arg(heapPerRow, 0, 'f', 0)
-             .arg(heapPerRow <= 1024 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+             .arg(heapPerRow <= 898 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     line("RSS delta per row",
          QStringLiteral("%1 bytes").arg(double(after.rss - before.rss) / double(rows), 0, 'f', 0));
     line("row bytes as stored (payload) per row",
          QStringLiteral("%1 bytes").arg(double(payload) / double(rows), 0, 'f', 0));
+    line("looked-up texts held once", QString::number(sharedTexts));
     line("RSS of the process", QStringLiteral("%1 MB").arg(double(after.rss) / 1e6, 0, 'f', 0));
 
     // The grid's first paint over the whole list, and a jump to its end.
@@ -661,7 +667,7 @@ int run(const Options& o)
         if (!l.contains(QLatin1String("SUBQUERY")) && !l.startsWith(QLatin1String("SEARCH HV_")))
             std::printf("    %s\n", qPrintable(l));
     if (!o.server.isEmpty())
-        runOnServer(o, file, allSql, queueSql, all, queue);
+        runOnServer(o, file, allQuery, queueQuery, all, queue);
     AppPaths::setProgramPath(QString());
     return 0;
 }

@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <deque>
 #include <libpq-fe.h>
 #include <libpq/libpq-fs.h>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,9 @@ constexpr Oid kOidOid = 26;
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
+constexpr Oid kTextOid = 25;
+constexpr Oid kBpcharOid = 1042;
+constexpr Oid kVarcharOid = 1043;
 
 // The driver's libpq connection; null when there is none.
 PGconn* rawHandle(Connection& connection)
@@ -310,6 +315,70 @@ private:
 
 void ignoreNotice(void*, const char*) {}
 
+// The distinct values of a column of references, numbered in the order first met. A column holds few
+// of them (codes, users, builds) and neighbouring rows often repeat one, so the search is short.
+class References
+{
+public:
+    int slot(const char* value, int length)
+    {
+        // Keys of a few digits, as ids are, index a table directly.
+        if (length > 0 && length <= 5) {
+            int id = 0;
+            bool digits = true;
+            for (int i = 0; i < length && digits; ++i) {
+                digits = value[i] >= '0' && value[i] <= '9' && !(i == 0 && value[i] == '0' && length > 1);
+                id = id * 10 + (value[i] - '0');
+            }
+            if (digits) {
+                if (size_t(id) >= byNumber_.size())
+                    byNumber_.resize(size_t(id) + 1, -1);
+                int& found = byNumber_[size_t(id)];
+                if (found < 0)
+                    found = add(value, length);
+                return found;
+            }
+        }
+        const QByteArray ref = QByteArray::fromRawData(value, length);
+        if (last_ >= 0 && values_[size_t(last_)] == ref)
+            return last_;
+        int found = -1;
+        if (values_.size() <= kLinear) {
+            for (size_t i = 0; i < values_.size() && found < 0; ++i)
+                if (values_[i] == ref)
+                    found = int(i);
+        } else {
+            found = index_.value(ref, -1);
+        }
+        if (found < 0)
+            found = add(value, length);
+        last_ = found;
+        return found;
+    }
+    const std::vector<QByteArray>& values() const { return values_; }
+
+private:
+    int add(const char* value, int length)
+    {
+        const int found = int(values_.size());
+        values_.emplace_back(value, length);
+        if (values_.size() > kLinear) {
+            if (index_.isEmpty())
+                for (size_t i = 0; i < values_.size(); ++i)
+                    index_.insert(values_[i], int(i));
+            else
+                index_.insert(values_.back(), found);
+        }
+        return found;
+    }
+
+    static constexpr size_t kLinear = 16;
+    std::vector<QByteArray> values_;
+    std::vector<int> byNumber_;
+    QHash<QByteArray, int> index_;
+    int last_ = -1;
+};
+
 class PostgresEngine final : public SqlEngine
 {
 public:
@@ -380,68 +449,108 @@ public:
 
         const int n = PQnfields(r.get());
         out.columns.clear();
-        std::vector<Oid> types;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
             out.columns << columnName(PQfname(r.get(), i));
-            types.push_back(PQftype(r.get(), i));
-        }
         if (out.lazyBlobColumns.size() != size_t(n))
             out.lazyBlobColumns.assign(size_t(n), false);
         out.rows.clear();
         const int rows = r.rows();
         out.rows.reserve(size_t(rows));
+        std::vector<Oid> types;
+        for (int i = 0; i < n; ++i)
+            types.push_back(PQftype(r.get(), i));
         RowStore::Builder b;
         for (int row = 0; row < rows; ++row) {
             b.clear();
-            for (int i = 0; i < n; ++i) {
-                if (r.isNull(row, i)) {
-                    b.addNull();
-                    continue;
-                }
-                const char* v = r.value(row, i);
-                if (out.lazyBlobColumns[size_t(i)]) {
-                    b.addLazyBlob(std::strtoll(v, nullptr, 10));
-                    continue;
-                }
-                switch (types[size_t(i)]) {
-                case kInt2Oid:
-                case kInt4Oid:
-                case kInt8Oid:
-                case kOidOid:
-                    b.addInteger(std::strtoll(v, nullptr, 10));
-                    break;
-                case kBoolOid:
-                    b.addInteger(v[0] == 't' ? 1 : 0);
-                    break;
-                case kFloat4Oid:
-                case kFloat8Oid:
-                case kNumericOid:
-                    b.addReal(std::strtod(v, nullptr));
-                    break;
-                case kByteaOid: {
-                    size_t size = 0;
-                    unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &size);
-                    if (!bytes)
-                        throw DatabaseError(QStringLiteral("Out of memory while reading a blob."));
-                    b.addBlob(reinterpret_cast<const char*>(bytes), int(size));
-                    PQfreemem(bytes);
-                    break;
-                }
-                default:
-                    b.addText(v, r.length(row, i));
-                    break;
-                }
-            }
+            for (int i = 0; i < n; ++i)
+                addCell(b, r, row, i, types[size_t(i)], out.lazyBlobColumns[size_t(i)]);
             out.rows.push_back(b.take());
         }
     }
 
+    QString listStatement(Connection&, const TclsQueryDef& query) override
+    {
+        TclsQueryDef rows;
+        std::vector<ListColumn> plan;
+        return splitList(query, rows, plan) ? rows.GetSQL() : query.GetSQL();
+    }
+
+    // The defect list's looked-up columns are correlated subqueries as written, one plan per row and
+    // column on the server; even as joins they cost three times the rows alone. So the rows are read
+    // without them, and each looked-up column asks once for all distinct references that the rows hold
+    // (the server's own comparison, so its collation decides what matches); the descriptions are held
+    // once and shared by the rows. Where several codes share a type and code, the one shown is the one
+    // that a project file's index gives first: the lowest description with A to Z folded to lower case,
+    // none first, then the first entered.
     void selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
                     RowStore& out) override
     {
-        QVariantMap bound = parameters;
-        const QString sql = listStatement(connection, query, bound);
-        select(connection, sql, bound, out);
+        TclsQueryDef rowsQuery;
+        std::vector<ListColumn> plan;
+        if (!splitList(query, rowsQuery, plan)) {
+            select(connection, query.GetSQL(), parameters, out);
+            return;
+        }
+        PGconn* conn = handleOf(connection);
+        QStringList names;
+        const QString statement = numbered(rowsQuery.GetSQL(), names);
+        Params params;
+        for (const QString& name : names)
+            params.add(parameterValue(parameters, name));
+        Result r(params.exec(conn, statement));
+        check(conn, r);
+
+        auto shared = std::make_shared<std::deque<QString>>();
+        // For each looked-up column, the number of each row's reference among the column's distinct
+        // references (-1 for none), and the cell of each distinct reference. One pass reads them all,
+        // row by row, as the result lies in memory.
+        const int rows = r.rows();
+        std::vector<std::vector<int>> places(plan.size());
+        std::vector<References> references(plan.size());
+        for (size_t i = 0; i < plan.size(); ++i)
+            if (plan[i].lookup)
+                places[i].resize(size_t(rows));
+        for (int row = 0; row < rows; ++row)
+            for (size_t i = 0; i < plan.size(); ++i)
+                if (plan[i].lookup)
+                    places[i][size_t(row)] =
+                        r.isNull(row, plan[i].column)
+                            ? -1
+                            : references[i].slot(r.value(row, plan[i].column), r.length(row, plan[i].column));
+        std::vector<std::vector<QByteArray>> cells(plan.size());
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (!plan[i].lookup)
+                continue;
+            if (!lookUp(connection, r, plan[i], references[i], cells[i], *shared)) {
+                select(connection, query.GetSQL(), parameters, out);
+                return;
+            }
+        }
+
+        out.columns.clear();
+        for (const ListColumn& c : plan)
+            out.columns << (c.lookup ? c.lookup->ResultName : columnName(PQfname(r.get(), c.column)));
+        out.lazyBlobColumns.assign(plan.size(), false);
+        out.rows.clear();
+        out.sharedTexts = shared;
+        out.rows.reserve(size_t(rows));
+        std::vector<Oid> types;
+        for (const ListColumn& c : plan)
+            types.push_back(PQftype(r.get(), c.column));
+        RowStore::Builder b;
+        for (int row = 0; row < rows; ++row) {
+            b.clear();
+            for (size_t i = 0; i < plan.size(); ++i) {
+                if (!plan[i].lookup) {
+                    addCell(b, r, row, plan[i].column, types[i], false);
+                } else if (const int slot = places[i][size_t(row)]; slot < 0) {
+                    b.addNull();
+                } else {
+                    b.addCell(cells[i][size_t(slot)]);
+                }
+            }
+            out.rows.push_back(b.take());
+        }
     }
 
     QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
@@ -687,106 +796,124 @@ private:
         throw DatabaseError(QStringLiteral("The table %1 has no key.").arg(table));
     }
 
-    // The defect list's descriptions are correlated subqueries as written, one plan per row and column on
-    // the server. The definition says what each one looks up, so they run as joins instead: the same
-    // rows and columns, where several codes share a type and code the one a project file's index gives
-    // first (the lowest description with A to Z folded to lower case, null first, then the first
-    // entered). Code types are bound like every other value.
-    QString listStatement(Connection& connection, const TclsQueryDef& query, QVariantMap& parameters)
+    // Fills `cells` with the looked-up cell of each of the column's distinct references; false when the
+    // tables are not of the shape whose look-up this reproduces.
+    bool lookUp(Connection& connection, const Result& rows, const ListColumn& column,
+                const References& references, std::vector<QByteArray>& cells, std::deque<QString>& shared)
     {
-        if (query.Lookups.isEmpty() || query.Tables.size() + query.LeadTables.size() != 1 ||
-            !query.GroupBy.isEmpty())
-            return query.GetSQL();
-        TclsQueryDef joined = query;
-        QStringList ctes;
-        QHash<QString, QString> cteNames;
-        int lookups = 0;
-        const auto rewrite = [&](QStringList& columns) {
-            for (QString& item : columns) {
-                const TclsQueryDef::Lookup* l = query.LookupOf(item);
-                if (!l)
-                    continue;
-                const QList<TableColumn> tableColumns = this->tableColumns(connection, l->Table);
-                QString primaryKey;
-                QString valueType;
-                QString keyType;
-                for (const TableColumn& c : tableColumns) {
-                    if (c.primaryKey && primaryKey.isEmpty())
-                        primaryKey = c.name;
-                    if (c.name.compare(l->ValueColumn, Qt::CaseInsensitive) == 0)
-                        valueType = c.declaredType;
-                    if (c.name.compare(l->KeyColumn, Qt::CaseInsensitive) == 0)
-                        keyType = c.declaredType;
-                }
-                if (primaryKey.isEmpty() || valueType.isEmpty() || keyType.isEmpty())
-                    continue; // not a table of ours: as written
-                const QString alias = QStringLiteral("hv_lookup_%1").arg(++lookups);
-                if (l->TypeColumn.isEmpty()) {
-                    if (l->KeyColumn.compare(primaryKey, Qt::CaseInsensitive) != 0) {
-                        --lookups;
-                        continue;
-                    }
-                    joined.ExtraJoins
-                        << QStringLiteral("LEFT JOIN (SELECT %1 AS hv_lookup_key, %2 AS hv_lookup_value "
-                                          "FROM %3) %4 ON %4.hv_lookup_key = %5")
-                               .arg(l->KeyColumn, l->ValueColumn, l->Table, alias, l->SourceColumn);
-                    item = QStringLiteral("%1.hv_lookup_value AS %2").arg(alias, l->ResultName);
-                    continue;
-                }
-                const QString type = QStringLiteral(":hv_lookup_type_%1").arg(lookups);
-                parameters.insert(type.mid(1), l->CodeType);
-                const QString cteKey = QStringList{l->Table, l->ValueColumn, l->KeyColumn, l->TypeColumn}
-                                           .join(QLatin1Char(' '))
-                                           .toUpper();
-                QString cte = cteNames.value(cteKey);
-                if (cte.isEmpty()) {
-                    cte = QStringLiteral("hv_first_%1").arg(ctes.size() + 1);
-                    cteNames.insert(cteKey, cte);
-                    const QString pick =
-                        isText(valueType)
-                            ? QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                                             "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, %2")
-                                  .arg(l->ValueColumn, primaryKey)
-                            : QStringLiteral("%1 NULLS FIRST, %2").arg(l->ValueColumn, primaryKey);
-                    ctes << QStringLiteral(
-                                "%1 AS (SELECT DISTINCT ON (%2, %3) %2 AS hv_lookup_type, %3 AS "
-                                "hv_lookup_key, %4 AS hv_lookup_value FROM %5 ORDER BY %2, %3, %6)")
-                                .arg(cte, l->TypeColumn, l->KeyColumn, l->ValueColumn, l->Table, pick);
-                }
-                if (!isText(keyType)) {
-                    joined.ExtraJoins
-                        << QStringLiteral(
-                               "LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 AND %2.hv_lookup_type = %4")
-                               .arg(cte, alias, l->SourceColumn, type);
-                    item = QStringLiteral("%1.hv_lookup_value AS %2").arg(alias, l->ResultName);
-                    continue;
-                }
-                // Comparing without regard to case costs a collation key per row and column. Codes are
-                // mostly stored as spelled in the code table, so each spelling found there is looked up
-                // byte for byte; only the others (another case, or no code at all) ask the code table.
-                const QString spelled = QStringLiteral("hv_spelled_%1").arg(lookups);
-                ctes << QStringLiteral(
-                            "%1 AS (SELECT DISTINCT ON (c.%2 COLLATE \"C\") c.%2 COLLATE \"C\" AS "
-                            "hv_lookup_key, f.hv_lookup_value FROM %3 c JOIN %4 f ON f.hv_lookup_key "
-                            "= c.%2 AND f.hv_lookup_type = c.%5 WHERE c.%5 = %6)")
-                            .arg(spelled, l->KeyColumn, l->Table, cte, l->TypeColumn, type);
-                joined.ExtraJoins << QStringLiteral("LEFT JOIN %1 %2 ON %2.hv_lookup_key = %3 COLLATE \"C\"")
-                                         .arg(spelled, alias, l->SourceColumn);
-                item = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %2.hv_lookup_key IS NOT NULL "
-                                      "THEN %2.hv_lookup_value ELSE (SELECT f.hv_lookup_value FROM %3 f "
-                                      "WHERE f.hv_lookup_key = %1 AND f.hv_lookup_type = %4) END AS %5")
-                           .arg(l->SourceColumn, alias, cte, type, l->ResultName);
+        const TclsQueryDef::Lookup& l = *column.lookup;
+        const bool code = !l.TypeColumn.isEmpty();
+        const Oid refType = PQftype(rows.get(), column.column);
+        QString primaryKey;
+        QString keyType;
+        for (const TableColumn& c : tableColumns(connection, l.Table)) {
+            if (c.primaryKey && primaryKey.isEmpty())
+                primaryKey = c.name;
+            if (c.name.compare(l.KeyColumn, Qt::CaseInsensitive) == 0)
+                keyType = c.declaredType;
+        }
+        const bool integerRef = refType == kInt2Oid || refType == kInt4Oid || refType == kInt8Oid;
+        if (primaryKey.isEmpty() || keyType.isEmpty() ||
+            (code ? !isText(keyType) || integerRef
+                  : !integerRef || l.KeyColumn.compare(primaryKey, Qt::CaseInsensitive) != 0))
+            return false;
+
+        cells.assign(references.values().size(), QByteArray(1, char(RowStore::Null)));
+        if (cells.empty())
+            return true;
+        // All references travel as one bound array; each answer comes back with its place in it.
+        QByteArray array = "{";
+        for (const QByteArray& ref : references.values()) {
+            if (array.size() > 1)
+                array += ',';
+            QByteArray element = ref;
+            element.replace('\\', "\\\\").replace('"', "\\\"");
+            array += '"' + element + '"';
+        }
+        array += '}';
+        Params params;
+        params.add(QString::fromUtf8(array));
+        QString sql;
+        if (code) {
+            params.add(l.CodeType);
+            sql = QStringLiteral(
+                      "SELECT r.hv_place, (SELECT c.%1 FROM %2 c WHERE c.%3 = r.hv_ref AND c.%4 = $2 "
+                      "ORDER BY translate(c.%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                      "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, c.%5 LIMIT 1) "
+                      "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
+                      .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn, primaryKey);
+        } else {
+            sql =
+                QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "
+                               "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
+                    .arg(l.ValueColumn, l.Table, l.KeyColumn);
+        }
+        const Result answers = run(handleOf(connection), sql, std::move(params));
+        RowStore::Builder b;
+        for (int row = 0; row < answers.rows(); ++row) {
+            const qint64 place = std::strtoll(answers.value(row, 0), nullptr, 10) - 1;
+            if (place < 0 || place >= qint64(cells.size()))
+                continue;
+            b.clear();
+            if (!answers.isNull(row, 1) && isTextType(PQftype(answers.get(), 1)) &&
+                answers.length(row, 1) > 4) {
+                // Held once for every row that shows it.
+                shared.push_back(QString::fromUtf8(answers.value(row, 1), answers.length(row, 1)));
+                b.addSharedText(&shared.back());
+            } else {
+                addCell(b, answers, row, 1, false);
             }
-        };
-        rewrite(joined.Columns);
-        rewrite(joined.ExtraColumns);
-        if (lookups == 0)
-            return query.GetSQL();
-        joined.Lookups.clear();
-        const QString sql = joined.GetSQL();
-        return ctes.isEmpty()
-                   ? sql
-                   : QStringLiteral("WITH ") + ctes.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
+            cells[size_t(place)] = b.take();
+        }
+        return true;
+    }
+
+    static bool isTextType(Oid type) { return type == kTextOid || type == kVarcharOid || type == kBpcharOid; }
+
+    static void addCell(RowStore::Builder& b, const Result& r, int row, int i, bool lazyBlob)
+    {
+        addCell(b, r, row, i, PQftype(r.get(), i), lazyBlob);
+    }
+
+    static void addCell(RowStore::Builder& b, const Result& r, int row, int i, Oid type, bool lazyBlob)
+    {
+        if (r.isNull(row, i)) {
+            b.addNull();
+            return;
+        }
+        const char* v = r.value(row, i);
+        if (lazyBlob) {
+            b.addLazyBlob(std::strtoll(v, nullptr, 10));
+            return;
+        }
+        switch (type) {
+        case kInt2Oid:
+        case kInt4Oid:
+        case kInt8Oid:
+        case kOidOid:
+            b.addInteger(std::strtoll(v, nullptr, 10));
+            break;
+        case kBoolOid:
+            b.addInteger(v[0] == 't' ? 1 : 0);
+            break;
+        case kFloat4Oid:
+        case kFloat8Oid:
+        case kNumericOid:
+            b.addReal(std::strtod(v, nullptr));
+            break;
+        case kByteaOid: {
+            size_t size = 0;
+            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &size);
+            if (!bytes)
+                throw DatabaseError(QStringLiteral("Out of memory while reading a blob."));
+            b.addBlob(reinterpret_cast<const char*>(bytes), int(size));
+            PQfreemem(bytes);
+            break;
+        }
+        default:
+            b.addText(v, r.length(row, i));
+            break;
+        }
     }
 
     static bool isText(const QString& declaredType)

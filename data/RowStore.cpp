@@ -16,6 +16,8 @@ template <typename T> T readRaw(const char* p)
     return value;
 }
 
+static_assert(sizeof(const QString*) == 8, "a shared text's cell holds its address in 8 bytes");
+
 // Returns the offset of the given cell's tag.
 qsizetype cellOffset(const QByteArray& row, int column)
 {
@@ -29,6 +31,7 @@ qsizetype cellOffset(const QByteArray& row, int column)
         case RowStore::Integer:
         case RowStore::Real:
         case RowStore::LazyBlob:
+        case RowStore::SharedText:
             offset += 9;
             break;
         default:
@@ -71,6 +74,12 @@ void RowStore::Builder::addLazyBlob(qint64 size)
 {
     bytes_.append(char(LazyBlob));
     appendRaw(bytes_, size);
+}
+
+void RowStore::Builder::addSharedText(const QString* text)
+{
+    bytes_.append(char(SharedText));
+    appendRaw(bytes_, text);
 }
 
 void RowStore::Builder::addVariant(const QVariant& v)
@@ -121,6 +130,8 @@ QVariant RowStore::cell(const QByteArray& row, int column)
         return QByteArray(p + 5, readRaw<uint32_t>(p + 1));
     case LazyBlob:
         return QVariant::fromValue(readRaw<qint64>(p + 1));
+    case SharedText:
+        return *readRaw<const QString*>(p + 1);
     default:
         return {};
     }

@@ -5,17 +5,21 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 // The rows of an open dataset, each held as one compact byte string instead of a QVariant per cell,
 // so a list of a hundred thousand defects stays small and loads quickly.
 //
 // A row is a sequence of cells: a one-byte tag, then for integers and reals 8 bytes, for text and
-// blobs a 4-byte length and the bytes (text as UTF-8), for a blob left in the database its 8-byte size.
+// blobs a 4-byte length and the bytes (text as UTF-8), for a blob left in the database its 8-byte size,
+// and for a text that many rows share (a looked-up description) the address of that one text in the
+// store's `sharedTexts`, which the rows of the store keep alive.
 class RowStore
 {
 public:
-    enum Tag : uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Blob = 4, LazyBlob = 5 };
+    enum Tag : uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Blob = 4, LazyBlob = 5, SharedText = 6 };
 
     // Builds one row cell by cell; the engines call these while stepping through a result.
     class Builder
@@ -28,6 +32,9 @@ public:
         void addText(const char* utf8, int size);
         void addBlob(const char* data, int size);
         void addLazyBlob(qint64 size);
+        // `text` must outlive the row: one of the store's sharedTexts.
+        void addSharedText(const QString* text);
+        void addCell(const QByteArray& cell) { bytes_.append(cell); }
         void addVariant(const QVariant& v);
         QByteArray take() { return QByteArray(bytes_.constData(), bytes_.size()); }
 
@@ -38,6 +45,8 @@ public:
     QStringList columns;
     std::vector<bool> lazyBlobColumns;
     std::vector<QByteArray> rows;
+    // Texts that shared cells point to; held by every copy of the store whose rows may point there.
+    std::shared_ptr<std::deque<QString>> sharedTexts;
 
     static QVariant cell(const QByteArray& row, int column);
     static bool cellIsNull(const QByteArray& row, int column);

@@ -3,7 +3,6 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/RowStore.h"
-#include "data/cls_QueryDef.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -49,6 +48,55 @@ void SqlEngine::selectList(Connection& connection, const TclsQueryDef& query, co
                            RowStore& out)
 {
     select(connection, query.GetSQL(), parameters, out);
+}
+
+QString SqlEngine::listStatement(Connection&, const TclsQueryDef& query)
+{
+    return query.GetSQL();
+}
+
+bool SqlEngine::splitList(const TclsQueryDef& query, TclsQueryDef& rows, std::vector<ListColumn>& columns)
+{
+    if (query.Lookups.isEmpty() || query.Tables.size() + query.LeadTables.size() != 1 || query.Distinct ||
+        !query.GroupBy.isEmpty() || !query.ExtraColumns.isEmpty())
+        return false;
+    // Conditions and sort keys may name a looked-up column by its result name, which the rows'
+    // statement does not have.
+    const QString clauses = (QStringList{query.OrderBy} + query.Conditions + query.ExtraConditions +
+                             query.Joins + query.ExtraJoins)
+                                .join(QLatin1Char(' '));
+    for (const TclsQueryDef::Lookup& l : query.Lookups) {
+        const QRegularExpression name(
+            QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(l.ResultName)),
+            QRegularExpression::CaseInsensitiveOption);
+        if (name.match(clauses).hasMatch())
+            return false;
+    }
+    rows = query;
+    rows.Lookups.clear();
+    rows.Columns.clear();
+    columns.clear();
+    for (const QString& item : query.Columns) {
+        if (query.LookupOf(item))
+            continue;
+        columns.push_back({int(rows.Columns.size()), nullptr});
+        rows.Columns << item;
+    }
+    int at = 0;
+    for (const QString& item : query.Columns) {
+        const TclsQueryDef::Lookup* l = query.LookupOf(item);
+        if (!l) {
+            ++at;
+            continue;
+        }
+        int source = int(rows.Columns.indexOf(l->SourceColumn));
+        if (source < 0) {
+            source = int(rows.Columns.size());
+            rows.Columns << l->SourceColumn;
+        }
+        columns.insert(columns.begin() + (at++), ListColumn{source, l});
+    }
+    return true;
 }
 
 namespace {

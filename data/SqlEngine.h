@@ -1,17 +1,19 @@
 #pragma once
 
+#include "data/cls_QueryDef.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Connection;
 class QFile;
 class QSqlDatabase;
 class QIODevice;
 class RowStore;
-class TclsQueryDef;
 
 // Everything that differs between database engines lives behind this interface: connection settings,
 // how writes begin, how keys come back, how whole results are read fast and how blobs are streamed.
@@ -58,6 +60,8 @@ public:
     // list fastest: by default that text as it is.
     virtual void selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
                             RowStore& out);
+    // The statement that selectList reads the list's rows with.
+    virtual QString listStatement(Connection& connection, const TclsQueryDef& query);
     // The rows of `sql`, a query of all of the table's columns, with the table's blob columns left in
     // the database: their cells hold only the size.
     void selectRows(Connection& connection, const QString& table, const QString& sql,
@@ -123,6 +127,18 @@ public:
     virtual void setKeyCounter(Connection& connection, const QString& table, qint64 value) = 0;
 
 protected:
+    // A column of a list read without its look-ups: a column of the rows' statement, or a look-up by
+    // the statement's column that holds the row's reference.
+    struct ListColumn
+    {
+        int column = -1;
+        const TclsQueryDef::Lookup* lookup = nullptr;
+    };
+    // Splits a list into the statement that reads its rows without the look-ups and, for each column
+    // of the list in its order, where its cell comes from; false for a list of another shape, which is
+    // read as written.
+    static bool splitList(const TclsQueryDef& query, TclsQueryDef& rows, std::vector<ListColumn>& columns);
+
     // The text of a schema script carried inside the program.
     static QByteArray schemaScript(const QString& resource);
     // The resources of the first schema and of the added tables.

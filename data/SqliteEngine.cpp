@@ -4,15 +4,20 @@
 #include "data/Field.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
+#include "data/cls_QueryDef.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <sqlite3.h>
+#include <string>
 #include <sys/vfs.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -227,31 +232,60 @@ public:
         RowStore::Builder b;
         while (st.step()) {
             b.clear();
-            for (int i = 0; i < n; ++i) {
-                switch (sqlite3_column_type(s, i)) {
-                case SQLITE_NULL:
-                    b.addNull();
-                    break;
-                case SQLITE_INTEGER:
-                    if (out.lazyBlobColumns[size_t(i)])
-                        b.addLazyBlob(sqlite3_column_int64(s, i));
-                    else
-                        b.addInteger(sqlite3_column_int64(s, i));
-                    break;
-                case SQLITE_FLOAT:
-                    b.addReal(sqlite3_column_double(s, i));
-                    break;
-                case SQLITE_BLOB: {
-                    const void* p = sqlite3_column_blob(s, i);
-                    b.addBlob(static_cast<const char*>(p), sqlite3_column_bytes(s, i));
-                    break;
-                }
-                default: {
-                    const unsigned char* p = sqlite3_column_text(s, i);
-                    b.addText(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
-                    break;
-                }
-                }
+            for (int i = 0; i < n; ++i)
+                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
+            out.rows.push_back(b.take());
+        }
+    }
+
+    // The defect list's looked-up columns are correlated subqueries as written, run once per row and
+    // column. Reading the rows without them and filling each looked-up cell from what its subquery
+    // gives for that reference, asked once per distinct reference, takes a fraction of the time; the
+    // descriptions are then held once and shared by the rows. Lists of another shape, and files whose
+    // subqueries would not pick their rows the way these are asked, are read as written.
+    QString listStatement(Connection& connection, const TclsQueryDef& query) override
+    {
+        std::vector<ListColumn> plan;
+        TclsQueryDef rows;
+        if (!splitList(query, rows, plan) || !subqueriesSeekTheirRows(handleOf(connection), query))
+            return query.GetSQL();
+        return rows.GetSQL();
+    }
+
+    void selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
+                    RowStore& out) override
+    {
+        sqlite3* db = handleOf(connection);
+        std::vector<ListColumn> plan;
+        TclsQueryDef rows;
+        if (!splitList(query, rows, plan) || !subqueriesSeekTheirRows(db, query)) {
+            select(connection, query.GetSQL(), parameters, out);
+            return;
+        }
+        Statement st(db, rows.GetSQL());
+        st.bindNamed(parameters);
+        sqlite3_stmt* s = st.get();
+        std::vector<std::unique_ptr<Lookup>> lookups;
+        for (const ListColumn& c : plan)
+            if (c.lookup)
+                lookups.push_back(std::make_unique<Lookup>(db, *c.lookup));
+        out.columns.clear();
+        for (int i = 0; i < int(plan.size()); ++i)
+            out.columns << (plan[size_t(i)].lookup
+                                ? plan[size_t(i)].lookup->ResultName
+                                : QString::fromUtf8(sqlite3_column_name(s, plan[size_t(i)].column)));
+        out.lazyBlobColumns.assign(plan.size(), false);
+        out.rows.clear();
+        out.sharedTexts = std::make_shared<std::deque<QString>>();
+        RowStore::Builder b;
+        while (st.step()) {
+            b.clear();
+            size_t next = 0;
+            for (const ListColumn& c : plan) {
+                if (c.lookup)
+                    b.addCell(lookups[next++]->cell(s, c.column, *out.sharedTexts));
+                else
+                    addColumn(b, s, c.column, false);
             }
             out.rows.push_back(b.take());
         }
@@ -429,6 +463,136 @@ public:
     }
 
 private:
+    // What one looked-up column gives for each reference, asked of the database once per distinct
+    // reference with the subquery's own comparison, so collation, affinity and the row picked among
+    // several are the database's.
+    class Lookup
+    {
+    public:
+        Lookup(sqlite3* db, const TclsQueryDef::Lookup& l)
+            : query_(db, l.TypeColumn.isEmpty()
+                             ? QStringLiteral("select %1 from %2 where %3 = ?")
+                                   .arg(l.ValueColumn, l.Table, l.KeyColumn)
+                             : QStringLiteral("select %1 from %2 where %3 = ? and %4 = ?")
+                                   .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn)),
+              codeType_(l.TypeColumn.isEmpty() ? QByteArray() : l.CodeType.toUtf8())
+        {
+        }
+
+        const QByteArray& cell(sqlite3_stmt* row, int column, std::deque<QString>& shared)
+        {
+            const int type = sqlite3_column_type(row, column);
+            if (type == SQLITE_NULL)
+                return nullCell();
+            std::string key(1, char(type));
+            if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 v = sqlite3_column_int64(row, column);
+                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+            } else if (type == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(row, column);
+                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+            } else {
+                const void* p = type == SQLITE_BLOB
+                                    ? sqlite3_column_blob(row, column)
+                                    : static_cast<const void*>(sqlite3_column_text(row, column));
+                key.append(static_cast<const char*>(p), size_t(sqlite3_column_bytes(row, column)));
+            }
+            if (key == lastKey_)
+                return *last_;
+            auto it = cells_.find(key);
+            if (it == cells_.end())
+                it = cells_.emplace(key, ask(sqlite3_column_value(row, column), shared)).first;
+            lastKey_ = std::move(key);
+            last_ = &it->second;
+            return it->second;
+        }
+
+    private:
+        static const QByteArray& nullCell()
+        {
+            static const QByteArray cell(1, char(RowStore::Null));
+            return cell;
+        }
+
+        QByteArray ask(sqlite3_value* reference, std::deque<QString>& shared)
+        {
+            sqlite3_stmt* s = query_.get();
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            sqlite3_bind_value(s, 1, reference);
+            if (!codeType_.isNull())
+                sqlite3_bind_text(s, 2, codeType_.constData(), int(codeType_.size()), SQLITE_STATIC);
+            RowStore::Builder b;
+            if (!query_.step()) {
+                b.addNull();
+            } else if (sqlite3_column_type(s, 0) == SQLITE_TEXT && sqlite3_column_bytes(s, 0) > 4) {
+                // Held once for every row that shows it.
+                shared.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                                   sqlite3_column_bytes(s, 0)));
+                b.addSharedText(&shared.back());
+            } else {
+                addColumn(b, s, 0, false);
+            }
+            return b.take();
+        }
+
+        Statement query_;
+        QByteArray codeType_;
+        std::unordered_map<std::string, QByteArray> cells_;
+        std::string lastKey_ = std::string(1, char(0xff));
+        const QByteArray* last_ = nullptr;
+    };
+
+    // The subqueries as written pick, among several matching rows, the first of the index they search;
+    // the look-ups ask the same way only when each subquery searches a table's key or the codes'
+    // covering index, as the project's own schema makes them do.
+    static bool subqueriesSeekTheirRows(sqlite3* db, const TclsQueryDef& query)
+    {
+        Statement plan(db, QStringLiteral("explain query plan ") + query.GetSQL());
+        int searches = 0;
+        while (plan.step()) {
+            const QString detail =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3)));
+            bool lookupTable = false;
+            for (const TclsQueryDef::Lookup& l : query.Lookups)
+                lookupTable = lookupTable || detail.contains(QLatin1Char(' ') + l.Table + QLatin1Char(' '));
+            if (!lookupTable)
+                continue;
+            ++searches;
+            if (!detail.startsWith(QLatin1String("SEARCH ")) ||
+                !(detail.contains(QLatin1String("USING INTEGER PRIMARY KEY")) ||
+                  detail.contains(QLatin1String("USING COVERING INDEX HV_CODE_TYPE_CODE_DESC"))))
+                return false;
+        }
+        return searches == int(query.Lookups.size());
+    }
+
+    static void addColumn(RowStore::Builder& b, sqlite3_stmt* s, int i, bool lazyBlob)
+    {
+        switch (sqlite3_column_type(s, i)) {
+        case SQLITE_NULL:
+            b.addNull();
+            break;
+        case SQLITE_INTEGER:
+            if (lazyBlob)
+                b.addLazyBlob(sqlite3_column_int64(s, i));
+            else
+                b.addInteger(sqlite3_column_int64(s, i));
+            break;
+        case SQLITE_FLOAT:
+            b.addReal(sqlite3_column_double(s, i));
+            break;
+        case SQLITE_BLOB:
+            b.addBlob(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+            break;
+        default: {
+            const unsigned char* p = sqlite3_column_text(s, i);
+            b.addText(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
+            break;
+        }
+        }
+    }
+
     bool hasAutoNumber(Connection& connection, const QString& table)
     {
         for (const TableColumn& c : tableColumns(connection, table))

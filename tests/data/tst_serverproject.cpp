@@ -213,7 +213,7 @@ private slots:
     void createRefusesNonEmptyLocation();
     void defectListAgreesWithFile_data();
     void defectListAgreesWithFile();
-    void joinsAgreeWithSubqueries();
+    void listAgreesWithSubqueries();
 };
 
 void TestServerProject::copyFileServerFile()
@@ -361,7 +361,7 @@ void TestServerProject::defectListAgreesWithFile()
              rowsText(selectAll(file.location(), "select * from HV_DEFECT_VIEW")));
 }
 
-void TestServerProject::joinsAgreeWithSubqueries()
+void TestServerProject::listAgreesWithSubqueries()
 {
     HV_REQUIRE_SERVER();
     TestSupport::Seams seams;
@@ -379,7 +379,7 @@ void TestServerProject::joinsAgreeWithSubqueries()
     QVERIFY2(raw.lastError().databaseText().contains("more than one row"),
              qPrintable(raw.lastError().text()));
 
-    // Without duplicates the subqueries run as they are written and give what the joins give.
+    // Without duplicates the subqueries run as they are written and give what the list gives.
     team.exec("delete from HV_CODE where HV_CODE_ID in (2, 3, 9)");
     QVERIFY(raw.exec(sql));
     QStringList columns;
