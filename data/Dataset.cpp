@@ -84,6 +84,7 @@ void Dataset::setQuery(const TclsQueryDef& query)
 {
     setSql(query.GetSQL());
     query_ = std::make_unique<TclsQueryDef>(query);
+    sortKeys_ = query.SortKeys;
 }
 
 void Dataset::setParameter(const QString& name, const QVariant& value)
@@ -457,6 +458,8 @@ void Dataset::rebuildVisible()
     for (int i = 0; i < int(store_.rows.size()); ++i)
         if (rowVisible(i))
             visible_.push_back(i);
+    if (!sortKeys_.isEmpty())
+        sortVisible();
 }
 
 // ---- values ----

@@ -4,6 +4,7 @@
 #include "data/Field.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
+#include "data/cls_QueryDef.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class Connection;
-class TclsQueryDef;
 
 // A query dataset holding all rows of its result once opened, so RecordCount and RecNo are exact.
 //
@@ -100,6 +100,18 @@ public:
     QVariant valueAt(int row, const Field& field) const;
     QString displayTextAt(int row, const Field& field) const;
 
+    // ---- order (DatasetOrder.cpp) ----
+    // Holds the rows sorted by these fields, stably, texts without regard to case, nulls first; kept
+    // across re-opening. Empty: the order the database returned. A list composed by a query definition
+    // takes the definition's sort keys when it is set. The current row stays the current row.
+    void setSortOrder(const QList<TclsQueryDef::SortKey>& keys);
+    const QList<TclsQueryDef::SortKey>& sortOrder() const { return sortKeys_; }
+    // The value of a row (0-based) as the database gave it, before it is turned into the field's kind:
+    // a date as its stored text. Invalid for lookup fields and rows out of range.
+    QVariant rawValueAt(int row, const Field& field) const;
+    // Changes whenever the rows, their order or their values change, so caches built from them can tell.
+    quint64 version() const { return version_; }
+
     // Shows blob transfers to the user; set by the user interface.
     static void setBlobProgress(SqlEngine::Progress progress);
     static const SqlEngine::Progress& blobProgress();
@@ -128,6 +140,7 @@ private:
     void checkBound(const Field& field) const;
     void moveTo(int index);
     void rebuildVisible();
+    void sortVisible();
     void refilter();
     bool rowVisible(int storeRow) const;
     void bindFields();
@@ -174,6 +187,8 @@ private:
     std::map<int, std::pair<std::shared_ptr<QFile>, qint64>> blobSources_;
     int beforeInsert_ = -1;
     bool modified_ = false;
+
+    QList<TclsQueryDef::SortKey> sortKeys_;
 
     QString filterField_;
     QString filterValue_;

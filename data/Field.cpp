@@ -210,6 +210,25 @@ QVariant Field::toStorage(FieldKind kind, const QVariant& value)
     }
 }
 
+QString Field::storageDateText(const QVariant& stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return {};
+    if (stored.typeId() == QMetaType::QString) {
+        // Checking the form is far cheaper than parsing it, and nearly every stored date has it.
+        const QString text = stored.toString();
+        static const QString pattern = QStringLiteral("0000-00-00 00:00:00");
+        bool canonical = text.size() == pattern.size();
+        for (qsizetype i = 0; canonical && i < text.size(); ++i)
+            canonical = pattern[i] == QLatin1Char('0') ? text[i].isDigit() && text[i].unicode() < 128
+                                                       : text[i] == pattern[i];
+        if (canonical)
+            return text;
+    }
+    const QVariant value = fromStorage(FieldKind::DateTime, stored);
+    return value.isNull() ? QString() : value.toDateTime().toString(kStorageFormat);
+}
+
 QString Field::dateTimeToString(const QDateTime& value)
 {
     if (!value.isValid())

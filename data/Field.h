@@ -72,6 +72,9 @@ public:
     static QVariant fromStorage(FieldKind kind, const QVariant& stored);
     static QVariant toStorage(FieldKind kind, const QVariant& value);
     static QString dateTimeToString(const QDateTime& value);
+    // A stored date and time in the storage form yyyy-MM-dd HH:mm:ss, which sorts as the dates do and
+    // which spreadsheets read; empty for none. Stored texts already in that form are taken as they are.
+    static QString storageDateText(const QVariant& stored);
     static QString formatWith(const QVariant& value, FieldKind kind, const QString& displayFormat);
     QString textOf(const QVariant& value) const;
 

@@ -624,6 +624,21 @@ public:
         return QStringLiteral("%1::text COLLATE \"C\" IS NOT DISTINCT FROM ?::text").arg(column);
     }
 
+    QString describe(Connection& connection) override
+    {
+        const int v = PQserverVersion(handleOf(connection));
+        return QStringLiteral("PostgreSQL %1.%2").arg(v / 10000).arg(v % 10000);
+    }
+
+    QString containsCondition(const QString& column, const QString& parameter) const override
+    {
+        // The server refuses LIKE in a non-deterministic collation, so both sides are folded to lower
+        // case the way the columns' collation folds and then compared byte for byte.
+        return QStringLiteral("lower(%1) COLLATE \"C\" LIKE lower(CAST(%2 AS text) COLLATE HALVORN_NOCASE) "
+                              "COLLATE \"C\" ESCAPE '\\'")
+            .arg(column, parameter);
+    }
+
     QString blobSizeExpression(const QString& column) const override
     {
         return QStringLiteral("octet_length(%1) AS %1").arg(column);

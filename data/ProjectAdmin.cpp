@@ -108,6 +108,8 @@ void copyTable(Connection& source, Connection& target, const QString& table,
     SqlEngine& to = target.engine();
     const QList<SqlEngine::TableColumn> columns = from.tableColumns(source, table);
     const QList<SqlEngine::TableColumn> targetColumns = to.tableColumns(target, table);
+    if (columns.isEmpty() && to.addedTables().contains(table, Qt::CaseInsensitive))
+        return; // a project from before the table was added: the target has it, empty
     if (columns.isEmpty())
         throw DatabaseError(QStringLiteral("The source has no table %1.").arg(table));
     QStringList names;
@@ -231,7 +233,8 @@ const QStringList& projectTables()
     static const QStringList tables{QStringLiteral("HV_CODE_TYPE"),  QStringLiteral("HV_CODE"),
                                     QStringLiteral("HV_USER"),       QStringLiteral("HV_BUILD"),
                                     QStringLiteral("HV_DEFECT"),     QStringLiteral("HV_COMMENT"),
-                                    QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE")};
+                                    QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE"),
+                                    QStringLiteral("HV_QUERY")};
     return tables;
 }
 

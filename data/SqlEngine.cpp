@@ -44,6 +44,15 @@ QByteArray SqlEngine::schemaScript(const QString& resource)
     return script.readAll();
 }
 
+QString SqlEngine::containsPattern(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
 void SqlEngine::selectList(Connection& connection, const TclsQueryDef& query, const QVariantMap& parameters,
                            RowStore& out)
 {

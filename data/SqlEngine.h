@@ -42,6 +42,10 @@ public:
     static QVariant storable(const QVariant& value);
 
     virtual QString driverName() const = 0;
+    // The engine behind the connection and its version, e.g. "SQLite 3.40.1".
+    virtual QString describe(Connection& connection) = 0;
+    // The version of the SQLite library the program uses.
+    static QString sqliteVersion();
     // Points the database at the location before it opens; throws DatabaseError for a location that
     // must not be used (a server URL holding a password).
     virtual void setLocation(QSqlDatabase& database, const QString& location) const = 0;
@@ -96,6 +100,11 @@ public:
     virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
     // A condition that holds when `column` equals the bound value, nulls included, compared exactly.
     virtual QString sameValueCondition(const QString& column) const = 0;
+    // A condition that holds when the text column contains the text whose containsPattern is bound to
+    // the named parameter (":NAME"), letters compared without regard to case as the column compares.
+    virtual QString containsCondition(const QString& column, const QString& parameter) const = 0;
+    // The value bound for containsCondition: the text with its wildcard characters made plain.
+    static QString containsPattern(const QString& text);
     // A select-list item giving the size of a blob column without reading it.
     virtual QString blobSizeExpression(const QString& column) const = 0;
     // A value that makes room for a blob written afterwards by writeBlobFromFile; it takes the blob's

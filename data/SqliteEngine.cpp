@@ -345,6 +345,14 @@ public:
         return QStringLiteral("%1 IS ? COLLATE BINARY").arg(column);
     }
 
+    QString describe(Connection&) override { return QStringLiteral("SQLite %1").arg(sqliteVersion()); }
+
+    QString containsCondition(const QString& column, const QString& parameter) const override
+    {
+        // LIKE folds A to Z as NOCASE does.
+        return QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(column, parameter);
+    }
+
     QString blobSizeExpression(const QString& column) const override
     {
         return QStringLiteral("length(%1) AS %1").arg(column);
@@ -628,6 +636,11 @@ private:
 };
 
 } // namespace
+
+QString SqlEngine::sqliteVersion()
+{
+    return QString::fromLatin1(sqlite3_libversion());
+}
 
 QVariant SqlEngine::storable(const QVariant& value)
 {

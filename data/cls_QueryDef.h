@@ -26,6 +26,15 @@ public:
         bool operator==(const Lookup&) const = default;
     };
 
+    // One key of the order of the rows: a result column, ascending or descending.
+    struct SortKey
+    {
+        QString Column;
+        bool Descending = false;
+
+        bool operator==(const SortKey&) const = default;
+    };
+
     QStringList Columns;
     QStringList ExtraColumns;
     QStringList LeadTables;
@@ -41,6 +50,9 @@ public:
     QList<Lookup> Lookups;
     // The values bound to the named parameters (":NAME") of the conditions; no value enters the text.
     QVariantMap Parameters;
+    // The order of the rows, first key first. The dataset that reads the list sorts the rows it holds
+    // by them; the text never carries them, so every engine shows one order and re-sorting reads nothing.
+    QList<SortKey> SortKeys;
 
     // Adds the look-up's text to Columns and keeps what it is.
     void AddLookup(const Lookup& lookup);

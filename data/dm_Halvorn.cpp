@@ -324,8 +324,12 @@ bool TdmHalvorn::Connect(Prompter& prompter)
 
 void TdmHalvorn::checkProjectDatabase()
 {
-    // A database of another schema is refused before the login reads from it.
+    // A database of another schema is refused before the login reads from it; the tables added since
+    // the first schema are made right after when missing.
+    const QStringList added = ADOCE_->engine().addedTables();
     for (const QString& table : ProjectAdmin::projectTables()) {
+        if (added.contains(table, Qt::CaseInsensitive))
+            continue;
         Dataset probe(ADOCE_);
         probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
         probe.open();
@@ -471,6 +475,12 @@ void TdmHalvorn::LoadCodes(TStrings& list, const QString& codeType)
     loadList(list,
              QStringLiteral("SELECT HV_CODE, HV_CODE_DESC FROM HV_CODE WHERE HV_CODE_TYPE = :HV_CODE_TYPE "
                             "AND HV_CODE_ACTIVE_FLAG = 'Y'"),
+             {{QStringLiteral("HV_CODE_TYPE"), codeType}});
+}
+
+void TdmHalvorn::LoadAllCodes(TStrings& list, const QString& codeType)
+{
+    loadList(list, QStringLiteral("SELECT HV_CODE, HV_CODE_DESC FROM HV_CODE WHERE HV_CODE_TYPE = :HV_CODE_TYPE"),
              {{QStringLiteral("HV_CODE_TYPE"), codeType}});
 }
 

@@ -41,6 +41,8 @@ public:
     void LoadResolutions(TStrings& list) { LoadCodes(list, QStringLiteral("RESL")); }
     void LoadSeverities(TStrings& list) { LoadCodes(list, QStringLiteral("SEVR")); }
     void LoadStatuses(TStrings& list) { LoadCodes(list, QStringLiteral("STAT")); }
+    // Every code of the type, inactive ones too (what a query may ask for).
+    void LoadAllCodes(TStrings& list, const QString& codeType);
     void LoadBuilds(TStrings& list);
     void LoadUsers(TStrings& list);
 

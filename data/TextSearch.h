@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+class Dataset;
+class Field;
+
+// Finds the rows of a dataset by what a grid shows of them: a number finds the row whose key field has
+// that value, any other text the rows that show it in one of the fields, without regard to case or
+// accents. The first search builds an index of the shown texts, used again until the dataset changes.
+class TextSearch
+{
+public:
+    enum class Direction { Forward, Backward };
+
+    // The form in which texts are compared: letters case-folded, accents and other marks dropped,
+    // compatibility forms (ligatures, full-width letters) unified.
+    static QString fold(const QString& text);
+
+    // The fields searched and the key field that a number is matched with (none: numbers are text too).
+    void setFields(const QList<const Field*>& fields, const Field* keyField);
+    // The row (0-based) from `from` on in the direction that matches, wrapping around once; -1 when no
+    // row does or the text is blank.
+    int find(const Dataset& dataSet, const QString& text, int from, Direction direction);
+    // Frees the index.
+    void clear();
+
+private:
+    void build(const Dataset& dataSet);
+    int findKey(qint64 key, int from, Direction direction) const;
+    int findText(const QByteArray& needle, int from, Direction direction) const;
+    int rowAt(qsizetype offset) const;
+    qsizetype lastMatch(const QByteArray& needle, qsizetype begin, qsizetype end) const;
+
+    QList<const Field*> fields_;
+    const Field* keyField_ = nullptr;
+    QPointer<const Dataset> built_;
+    quint64 builtVersion_ = 0;
+    QByteArray texts_;              // each row's folded texts, each followed by a separator
+    std::vector<qsizetype> starts_; // where each row begins in texts_, and its end
+    std::vector<qint64> keys_;
+    std::vector<bool> hasKey_;
+};
