@@ -3,18 +3,38 @@
 #include "admin/frm_HVBuild.h"
 #include "admin/frm_HVCode.h"
 #include "admin/frm_HVUser.h"
+#include "app/frm_HVHelp.h"
+#include "app/frm_HVQuery.h"
 #include "data/AppPaths.h"
+#include "data/CsvExport.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "data/NamedQueries.h"
+#include "data/SqlEngine.h"
 #include "data/cls_QueryDef.h"
 #include "data/dm_Halvorn.h"
+#include "data/unt_CommonTypes.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
+#include "ui/FileChoosers.h"
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
+#include "ui/ListPrinter.h"
+#include "ui/MessageDlg.h"
+#include "ui/PrintPreview.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -39,6 +59,25 @@ QToolButton* makeToolButton(QToolBar* bar, const char* name)
     return button;
 }
 
+// Lists longer than this show a progress dialog while they are exported.
+constexpr int kExportProgressRows = 20000;
+
+// A drop-down whose items are read again each time it opens, so names saved meanwhile by another copy
+// are there.
+class RefreshingComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforePopup;
+
+    void showPopup() override
+    {
+        if (beforePopup)
+            runGuarded(beforePopup);
+        QComboBox::showPopup();
+    }
+};
+
 } // namespace
 
 TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dataModule)
@@ -54,6 +93,9 @@ TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dat
     createActions();
     createToolBar();
     createPages();
+    // The actions' keys work wherever the focus is in the window.
+    for (Action* a : alMain->actions())
+        addAction(a);
     sbrMain = new QStatusBar(this);
     sbrMain->setObjectName(QStringLiteral("sbrMain"));
 
@@ -88,18 +130,55 @@ void TfrmHalvornMain::createActions()
 
     Action* actExit = alMain->add(QStringLiteral("actExit"), QStringLiteral("Exit"), 0);
     actExit->setOnExecute([this] { close(); });
+    actExit->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_Q)});
     Action* actNew = alMain->add(QStringLiteral("actNew"), QStringLiteral("New"), 1);
     actNew->setOnExecute([this] { actNewExecute(); });
     actNew->setOnUpdate([this](Action& a) { a.setEnabled(listOpen()); });
+    actNew->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_N)});
     Action* actOpen = alMain->add(QStringLiteral("actOpen"), QStringLiteral("Open"), 2);
     actOpen->setOnExecute([this] { actOpenExecute(); });
-    actOpen->setOnUpdate([this](Action& a) { a.setEnabled(listOpen() && !dsMain->dataSet()->isEmpty()); });
-    // Commands still to come: without an Execute handler they stay disabled.
-    alMain->add(QStringLiteral("actFind"), QStringLiteral("Find"), 3);
-    alMain->add(QStringLiteral("actQuery"), QStringLiteral("Query"), 4);
-    alMain->add(QStringLiteral("actPrint"), QStringLiteral("Print"), 5);
-    alMain->add(QStringLiteral("actExport"), QStringLiteral("Export"), 6);
-    alMain->add(QStringLiteral("actHelp"), QStringLiteral("Help"), 11);
+    actOpen->setOnUpdate([this](Action& a) { a.setEnabled(listHasRows()); });
+    // Enter opens from the list only (the find box has its own Enter), so the key is the list's.
+    actOpen->setToolTip(QStringLiteral("Open (Enter)"));
+
+    Action* actFind = alMain->add(QStringLiteral("actFind"), QStringLiteral("Find"), 3);
+    actFind->setOnExecute([this] { actFindExecute(); });
+    actFind->setOnUpdate([this](Action& a) { a.setEnabled(listOpen()); });
+    actFind->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_F)});
+    Action* actFindNext = alMain->add(QStringLiteral("actFindNext"), QStringLiteral("Find Next"));
+    actFindNext->setOnExecute([this] { FindText(txtFind->text(), true, TextSearch::Direction::Forward); });
+    Action* actFindPrevious = alMain->add(QStringLiteral("actFindPrevious"), QStringLiteral("Find Previous"));
+    actFindPrevious->setOnExecute(
+        [this] { FindText(txtFind->text(), true, TextSearch::Direction::Backward); });
+    for (Action* a : {actFindNext, actFindPrevious})
+        a->setOnUpdate(
+            [this](Action& a) { a.setEnabled(listHasRows() && !txtFind->text().trimmed().isEmpty()); });
+    actFindNext->setShortcutKeys({QKeySequence(Qt::Key_F3)});
+    actFindPrevious->setShortcutKeys({QKeySequence(Qt::SHIFT | Qt::Key_F3)});
+
+    Action* actQuery = alMain->add(QStringLiteral("actQuery"), QStringLiteral("Query"), 4);
+    actQuery->setOnExecute([this] { actQueryExecute(); });
+    actQuery->setOnUpdate([this](Action& a) { a.setEnabled(listOpen()); });
+    actQuery->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
+    Action* actQueryClear = alMain->add(QStringLiteral("actQueryClear"), QStringLiteral("Clear Query"));
+    actQueryClear->setOnExecute([this] { ApplyQuery({}); });
+    actQueryClear->setOnUpdate([this](Action& a) { a.setEnabled(!query_.IsEmpty()); });
+    actQueryClear->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});
+
+    Action* actPrint = alMain->add(QStringLiteral("actPrint"), QStringLiteral("Print"), 5);
+    actPrint->setOnExecute([this] { actPrintExecute(); });
+    actPrint->setOnUpdate([this](Action& a) { a.setEnabled(listOpen()); });
+    actPrint->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_P)});
+    Action* actExport = alMain->add(QStringLiteral("actExport"), QStringLiteral("Export"), 6);
+    actExport->setOnExecute([this] { actExportExecute(); });
+    actExport->setOnUpdate([this](Action& a) { a.setEnabled(listOpen()); });
+    actExport->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_E)});
+    Action* actHelp = alMain->add(QStringLiteral("actHelp"), QStringLiteral("Help"), 11);
+    actHelp->setOnExecute([this] { TfrmHVHelp::ShowHelpWindow(this, dm_.get(), alMain); });
+    actHelp->setShortcutKeys({QKeySequence(Qt::Key_F1)});
+    Action* actRefresh = alMain->add(QStringLiteral("actRefresh"), QStringLiteral("Refresh"));
+    actRefresh->setOnExecute([this] { actRefreshExecute(); });
+    actRefresh->setShortcutKeys({QKeySequence(Qt::Key_F5)});
 }
 
 void TfrmHalvornMain::createToolBar()
@@ -131,6 +210,27 @@ void TfrmHalvornMain::createToolBar()
     tbrMain->addSeparator();
     btnFind = bound("btnFind", "actFind");
     btnQuery = bound("btnQuery", "actQuery");
+    auto* queries = new RefreshingComboBox(tbrMain);
+    cbxQueries = queries;
+    cbxQueries->setObjectName(QStringLiteral("cbxQueries"));
+    cbxQueries->setPlaceholderText(QStringLiteral("Named queries"));
+    cbxQueries->setToolTip(QStringLiteral("Apply a named query"));
+    cbxQueries->setMinimumContentsLength(14);
+    cbxQueries->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbxQueries->setFocusPolicy(Qt::ClickFocus);
+    queries->beforePopup = [this] {
+        reloadQueryNames();
+    };
+    connect(cbxQueries, &QComboBox::activated, this, [this](int index) {
+        const QString name = cbxQueries->itemText(index);
+        runGuarded([&] {
+            if (!ApplyNamedQuery(name))
+                MessageDlg(QStringLiteral("There is no query named \"%1\" any more.").arg(name), mtError,
+                           mbOK);
+        });
+        showQuery();
+    });
+    tbrMain->addWidget(cbxQueries);
     tbrMain->addSeparator();
     btnPrint = bound("btnPrint", "actPrint");
     btnExport = bound("btnExport", "actExport");
@@ -166,10 +266,22 @@ void TfrmHalvornMain::createPages()
     workspace.setColor(QPalette::Window, workspace.color(QPalette::Dark));
     lblCriteria->setPalette(workspace);
 
+    createFindBar();
+
     dbgDefects = new DBGrid(tsMain);
     dbgDefects->setObjectName(QStringLiteral("dbgDefects"));
     dbgDefects->setTabKeyNavigation(true);
     dbgDefects->setDataSource(dsMain);
+    dbgDefects->installEventFilter(this);
+    connect(dbgDefects, &QAbstractItemView::doubleClicked, this,
+            [this] { alMain->action(QStringLiteral("actOpen"))->execute(); });
+    QHeaderView* titles = dbgDefects->horizontalHeader();
+    titles->setSectionsClickable(true);
+    titles->setSortIndicatorShown(false);
+    connect(titles, &QHeaderView::sectionClicked, this,
+            [this](int column) { runGuarded([&] { SortByColumn(column); }); });
+    // The list's grid is rebuilt on every re-read; its sort indicator follows.
+    connect(dsMain, &DataSource::dataChange, this, [this] { showSortIndicator(); });
 
     tabsMain = new QTabBar(tsMain);
     tabsMain->setObjectName(QStringLiteral("tabsMain"));
@@ -185,8 +297,88 @@ void TfrmHalvornMain::createPages()
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(lblCriteria);
+    page->addWidget(pnlFind);
     page->addWidget(dbgDefects, 1);
     page->addWidget(tabsMain);
+}
+
+void TfrmHalvornMain::createFindBar()
+{
+    pnlFind = new QWidget(tsMain);
+    pnlFind->setObjectName(QStringLiteral("pnlFind"));
+    auto* label = new QLabel(QStringLiteral("Find:"), pnlFind);
+    label->setObjectName(QStringLiteral("lblFind"));
+    txtFind = new QLineEdit(pnlFind);
+    txtFind->setObjectName(QStringLiteral("txtFind"));
+    txtFind->setClearButtonEnabled(true);
+    txtFind->setPlaceholderText(QStringLiteral("Defect ID or text"));
+    txtFind->setToolTip(QStringLiteral("A number finds that defect; any text finds the rows that show it "
+                                       "(Enter: next, Esc: close)"));
+    txtFind->installEventFilter(this);
+    label->setBuddy(txtFind);
+    const auto tool = [this](const char* name, const char* action) {
+        auto* b = new QToolButton(pnlFind);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        bindButton(b, alMain->action(QString::fromLatin1(action)));
+        return b;
+    };
+    btnFindNext = tool("btnFindNext", "actFindNext");
+    btnFindNext->setText(QStringLiteral("Next"));
+    btnFindPrevious = tool("btnFindPrevious", "actFindPrevious");
+    btnFindPrevious->setText(QStringLiteral("Previous"));
+    btnFindClose = new QToolButton(pnlFind);
+    btnFindClose->setObjectName(QStringLiteral("btnFindClose"));
+    btnFindClose->setAutoRaise(true);
+    btnFindClose->setFocusPolicy(Qt::NoFocus);
+    btnFindClose->setText(QStringLiteral("Close"));
+    btnFindClose->setToolTip(QStringLiteral("Close (Esc)"));
+    connect(btnFindClose, &QToolButton::clicked, this, [this] { closeFindBar(); });
+    // The binding shows the actions' captions; these buttons keep their short ones.
+    for (QToolButton* b : {btnFindNext, btnFindPrevious}) {
+        const QString shortText = b->text();
+        connect(alMain->action(b == btnFindNext ? QStringLiteral("actFindNext")
+                                                : QStringLiteral("actFindPrevious")),
+                &QAction::changed, b, [b, shortText] { b->setText(shortText); });
+    }
+    // Typing searches as it goes, from the current row on.
+    connect(txtFind, &QLineEdit::textEdited, this, [this](const QString& text) {
+        runGuarded([&] {
+            if (text.trimmed().isEmpty())
+                sbrMain->clearMessage();
+            else
+                FindText(text, false, TextSearch::Direction::Forward);
+        });
+    });
+    connect(txtFind, &QLineEdit::returnPressed, this,
+            [this] { alMain->action(QStringLiteral("actFindNext"))->execute(); });
+
+    auto* row = new QHBoxLayout(pnlFind);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(label);
+    row->addWidget(txtFind, 1);
+    row->addWidget(btnFindNext);
+    row->addWidget(btnFindPrevious);
+    row->addWidget(btnFindClose);
+    pnlFind->hide();
+}
+
+bool TfrmHalvornMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == txtFind && key->key() == Qt::Key_Escape) {
+            closeFindBar();
+            return true;
+        }
+        if (watched == dbgDefects && enter && key->modifiers() == Qt::NoModifier) {
+            alMain->action(QStringLiteral("actOpen"))->execute();
+            return true;
+        }
+    }
+    return Form::eventFilter(watched, event);
 }
 
 void TfrmHalvornMain::formShow()
@@ -276,6 +468,11 @@ bool TfrmHalvornMain::listOpen() const
     return list && list->active();
 }
 
+bool TfrmHalvornMain::listHasRows() const
+{
+    return listOpen() && !dsMain->dataSet()->isEmpty();
+}
+
 void TfrmHalvornMain::actNewExecute()
 {
     TfrmHVDefect::ExecuteNew(this, dm_.get());
@@ -287,4 +484,288 @@ void TfrmHalvornMain::actOpenExecute()
     const int defectId = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
     TfrmHVDefect::ExecuteOpen(this, dm_.get(), defectId);
     dm_->RefreshDefectList();
+}
+
+// ---- finding ----
+
+void TfrmHalvornMain::actFindExecute()
+{
+    pnlFind->show();
+    txtFind->setFocus();
+    txtFind->selectAll();
+}
+
+void TfrmHalvornMain::closeFindBar()
+{
+    pnlFind->hide();
+    sbrMain->clearMessage();
+    // The index of shown texts is only worth its memory while finding.
+    search_.clear();
+    dbgDefects->setFocus();
+}
+
+bool TfrmHalvornMain::FindText(const QString& text, bool fromNext, TextSearch::Direction direction)
+{
+    if (!listOpen() || text.trimmed().isEmpty())
+        return false;
+    Dataset* ds = dsMain->dataSet();
+    QList<const Field*> fields;
+    for (const ShownColumn& c : shownColumns())
+        fields << c.field;
+    search_.setFields(fields, ds->findField(QStringLiteral("HV_DEFECT_ID")));
+    const int rows = ds->recordCount();
+    int from = std::max(0, ds->recNo() - 1);
+    if (fromNext && rows > 0)
+        from = (from + (direction == TextSearch::Direction::Forward ? 1 : rows - 1)) % rows;
+    const int row = search_.find(*ds, text, from, direction);
+    if (row < 0) {
+        sbrMain->showMessage(QStringLiteral("Not found: %1").arg(text.trimmed()));
+        return false;
+    }
+    sbrMain->clearMessage();
+    ds->setRecNo(row + 1);
+    return true;
+}
+
+// ---- query and order ----
+
+QList<TclsQueryDef::SortKey> TfrmHalvornMain::listSortKeys() const
+{
+    QList<TclsQueryDef::SortKey> keys = query_.SortKeys;
+    const auto id = QStringLiteral("HV_DEFECT_ID");
+    const bool byId = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.Column == id; });
+    if (!keys.isEmpty() && !byId)
+        keys.append({id, false});
+    return keys;
+}
+
+void TfrmHalvornMain::ApplyQuery(const TclsDefectQuery& query, const QString& name)
+{
+    TclsDefectQuery applied = query;
+    // A saved order may name a column the list no longer has; it orders nothing.
+    const Dataset* list = dm_->qryHVDefectList();
+    applied.SortKeys.erase(std::remove_if(applied.SortKeys.begin(), applied.SortKeys.end(),
+                                          [list](const auto& k) { return !list->findField(k.Column); }),
+                           applied.SortKeys.end());
+    applied.ApplyTo(*QueryDef, dm_->ADOCE()->engine());
+    query_ = applied;
+    queryName_ = name;
+    QueryDef->SortKeys = listSortKeys();
+    showQuery();
+    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
+}
+
+bool TfrmHalvornMain::ApplyNamedQuery(const QString& name)
+{
+    const std::optional<TclsDefectQuery> query = NamedQueries(*dm_->ADOCE(), dm_->UserId()).Load(name);
+    if (!query)
+        return false;
+    ApplyQuery(*query, name);
+    return true;
+}
+
+void TfrmHalvornMain::SortByColumn(int column)
+{
+    const Field* f = dbgDefects->columnField(column);
+    if (!f || !listOpen())
+        return;
+    QList<TclsQueryDef::SortKey>& keys = query_.SortKeys;
+    if (!keys.isEmpty() && keys.first().Column == f->fieldName()) {
+        keys.first().Descending = !keys.first().Descending;
+    } else {
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [f](const auto& k) { return k.Column == f->fieldName(); }),
+                   keys.end());
+        keys.prepend({f->fieldName(), false});
+        while (keys.size() > TclsDefectQuery::kMaxSortKeys)
+            keys.removeLast();
+    }
+    queryName_.clear();
+    QueryDef->SortKeys = listSortKeys();
+    // The rows are in memory: a new order reads nothing again.
+    dsMain->dataSet()->setSortOrder(QueryDef->SortKeys);
+    showQuery();
+}
+
+void TfrmHalvornMain::showSortIndicator()
+{
+    QHeaderView* titles = dbgDefects->horizontalHeader();
+    int section = -1;
+    if (!query_.SortKeys.isEmpty())
+        for (int i = 0; i < titles->count(); ++i)
+            if (const Field* f = dbgDefects->columnField(i);
+                f && f->fieldName() == query_.SortKeys.first().Column)
+                section = i;
+    titles->setSortIndicatorShown(section >= 0);
+    if (section >= 0)
+        titles->setSortIndicator(section, query_.SortKeys.first().Descending ? Qt::DescendingOrder
+                                                                             : Qt::AscendingOrder);
+}
+
+void TfrmHalvornMain::showQuery()
+{
+    showSortIndicator();
+    if (cbxQueries->currentText() != queryName_ || queryName_.isEmpty()) {
+        const int index = queryName_.isEmpty() ? -1 : cbxQueries->findText(queryName_, Qt::MatchFixedString);
+        cbxQueries->setCurrentIndex(index);
+    }
+    if (query_.IsEmpty()) {
+        ShowCriteria(QStringLiteral("N/A"));
+        return;
+    }
+    QHash<QString, QString> codes;
+    for (const char* type : {"STAT", "SEVR", "PRIO", "RESL", "MODL"}) {
+        TStringList list;
+        dm_->LoadAllCodes(list, QLatin1String(type));
+        for (int i = 0; i < list.Count(); ++i)
+            codes.insert(QLatin1String(type) + QLatin1Char('/') + list.Objects(i)->Value.toUpper(),
+                         list.Strings(i));
+    }
+    const auto byId = [](TStringList& list) {
+        QHash<int, QString> names;
+        for (int i = 0; i < list.Count(); ++i)
+            names.insert(list.Objects(i)->AsInteger(), list.Strings(i));
+        return names;
+    };
+    TStringList users;
+    dm_->LoadUsers(users);
+    TStringList builds;
+    dm_->LoadBuilds(builds);
+    const QHash<int, QString> userNames = byId(users);
+    const QHash<int, QString> buildNumbers = byId(builds);
+    const Dataset* list = dm_->qryHVDefectList();
+    TclsDefectQuery::Names names;
+    names.code = [&](const QString& type, const QString& code) {
+        return codes.value(type + QLatin1Char('/') + code.toUpper());
+    };
+    names.user = [&](int id) {
+        return userNames.value(id);
+    };
+    names.build = [&](int id) {
+        return buildNumbers.value(id);
+    };
+    names.column = [list](const QString& column) {
+        const Field* f = list->findField(column);
+        return f ? f->displayLabel() : QString();
+    };
+    ShowCriteria(query_.Describe(names));
+}
+
+void TfrmHalvornMain::reloadQueryNames()
+{
+    const QStringList names = NamedQueries(*dm_->ADOCE(), dm_->UserId()).Names();
+    QStringList shown;
+    for (int i = 0; i < cbxQueries->count(); ++i)
+        shown << cbxQueries->itemText(i);
+    if (names == shown)
+        return;
+    const QSignalBlocker quiet(cbxQueries);
+    cbxQueries->clear();
+    cbxQueries->addItems(names);
+    cbxQueries->setCurrentIndex(
+        queryName_.isEmpty() ? -1 : cbxQueries->findText(queryName_, Qt::MatchFixedString));
+}
+
+void TfrmHalvornMain::actQueryExecute()
+{
+    TclsDefectQuery query = query_;
+    QString name = queryName_;
+    const TfrmHVQuery::Outcome outcome = TfrmHVQuery::ExecuteQuery(this, dm_.get(), query, name);
+    reloadQueryNames();
+    if (outcome == TfrmHVQuery::Outcome::Applied)
+        ApplyQuery(query, name);
+    else if (outcome == TfrmHVQuery::Outcome::Cleared)
+        ApplyQuery({});
+    else if (!queryName_.isEmpty() && cbxQueries->findText(queryName_, Qt::MatchFixedString) < 0)
+        queryName_.clear(); // renamed or deleted in the dialog
+    showQuery();
+}
+
+void TfrmHalvornMain::actRefreshExecute()
+{
+    Dataset* list = dm_->qryHVDefectList();
+    const QVariant current =
+        listHasRows() ? list->fieldByName(QStringLiteral("HV_DEFECT_ID")).value() : QVariant();
+    reloadQueryNames();
+    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
+    if (current.isValid())
+        list->locate(QStringLiteral("HV_DEFECT_ID"), current);
+    search_.clear();
+    showQuery();
+}
+
+// ---- export and print ----
+
+QList<TfrmHalvornMain::ShownColumn> TfrmHalvornMain::shownColumns() const
+{
+    QList<ShownColumn> columns;
+    const QHeaderView* titles = dbgDefects->horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int logical = titles->logicalIndex(visual);
+        Field* f = dbgDefects->columnField(logical);
+        if (!f || titles->isSectionHidden(logical))
+            continue;
+        columns.append({f, dbgDefects->model()->headerData(logical, Qt::Horizontal).toString(),
+                        titles->sectionSize(logical)});
+    }
+    return columns;
+}
+
+bool TfrmHalvornMain::ExportList(const QString& fileName)
+{
+    QList<CsvExport::Column> columns;
+    for (const ShownColumn& c : shownColumns())
+        columns.append({c.field, c.title});
+    const Dataset& list = *dsMain->dataSet();
+    std::unique_ptr<QProgressDialog> progress;
+    if (list.recordCount() >= kExportProgressRows) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exporting the list..."),
+                                                     QStringLiteral("Cancel"), 0, list.recordCount(), this);
+        progress->setObjectName(QStringLiteral("dlgExportProgress"));
+        progress->setWindowTitle(windowTitle());
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+    }
+    QProgressDialog* dialog = progress.get();
+    const bool written = CsvExport::write(list, columns, fileName, [dialog](int done, int) {
+        if (!dialog)
+            return true;
+        dialog->setValue(done);
+        QCoreApplication::processEvents();
+        return !dialog->wasCanceled();
+    });
+    if (written)
+        sbrMain->showMessage(
+            QStringLiteral("%1 defects exported to %2").arg(list.recordCount()).arg(fileName));
+    else
+        sbrMain->showMessage(QStringLiteral("Export cancelled"));
+    return written;
+}
+
+void TfrmHalvornMain::actExportExecute()
+{
+    const QString file = chooseSaveFile(this, QStringLiteral("Export"),
+                                        QDir::home().filePath(dm_->ProjectName() + QStringLiteral(".csv")),
+                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (!file.isEmpty())
+        ExportList(file);
+}
+
+int TfrmHalvornMain::PrintList(QPrinter& printer)
+{
+    QList<ListPrinter::Column> columns;
+    for (const ShownColumn& c : shownColumns())
+        columns.append({c.field, c.title, c.width});
+    const ListPrinter pages(*dsMain->dataSet(), columns, windowTitle(), lblCriteria->text());
+    return pages.print(printer);
+}
+
+void TfrmHalvornMain::actPrintExecute()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(windowTitle());
+    showPrintPreview(this, printer, [this](QPrinter& p) { PrintList(p); });
 }

@@ -12,6 +12,7 @@
 #include "ui/Form.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
+#include "ui/PrintPreview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -134,6 +135,7 @@ Seams::Seams()
     FileChooserSeam::install();
     DesktopOpenerSeam::install();
     LoginDialogSeam::install();
+    PrintPreviewSeam::install();
     ModalHooks::clear();
     ModalHooks::setStrict(true);
 }
@@ -141,6 +143,7 @@ Seams::Seams()
 Seams::~Seams()
 {
     ModalHooks::clear();
+    PrintPreviewSeam::uninstall();
     LoginDialogSeam::uninstall();
     DesktopOpenerSeam::uninstall();
     FileChooserSeam::uninstall();

@@ -127,6 +127,17 @@ void Action::setOnUpdate(std::function<void(Action&)> handler)
     onUpdate_ = std::move(handler);
 }
 
+void Action::setShortcutKeys(const QList<QKeySequence>& keys)
+{
+    setShortcuts(keys);
+    setShortcutContext(Qt::WindowShortcut);
+    QString tip = text();
+    tip.remove(QLatin1Char('&'));
+    if (!keys.isEmpty())
+        tip += QStringLiteral(" (%1)").arg(keys.first().toString(QKeySequence::NativeText));
+    setToolTip(tip);
+}
+
 ActionList* Action::actionList() const
 {
     return qobject_cast<ActionList*>(parent());

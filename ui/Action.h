@@ -21,6 +21,10 @@ public:
     void setOnUpdate(std::function<void(Action&)> handler);
     bool hasExecuteHandler() const { return bool(onExecute_); }
 
+    // The keys that trigger it wherever the focus is in its window (the first is the one shown), named in
+    // its tool tip too, e.g. "Find (Ctrl+F)". The action must be added to the window.
+    void setShortcutKeys(const QList<QKeySequence>& keys);
+
     // The picture of that index in the owning list's images; -1 for none.
     void setImageIndex(int index);
     int imageIndex() const { return imageIndex_; }

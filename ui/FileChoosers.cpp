@@ -44,6 +44,14 @@ QString chooseDirectory(QWidget* parent, const QString& caption, const QString& 
     return QFileDialog::getExistingDirectory(parent, caption, startDir, QFileDialog::ShowDirsOnly);
 }
 
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& startPath,
+                       const QString& filter)
+{
+    if (seam().installed)
+        return seamAnswer(false, caption, startPath);
+    return QFileDialog::getSaveFileName(parent, caption, startPath, filter);
+}
+
 void FileChooserSeam::install()
 {
     seam() = Seam();

@@ -8,6 +8,9 @@ class QWidget;
 // The empty string when the user cancels.
 QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& startDir);
 QString chooseDirectory(QWidget* parent, const QString& caption, const QString& startDir);
+// A file to write, `filter` as in QFileDialog ("CSV files (*.csv)"); the chooser asks before replacing.
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& startPath,
+                       const QString& filter);
 
 // Tests answer the choosers without showing them; without a queued answer a chooser is cancelled.
 class FileChooserSeam
@@ -17,6 +20,7 @@ public:
     {
         bool directory;
         QString caption;
+        // The start folder, or for a file to write the proposed path.
         QString startDir;
     };
     static void install();

@@ -11,6 +11,7 @@
 #include "ui/MessageDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
@@ -113,11 +114,13 @@ void TestMainWindow::emptyProject()
     QVERIFY(w->btnNew->isEnabled());
     QVERIFY(!w->btnOpen->isEnabled());
     QVERIFY(enabled(*w, "actExit"));
-    // Commands without an operation stay disabled, and so do their buttons.
-    for (const char* name : {"actFind", "actQuery", "actPrint", "actExport", "actHelp"})
-        QVERIFY2(!enabled(*w, name), name);
+    // The list's tools work on an empty list too; going on with a find or clearing a query needs one.
+    for (const char* name : {"actFind", "actQuery", "actPrint", "actExport", "actHelp", "actRefresh"})
+        QVERIFY2(enabled(*w, name), name);
     for (QToolButton* b : {w->btnFind, w->btnQuery, w->btnPrint, w->btnExport, w->btnOptions})
-        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    for (const char* name : {"actFindNext", "actFindPrevious", "actQueryClear"})
+        QVERIFY2(!enabled(*w, name), name);
     for (QToolButton* b : {w->btnBuilds, w->btnUsers, w->btnCodes})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     QCOMPARE(w->windowTitle(), QStringLiteral("Halvorn::Halvorn"));
@@ -141,6 +144,10 @@ void TestMainWindow::layoutAndToolBar()
             group.clear();
             continue;
         }
+        if (w->tbrMain->widgetForAction(a) == w->cbxQueries) {
+            group += " cbxQueries";
+            continue;
+        }
         auto* b = qobject_cast<QToolButton*>(w->tbrMain->widgetForAction(a));
         QVERIFY(b);
         QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -152,7 +159,7 @@ void TestMainWindow::layoutAndToolBar()
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query",
+    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query cbxQueries",
                                   "btnPrint=Print btnExport=Export",
                                   "btnBuilds=Builds btnUsers=Users btnCodes=Codes", "btnOptions=Help"}));
 

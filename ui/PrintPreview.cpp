@@ -1,0 +1,101 @@
+#include "ui/PrintPreview.h"
+
+#include "ui/FileChoosers.h"
+#include "ui/Guarded.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QToolBar>
+#include <deque>
+
+namespace {
+
+struct Seam
+{
+    bool installed = false;
+    std::deque<PrintPreviewSeam::Answer> answers;
+    int shown = 0;
+};
+
+Seam& seam()
+{
+    static Seam s;
+    return s;
+}
+
+// Prints the same pages into a PDF file the user chooses, beside the preview's own Print.
+void addSaveAsPdf(QPrintPreviewDialog& dialog, QPrinter& printer, const PaintPages& paint)
+{
+    auto* bar = dialog.findChild<QToolBar*>();
+    if (!bar)
+        return;
+    QAction* save = bar->addAction(QStringLiteral("Save as PDF"));
+    save->setObjectName(QStringLiteral("actSaveAsPdf"));
+    save->setToolTip(QStringLiteral("Save as PDF"));
+    QObject::connect(save, &QAction::triggered, &dialog, [&dialog, &printer, paint] {
+        runGuarded([&] {
+            const QString file = chooseSaveFile(&dialog, QStringLiteral("Save as PDF"),
+                                                QDir::home().filePath(QStringLiteral("defects.pdf")),
+                                                QStringLiteral("PDF files (*.pdf)"));
+            if (file.isEmpty())
+                return;
+            QPrinter pdf(QPrinter::HighResolution);
+            pdf.setOutputFormat(QPrinter::PdfFormat);
+            pdf.setOutputFileName(file);
+            pdf.setPageLayout(printer.pageLayout());
+            pdf.setDocName(printer.docName());
+            paint(pdf);
+        });
+    });
+}
+
+} // namespace
+
+void showPrintPreview(QWidget* parent, QPrinter& printer, const PaintPages& paint)
+{
+    if (seam().installed) {
+        ++seam().shown;
+        if (seam().answers.empty())
+            return;
+        const PrintPreviewSeam::Answer answer = std::move(seam().answers.front());
+        seam().answers.pop_front();
+        answer(printer, paint);
+        return;
+    }
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("dlgPrintPreview"));
+    dialog.setWindowTitle(parent ? parent->windowTitle() : QString());
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&paint](QPrinter* p) { runGuarded([&] { paint(*p); }); });
+    addSaveAsPdf(dialog, printer, paint);
+    dialog.resize(1000, 720);
+    dialog.exec();
+}
+
+void PrintPreviewSeam::install()
+{
+    seam() = Seam();
+    seam().installed = true;
+}
+
+void PrintPreviewSeam::uninstall()
+{
+    seam() = Seam();
+}
+
+bool PrintPreviewSeam::installed()
+{
+    return seam().installed;
+}
+
+void PrintPreviewSeam::queueAnswer(Answer answer)
+{
+    seam().answers.push_back(std::move(answer));
+}
+
+int PrintPreviewSeam::shown()
+{
+    return seam().shown;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+using PaintPages = std::function<void(QPrinter& printer)>;
+
+// Shows Qt's print preview of what `paint` draws, from which the user prints or saves a PDF file.
+void showPrintPreview(QWidget* parent, QPrinter& printer, const PaintPages& paint);
+
+// Tests answer the preview without showing it: each preview runs the queued answer with the printer
+// and the painting, or does nothing when none is queued.
+class PrintPreviewSeam
+{
+public:
+    using Answer = std::function<void(QPrinter& printer, const PaintPages& paint)>;
+    static void install();
+    static void uninstall();
+    static bool installed();
+    static void queueAnswer(Answer answer);
+    static int shown();
+};
