@@ -758,7 +758,8 @@ int TfrmHalvornMain::PrintList(QPrinter& printer)
     QList<ListPrinter::Column> columns;
     for (const ShownColumn& c : shownColumns())
         columns.append({c.field, c.title, c.width});
-    const ListPrinter pages(*dsMain->dataSet(), columns, windowTitle(), lblCriteria->text());
+    const ListPrinter pages(*dsMain->dataSet(), columns, windowTitle(), lblCriteria->text(),
+                            dbgDefects->font());
     return pages.print(printer);
 }
 

@@ -8,9 +8,10 @@
 #include <QPainter>
 #include <QPrinter>
 
-ListPrinter::ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle)
+ListPrinter::ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle,
+                         const QFont& screenFont)
     : dataSet_(dataSet), columns_(std::move(columns)), title_(std::move(title)),
-      subtitle_(std::move(subtitle))
+      subtitle_(std::move(subtitle)), screenFont_(screenFont)
 {
 }
 
@@ -22,12 +23,20 @@ int ListPrinter::print(QPrinter& printer) const
     const QRect page = printer.pageLayout()
                            .paintRectPixels(printer.resolution())
                            .translated(-printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
-    QFont body(QStringLiteral("Sans Serif"));
-    body.setPointSizeF(8);
-    QFont bold = body;
-    bold.setBold(true);
-    QFont heading = bold;
-    heading.setPointSizeF(11);
+    // The columns' share of the page's width, and the font that keeps what each one shows on screen.
+    qint64 total = 0;
+    for (const Column& c : columns_)
+        total += std::max(1, c.width);
+    const double scale = double(page.width()) / double(std::max<qint64>(1, total));
+    QFont body = screenFont_;
+    const int largest = printer.resolution() * 9 / 72;
+    body.setPixelSize(
+        std::clamp(int(screenFont_.pixelSize() > 0 ? screenFont_.pixelSize() * scale
+                                                   : QFontInfo(screenFont_).pixelSize() * scale),
+                   1, largest));
+    QFont heading = body;
+    heading.setBold(true);
+    heading.setPixelSize(body.pixelSize() * 4 / 3);
 
     painter.setFont(body);
     const int line = painter.fontMetrics().height() * 5 / 4;
@@ -39,10 +48,6 @@ int ListPrinter::print(QPrinter& printer) const
     const int rows = dataSet_.recordCount();
     const int pages = std::max(1, (rows + rowsPerPage - 1) / rowsPerPage);
 
-    // The columns' share of the page's width.
-    qint64 total = 0;
-    for (const Column& c : columns_)
-        total += std::max(1, c.width);
     QList<QRect> cells;
     int x = page.left();
     for (int i = 0; i < columns_.size(); ++i) {
@@ -73,7 +78,6 @@ int ListPrinter::print(QPrinter& printer) const
             painter.fontMetrics().elidedText(subtitle_, Qt::ElideRight, criteria.width() - dateWidth));
         y += line + line / 2;
 
-        painter.setFont(bold);
         for (int i = 0; i < columns_.size(); ++i) {
             const QRect cell = cells[i].translated(0, y).adjusted(pad, 0, -pad, 0);
             painter.drawText(
@@ -82,7 +86,6 @@ int ListPrinter::print(QPrinter& printer) const
         }
         y += line;
         painter.drawLine(page.left(), y, page.right(), y);
-        painter.setFont(body);
         const int last = std::min(rows, (p + 1) * rowsPerPage);
         for (int row = p * rowsPerPage; row < last; ++row) {
             for (int i = 0; i < columns_.size(); ++i) {

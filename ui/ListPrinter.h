@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QString>
 
@@ -17,10 +18,13 @@ public:
     {
         const Field* field;
         QString title;
-        int width; // a proportion, e.g. the grid's pixel width
+        int width; // in pixels of the screen font
     };
 
-    ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle);
+    // The widths are those of a grid in `screenFont`: the page shows what the grid shows, scaled to the
+    // page's width (the text no larger than 9 points).
+    ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle,
+                const QFont& screenFont);
 
     // Draws every page on the printer; the number of pages.
     int print(QPrinter& printer) const;
@@ -30,4 +34,5 @@ private:
     QList<Column> columns_;
     QString title_;
     QString subtitle_;
+    QFont screenFont_;
 };

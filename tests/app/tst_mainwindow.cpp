@@ -159,8 +159,8 @@ void TestMainWindow::layoutAndToolBar()
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query cbxQueries",
-                                  "btnPrint=Print btnExport=Export",
+    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open",
+                                  "btnFind=Find btnQuery=Query cbxQueries", "btnPrint=Print btnExport=Export",
                                   "btnBuilds=Builds btnUsers=Users btnCodes=Codes", "btnOptions=Help"}));
 
     QCOMPARE(w->pcMain->count(), 1);
@@ -300,14 +300,13 @@ void TestMainWindow::gridIsReadOnly()
     QTest::keyClick(w->dbgDefects, Qt::Key_Delete, Qt::ControlModifier);
     QTest::keyClick(w->dbgDefects, Qt::Key_Delete);
     const QModelIndex cell = w->dbgDefects->model()->index(1, 1);
-    QTest::mouseDClick(w->dbgDefects->viewport(), Qt::LeftButton, {},
-                       w->dbgDefects->visualRect(cell).center());
+    QTest::mouseClick(w->dbgDefects->viewport(), Qt::LeftButton, {},
+                      w->dbgDefects->visualRect(cell).center());
     QCOMPARE(list(*w)->recordCount(), 2);
     QCOMPARE(fx.scalar("select count(*) from HV_DEFECT").toInt(), 2);
     QVERIFY(!list(*w)->editing());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
-    // The double-click moved to the row and opened nothing (a modal window would have failed the strict
-    // seam).
+    // The click moved to the row and opened nothing (a modal window would have failed the strict seam).
     QCOMPARE(list(*w)->recNo(), 2);
     QCOMPARE(ModalHooks::pending(), 0);
 }

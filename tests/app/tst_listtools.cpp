@@ -1,0 +1,919 @@
+#include "TestRegistry.h"
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include "app/frm_HVHelp.h"
+#include "app/frm_HVQuery.h"
+#include "app/frm_HalvornMain.h"
+#include "data/CsvExport.h"
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+#include "data/NamedQueries.h"
+#include "data/SqlEngine.h"
+#include "data/dm_Halvorn.h"
+#include "defects/frm_HVDefect.h"
+#include "ui/Action.h"
+#include "ui/DBGrid.h"
+#include "ui/FileChoosers.h"
+#include "ui/MessageDlg.h"
+#include "ui/PrintPreview.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+using TestSupport::EngineProject;
+using TestSupport::Seams;
+
+namespace {
+
+// A project whose rows hold what the tools must get right: letters of both cases, accents, commas,
+// quotes, line breaks, emoji, empty cells and a reference to nothing.
+struct Demo
+{
+    int bob = 0;
+    int ann = 0;
+    int build20 = 0;
+    int build101 = 0;
+    QMap<QString, int> ids; // by summary
+};
+
+Demo fill(const EngineProject& p)
+{
+    Demo d;
+    const char* codes[][4] = {
+        {"STAT", "NEW", "New", "Y"},           {"STAT", "OPEN", "Open", "Y"}, {"STAT", "FIXD", "Fixed", "Y"},
+        {"STAT", "CLSD", "Closed", "N"},       {"SEVR", "HIGH", "High", "Y"}, {"SEVR", "LOW", "low", "Y"},
+        {"PRIO", "P1", "Urgent", "Y"},         {"PRIO", "P2", "normal", "Y"}, {"MODL", "CORE", "Core", "Y"},
+        {"MODL", "UI", "user interface", "Y"}, {"RESL", "DONE", "Done", "Y"}};
+    for (const auto& c : codes)
+        p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) values (?, ?, "
+               "?, ?)",
+               {c[0], c[1], c[2], c[3]});
+    const auto user = [&](const char* login, const char* name) {
+        p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values (?, ?)", {login, name});
+        return p.scalar("select max(HV_USER_ID) from HV_USER").toInt();
+    };
+    d.bob = user("bob", "Bob Builder");
+    d.ann = user("ann", "ann Arbor");
+    const auto build = [&](const char* number) {
+        p.exec("insert into HV_BUILD (BUILD_NUMBER_TXT, BUILD_USER_ID) values (?, 1)", {number});
+        return p.scalar("select max(HV_BUILD_ID) from HV_BUILD").toInt();
+    };
+    d.build20 = build("2.0");
+    d.build101 = build("10.1");
+    struct Row
+    {
+        QString summary;
+        const char* status;
+        const char* resolution;
+        const char* severity;
+        const char* priority;
+        const char* module;
+        int creator;
+        int assigned;
+        int build;
+        int fixedBuild;
+        const char* created;
+        const char* updated;
+        const char* details;
+    };
+    const Row rows[] = {
+        {"Crash on save", "NEW", nullptr, "HIGH", "P1", "CORE", d.bob, 1, d.build20, 0, "2026-01-10 09:00:00",
+         "2026-02-01 10:00:00", "Steps: press Save"},
+        {"crash on load, again", "OPEN", nullptr, "LOW", "P2", "UI", 1, 1, 1, 0, "2026-01-20 11:30:00",
+         "2026-01-21 08:00:00", "a \"quoted\" detail"},
+        {QStringLiteral("\u00c9clair menu misdrawn"), "NEW", nullptr, "HIGH", "P2", "UI", d.ann, d.bob, 1, 0,
+         "2026-02-05 14:00:00", "2026-02-05 14:00:00", "caf\u00e9 window"},
+        {"Quote \"this\", please", "FIXD", "DONE", "LOW", "P1", "CORE", d.bob, 1, d.build20, d.build101,
+         "2026-02-10 16:45:00", "2026-03-01 12:00:00", ""},
+        {"100% of 50_000 rows -- lost", "OPEN", nullptr, "HIGH", "P1", "CORE", 1, 1, d.build101, 0,
+         "2026-03-02 07:15:00", "2026-03-03 09:00:00", "it's bad"},
+        {QStringLiteral("Multi\nline summary \U0001F600"), "NEW", nullptr, "LOW", "P2", nullptr, d.ann, d.ann,
+         1, 0, "2026-03-05 18:00:00", "2026-03-06 18:00:00", nullptr},
+        {"zebra stripes", "CLSD", "DONE", "LOW", "P2", "UI", 1, d.bob, 1, 1, "2025-12-24 12:00:00",
+         "2025-12-30 12:00:00", "old"},
+        {"apple pie", "NEW", nullptr, "HIGH", "P1", "CORE", d.bob, 1, 99, 0, "2026-03-07 10:00:00",
+         "2026-03-07 10:00:00", "fruit"},
+    };
+    const auto orNull = [](const char* t) {
+        return t ? QVariant(QString::fromUtf8(t)) : QVariant();
+    };
+    for (const Row& r : rows) {
+        p.exec(
+            "insert into HV_DEFECT (CREATE_USER_ID, CREATE_DATETIME, DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, "
+            "DEFECT_STATUS_CODE, DEFECT_RESOLUTION_CODE, DEFECT_SEVERITY_CODE, DEFECT_PRIORITY_CODE, "
+            "BUILD_ID, "
+            "FIXED_BUILD_ID, MODULE_CODE, ASSIGNED_USER_ID, UPDATE_USER_ID, UPDATE_DATETIME) "
+            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {r.creator, r.created, r.summary, orNull(r.details), r.status, orNull(r.resolution), r.severity,
+             r.priority, r.build, r.fixedBuild, orNull(r.module), r.assigned, 1, r.updated});
+        d.ids.insert(r.summary, p.scalar("select max(HV_DEFECT_ID) from HV_DEFECT").toInt());
+    }
+    return d;
+}
+
+std::unique_ptr<TfrmHalvornMain> shownMain(const EngineProject& p)
+{
+    auto dm = p.open();
+    if (!dm)
+        return nullptr;
+    auto w = std::make_unique<TfrmHalvornMain>(nullptr, std::move(dm));
+    w->show();
+    // Keys reach an active window only.
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("the main window did not become active");
+    ActionUpdater::updateAll();
+    return w;
+}
+
+Dataset* list(const TfrmHalvornMain& w)
+{
+    return w.dataModule()->qryHVDefectList();
+}
+
+QStringList column(const TfrmHalvornMain& w, const char* field)
+{
+    Dataset* ds = list(w);
+    QStringList out;
+    for (int i = 0; i < ds->recordCount(); ++i)
+        out << ds->displayTextAt(i, ds->fieldByName(field));
+    return out;
+}
+
+QStringList sortedSummaries(const TfrmHalvornMain& w)
+{
+    QStringList s = column(w, "DEFECT_SUMMARY_TXT");
+    s.sort();
+    return s;
+}
+
+QString currentSummary(const TfrmHalvornMain& w)
+{
+    return list(w)->fieldByName("DEFECT_SUMMARY_TXT").asString();
+}
+
+Action* action(const TfrmHalvornMain& w, const char* name)
+{
+    return w.alMain->action(QString::fromLatin1(name));
+}
+
+// Parses RFC 4180 text into rows of fields.
+QList<QStringList> parseCsv(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row << cell;
+            cell.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    return rows;
+}
+
+// Types the text into the box as keys would, characters outside ASCII too.
+void type(QLineEdit* box, const QString& text)
+{
+    for (const uint c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
+        QApplication::sendEvent(box, &press);
+    }
+}
+
+QString pdfText(const QString& file, const QStringList& options = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), QStringList(options)
+                                             << QStringLiteral("-layout") << file << QStringLiteral("-"));
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+#define FETCH_ENGINE()                                                                                       \
+    QFETCH(QString, engine);                                                                                 \
+    if (engine == QLatin1String("postgres"))                                                                 \
+    HV_REQUIRE_SERVER()
+
+// ---- find ----
+
+class TestFindBar : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findsByIdAndText_data();
+    void findsByIdAndText();
+    void wrapsAroundAndSaysNotFound();
+    void barKeys();
+};
+
+void TestFindBar::findsByIdAndText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("another case") << "CRASH ON LOAD"
+                                  << "crash on load, again";
+    QTest::newRow("without accents") << "eclair" << QStringLiteral("\u00c9clair menu misdrawn");
+    QTest::newRow("accented, other case")
+        << QStringLiteral("\u00e9CLAIR") << QStringLiteral("\u00c9clair menu misdrawn");
+    QTest::newRow("a looked-up column") << "BOB BUILDER"
+                                        << "Crash on save";
+    QTest::newRow("a shown date") << "02/10/2026"
+                                  << "Quote \"this\", please";
+    QTest::newRow("emoji") << QStringLiteral("\U0001F600")
+                           << QStringLiteral("Multi\nline summary \U0001F600");
+    QTest::newRow("wildcards are plain") << "100%"
+                                         << "100% of 50_000 rows -- lost";
+}
+
+void TestFindBar::findsByIdAndText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, found);
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(w->pnlFind->isVisible());
+    QCOMPARE(QApplication::focusWidget(), w->txtFind);
+    type(w->txtFind, text);
+    QCOMPARE(currentSummary(*w), found);
+    QVERIFY(w->sbrMain->currentMessage().isEmpty());
+
+    // A number finds that defect's id, not a text that holds its digits.
+    const int id = d.ids.value("zebra stripes");
+    w->txtFind->clear();
+    QTest::keyClicks(w->txtFind, QString::number(id));
+    QCOMPARE(currentSummary(*w), QStringLiteral("zebra stripes"));
+}
+
+void TestFindBar::wrapsAroundAndSaysNotFound()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto w = shownMain(p);
+    Dataset* ds = list(*w);
+    action(*w, "actFind")->execute();
+    QTest::keyClicks(w->txtFind, "crash");
+    const int first = ds->recNo();
+    QCOMPARE(currentSummary(*w), QStringLiteral("Crash on save"));
+    QTest::keyClick(w->txtFind, Qt::Key_Return);
+    QCOMPARE(currentSummary(*w), QStringLiteral("crash on load, again"));
+    // On from the last match, round to the first again; and back the other way.
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    QCOMPARE(ds->recNo(), first);
+    ActionUpdater::updateAll(); // as the event loop would after the typing
+    QTest::keyClick(w.get(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(currentSummary(*w), QStringLiteral("crash on load, again"));
+
+    // Not found: said in the status bar, the current row stays.
+    const int before = ds->recNo();
+    QTest::keyClicks(w->txtFind, "xyz");
+    QCOMPARE(ds->recNo(), before);
+    QCOMPARE(w->sbrMain->currentMessage(), QStringLiteral("Not found: crashxyz"));
+    QVERIFY(!w->FindText("nowhere", true, TextSearch::Direction::Backward));
+    // Rows saved meanwhile are found once the list is read again.
+    p.exec(
+        "update HV_DEFECT set DEFECT_SUMMARY_TXT = 'crashxyz found' where DEFECT_SUMMARY_TXT = 'apple pie'");
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    QVERIFY(w->FindText("crashxyz", false, TextSearch::Direction::Forward));
+    QCOMPARE(currentSummary(*w), QStringLiteral("crashxyz found"));
+    QVERIFY(w->sbrMain->currentMessage().isEmpty());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestFindBar::barKeys()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto w = shownMain(p);
+    QVERIFY(!w->pnlFind->isVisible());
+    QVERIFY(!action(*w, "actFindNext")->isEnabled()); // nothing to find yet
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w->txtFind, "apple");
+    ActionUpdater::updateAll();
+    QVERIFY(w->btnFindNext->isEnabled());
+    // Esc closes the bar and gives the list the focus; it does not close the window.
+    QTest::keyClick(w->txtFind, Qt::Key_Escape);
+    QVERIFY(!w->pnlFind->isVisible());
+    QVERIFY(w->isVisible());
+    QCOMPARE(QApplication::focusWidget(), w->dbgDefects);
+    // Enter in the find box finds; it does not open the defect (the strict modal seam would fail).
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(w->txtFind, Qt::Key_Return);
+    QCOMPARE(ModalHooks::pending(), 0);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// ---- query and order ----
+
+class TestListQuery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyConditionWithInQueue_data();
+    void everyConditionWithInQueue();
+    void hostileTextMatchesOnlyItself_data();
+    void hostileTextMatchesOnlyItself();
+    void sortsAlikeOnBothEngines();
+    void namedQuerySharedBetweenCopies();
+    void queryDialog();
+    void savedFormRoundTrips();
+};
+
+void TestListQuery::everyConditionWithInQueue_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+void TestListQuery::everyConditionWithInQueue()
+{
+    FETCH_ENGINE();
+    Seams seams;
+    EngineProject p(engine);
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    QVERIFY(w);
+    const QString designedAll = list(*w)->sql();
+
+    struct Case
+    {
+        const char* tag;
+        std::function<void(TclsDefectQuery&)> set;
+        QStringList expected;
+        QString criteria;
+    };
+    const QList<Case> cases = {
+        {"codes, inactive too",
+         [](TclsDefectQuery& q) {
+             q.Statuses = {"new", "CLSD"};
+         },
+         {"Crash on save", QStringLiteral("Multi\nline summary \U0001F600"), "apple pie", "zebra stripes",
+          QStringLiteral("\u00c9clair menu misdrawn")},
+         "Status is New or Closed"},
+        {"severity, priority, module, resolution",
+         [](TclsDefectQuery& q) {
+             q.Severities = {"LOW"};
+             q.Priorities = {"P1"};
+             q.Modules = {"CORE"};
+             q.Resolutions = {"DONE"};
+         },
+         {"Quote \"this\", please"},
+         "Severity is low; Priority is Urgent; Resolution is Done; Module is Core"},
+        {"people and builds",
+         [&](TclsDefectQuery& q) {
+             q.AssignedUsers = {1, d.bob};
+             q.CreateUsers = {d.bob};
+             q.FoundInBuilds = {d.build20};
+             q.FixedInBuilds = {d.build101};
+         },
+         {"Quote \"this\", please"},
+         "assigned to Administrator or Bob Builder; found by Bob Builder; found in build 2.0; fixed in build "
+         "10.1"},
+        {"text in summary or details",
+         [](TclsDefectQuery& q) { q.Text = "QUOTED"; },
+         {"crash on load, again"},
+         "summary or details contain \"QUOTED\""},
+        {"date ranges, whole days",
+         [](TclsDefectQuery& q) {
+             q.CreatedFrom = QDate(2026, 1, 20);
+             q.CreatedTo = QDate(2026, 2, 10);
+             q.UpdatedTo = QDate(2026, 2, 5);
+         },
+         {"crash on load, again", QStringLiteral("\u00c9clair menu misdrawn")},
+         "created from 01/20/2026 to 02/10/2026; updated on or before 02/05/2026"},
+    };
+    for (const Case& c : cases) {
+        TclsDefectQuery q;
+        c.set(q);
+        w->ApplyQuery(q);
+        QStringList expected = c.expected;
+        expected.sort();
+        QVERIFY2(sortedSummaries(*w) == expected, c.tag);
+        QCOMPARE(w->lblCriteria->text(), QStringLiteral("Criteria: ") + c.criteria);
+        // Values never enter the text.
+        const QString where = list(*w)->sql().section(QStringLiteral(" from HV_DEFECT d"), 1);
+        for (const char* value : {"new", "CLSD", "QUOTED", "2026", "LOW"})
+            QVERIFY2(!where.contains(QLatin1String(value)) && where.contains(":Q_"), qPrintable(where));
+    }
+
+    // All of them together, sorted, under In Queue: the tab's two conditions and the query's.
+    TclsDefectQuery q;
+    q.Statuses = {"NEW", "OPEN"};
+    q.Severities = {"HIGH", "LOW"};
+    q.Priorities = {"P1", "P2"};
+    q.AssignedUsers = {1};
+    q.CreatedFrom = QDate(2026, 1, 1);
+    q.Text = "a";
+    q.SortKeys = {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}};
+    w->ApplyQuery(q);
+    w->tabsMain->setCurrentIndex(1);
+    QCOMPARE(column(*w, "DEFECT_SUMMARY_TXT"), (QStringList{"Crash on save", "100% of 50_000 rows -- lost",
+                                                            "apple pie", "crash on load, again"}));
+    QCOMPARE(w->lblCriteria->text(),
+             QStringLiteral(
+                 "Criteria: Status is New or Open; Severity is High or low; Priority is Urgent or normal; "
+                 "assigned to Administrator; summary or details contain \"a\"; created on or after "
+                 "01/01/2026; sorted by Priority descending, then Defect ID"));
+    // Clear returns to the designed list, with its own words and SQL.
+    w->tabsMain->setCurrentIndex(0);
+    ActionUpdater::updateAll();
+    QTest::keyClick(w.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    ActionUpdater::updateAll();
+    QCOMPARE(list(*w)->sql(), designedAll);
+    QCOMPARE(w->lblCriteria->text(), QStringLiteral("Criteria: N/A"));
+    QCOMPARE(list(*w)->recordCount(), 8);
+    QVERIFY(!action(*w, "actQueryClear")->isEnabled());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListQuery::hostileTextMatchesOnlyItself_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("match");
+    for (const QString& e : EngineProject::engines()) {
+        EngineProject::newRow(e, "percent") << "%"
+                                            << "100% of 50_000 rows -- lost";
+        EngineProject::newRow(e, "underscore") << "0_0"
+                                               << "100% of 50_000 rows -- lost";
+        EngineProject::newRow(e, "comment") << "-- lost"
+                                            << "100% of 50_000 rows -- lost";
+        EngineProject::newRow(e, "quote") << "it's"
+                                          << "100% of 50_000 rows -- lost";
+        EngineProject::newRow(e, "double quote") << "\"this\""
+                                                 << "Quote \"this\", please";
+        EngineProject::newRow(e, "backslash") << "\\"
+                                              << "";
+        EngineProject::newRow(e, "injection") << "x' or '1'='1"
+                                              << "";
+    }
+}
+
+void TestListQuery::hostileTextMatchesOnlyItself()
+{
+    FETCH_ENGINE();
+    QFETCH(QString, text);
+    QFETCH(QString, match);
+    Seams seams;
+    EngineProject p(engine);
+    fill(p);
+    auto w = shownMain(p);
+    QVERIFY(w);
+    TclsDefectQuery q;
+    q.Text = text;
+    w->ApplyQuery(q);
+    QCOMPARE(sortedSummaries(*w), match.isEmpty() ? QStringList() : QStringList{match});
+    QCOMPARE(p.scalar("select count(*) from HV_DEFECT").toInt(), 8);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// Every column sorts the same on both engines, texts without regard to case, both ways, by a click on its
+// title; the order stays when the list is read again.
+void TestListQuery::sortsAlikeOnBothEngines()
+{
+    HV_REQUIRE_SERVER();
+    Seams seams;
+    EngineProject file(QStringLiteral("sqlite"));
+    EngineProject server(QStringLiteral("postgres"));
+    const Demo d = fill(file);
+    fill(server);
+    auto a = shownMain(file);
+    auto b = shownMain(server);
+    QVERIFY(a && b);
+    const int columns = a->dbgDefects->model()->columnCount();
+    QCOMPARE(columns, 14);
+    for (int c = 0; c < columns; ++c) {
+        const QString title = a->dbgDefects->columnTitles().at(c);
+        for (const bool descending : {false, true}) {
+            for (TfrmHalvornMain* w : {a.get(), b.get()}) {
+                w->dbgDefects->scrollTo(w->dbgDefects->model()->index(0, c));
+                const QRect section(w->dbgDefects->horizontalHeader()->sectionViewportPosition(c), 0,
+                                    w->dbgDefects->horizontalHeader()->sectionSize(c),
+                                    w->dbgDefects->horizontalHeader()->height());
+                QTest::mouseClick(w->dbgDefects->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                                  section.center());
+                QCOMPARE(w->dbgDefects->horizontalHeader()->sortIndicatorSection(), c);
+                QCOMPARE(w->dbgDefects->horizontalHeader()->sortIndicatorOrder(),
+                         descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            }
+            QVERIFY2(column(*a, "HV_DEFECT_ID") == column(*b, "HV_DEFECT_ID"), qPrintable(title));
+            // The clicked column comes first; the columns clicked before it follow.
+            const QString first =
+                QStringLiteral("Criteria: sorted by %1%2").arg(title, descending ? " descending" : "");
+            QVERIFY2(a->lblCriteria->text() == first || a->lblCriteria->text().startsWith(first + ", then "),
+                     qPrintable(a->lblCriteria->text()));
+        }
+    }
+    // Summary ascending: case and accents aside, in the order of the letters.
+    a->SortByColumn(1);
+    QCOMPARE(column(*a, "DEFECT_SUMMARY_TXT"),
+             (QStringList{"100% of 50_000 rows -- lost", "apple pie", "crash on load, again", "Crash on save",
+                          QStringLiteral("Multi\nline summary \U0001F600"), "Quote \"this\", please",
+                          "zebra stripes", QStringLiteral("\u00c9clair menu misdrawn")}));
+    // Numbers as numbers, dates as dates, none first.
+    a->SortByColumn(5);
+    QCOMPARE(column(*a, "BUILD_DESC"),
+             (QStringList{"", "1.2.0", "1.2.0", "1.2.0", "1.2.0", "10.1", "2.0", "2.0"}));
+    a->SortByColumn(4);
+    QCOMPARE(column(*a, "DEFECT_SUMMARY_TXT").first(), QStringLiteral("zebra stripes"));
+    QCOMPARE(column(*a, "DEFECT_SUMMARY_TXT").last(), QStringLiteral("apple pie"));
+    // Kept when the list is read again, also after another copy's save; the current defect stays current.
+    list(*a)->locate("HV_DEFECT_ID", d.ids.value("Crash on save"));
+    file.exec("update HV_DEFECT set CREATE_DATETIME = '2020-01-01 00:00:00' where DEFECT_SUMMARY_TXT = "
+              "'apple pie'");
+    action(*a, "actRefresh")->execute();
+    QCOMPARE(column(*a, "DEFECT_SUMMARY_TXT").first(), QStringLiteral("apple pie"));
+    QCOMPARE(currentSummary(*a), QStringLiteral("Crash on save"));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListQuery::namedQuerySharedBetweenCopies()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto first = shownMain(p);
+    auto second = shownMain(p);
+    TclsDefectQuery q;
+    q.AssignedUsers = {d.bob};
+    q.SortKeys = {{"DEFECT_SUMMARY_TXT", true}};
+    NamedQueries(*first->dataModule()->ADOCE(), first->dataModule()->UserId()).Save("Bob's", q);
+
+    // The other copy's drop-down reads the names when it opens.
+    second->cbxQueries->showPopup();
+    second->cbxQueries->hidePopup();
+    QCOMPARE(second->cbxQueries->count(), 1);
+    QCOMPARE(second->cbxQueries->itemText(0), QStringLiteral("Bob's"));
+    emit second->cbxQueries->activated(0);
+    QCOMPARE(second->QueryName(), QStringLiteral("Bob's"));
+    QCOMPARE(column(*second, "DEFECT_SUMMARY_TXT"),
+             (QStringList{QStringLiteral("\u00c9clair menu misdrawn"), "zebra stripes"}));
+    QCOMPARE(second->lblCriteria->text(),
+             QStringLiteral("Criteria: assigned to Bob Builder; sorted by Summary descending"));
+    // Applied by its name too, as a remembered query is; a name no project has changes nothing.
+    QVERIFY(first->ApplyNamedQuery("BOB'S"));
+    QCOMPARE(list(*first)->recordCount(), 2);
+    QVERIFY(!first->ApplyNamedQuery("nobody's"));
+    QCOMPARE(list(*first)->recordCount(), 2);
+    // A click on a column title changes the order: no longer the named query as saved.
+    second->SortByColumn(0);
+    QVERIFY(second->QueryName().isEmpty());
+    QCOMPARE(second->cbxQueries->currentIndex(), -1);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListQuery::queryDialog()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    const auto check = [](QListWidget* l, const QString& text) {
+        const auto items = l->findItems(text, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(text));
+        items.first()->setCheckState(Qt::Checked);
+    };
+
+    // Compose, keep it as a named query, apply with OK.
+    ModalHooks::push([&](Form& f) {
+        auto& q = dynamic_cast<TfrmHVQuery&>(f);
+        QCOMPARE(q.clbStatus->count(), 4); // the inactive Closed too
+        check(q.clbStatus, "New");
+        check(q.clbAssignedTo, "Bob Builder");
+        q.cbxSort[0]->setCurrentIndex(q.cbxSort[0]->findText("Summary"));
+        q.txtQueryName->setText("Mine");
+        QVERIFY(q.btnSaveAs->isEnabled());
+        QTest::mouseClick(q.btnSaveAs, Qt::LeftButton);
+        QCOMPARE(q.lstQueries->count(), 1);
+        QTest::mouseClick(q.btnOK, Qt::LeftButton);
+    });
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCOMPARE(column(*w, "DEFECT_SUMMARY_TXT"), QStringList{QStringLiteral("\u00c9clair menu misdrawn")});
+    QCOMPARE(w->QueryName(), QStringLiteral("Mine"));
+    QCOMPARE(w->cbxQueries->currentText(), QStringLiteral("Mine"));
+
+    // Saving over a name asks; renaming and deleting act on the chosen one; Clear shows the whole list.
+    ModalHooks::push([&](Form& f) {
+        auto& q = dynamic_cast<TfrmHVQuery&>(f);
+        QCOMPARE(q.Query(), w->Query());
+        check(q.clbStatus, "Open");
+        q.txtQueryName->setText("MINE");
+        MessageDlgSeam::queueAnswer(mrNo);
+        QTest::mouseClick(q.btnSaveAs, Qt::LeftButton);
+        QCOMPARE(MessageDlgSeam::shown().last().type, mtConfirmation);
+        QCOMPARE(NamedQueries(*w->dataModule()->ADOCE(), 1).Load("Mine")->Statuses, QStringList{"NEW"});
+        q.lstQueries->setCurrentRow(0);
+        q.txtQueryName->setText("Ours");
+        QTest::mouseClick(q.btnRename, Qt::LeftButton);
+        QCOMPARE(q.lstQueries->item(0)->text(), QStringLiteral("Ours"));
+        q.txtQueryName->setText("Theirs");
+        QTest::mouseClick(q.btnSaveAs, Qt::LeftButton);
+        QCOMPARE(q.lstQueries->count(), 2);
+        q.lstQueries->setCurrentRow(1);
+        MessageDlgSeam::queueAnswer(mrYes);
+        QTest::mouseClick(q.btnDelete, Qt::LeftButton);
+        QCOMPARE(MessageDlgSeam::shown().last().text,
+                 QStringLiteral("Are you sure you wish to delete this record?"));
+        QCOMPARE(q.lstQueries->count(), 1);
+        QTest::mouseClick(q.btnClear, Qt::LeftButton);
+    });
+    action(*w, "actQuery")->execute();
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCOMPARE(NamedQueries(*w->dataModule()->ADOCE(), 1).Names(), QStringList{"Ours"});
+    QCOMPARE(w->lblCriteria->text(), QStringLiteral("Criteria: N/A"));
+    QCOMPARE(list(*w)->recordCount(), 8);
+    QVERIFY(w->QueryName().isEmpty());
+
+    // Cancel changes nothing; a blank name is refused with a message.
+    ModalHooks::push([&](Form& f) {
+        auto& q = dynamic_cast<TfrmHVQuery&>(f);
+        check(q.clbFoundInBuild, "10.1");
+        q.txtQueryName->setText(" ");
+        q.SaveQueryAs();
+        QCOMPARE(MessageDlgSeam::shown().last().text, QStringLiteral("A query needs a name."));
+        QTest::mouseClick(q.btnCancel, Qt::LeftButton);
+    });
+    action(*w, "actQuery")->execute();
+    QCOMPARE(list(*w)->recordCount(), 8);
+    Q_UNUSED(d);
+}
+
+void TestListQuery::savedFormRoundTrips()
+{
+    TclsDefectQuery q;
+    q.Statuses = {"NEW", QStringLiteral("\u00c9\"'")};
+    q.AssignedUsers = {3, 1};
+    q.FixedInBuilds = {7};
+    q.Text = "a \"b\" \\ %";
+    q.CreatedFrom = QDate(2026, 2, 28);
+    q.UpdatedTo = QDate(2026, 3, 1);
+    q.SortKeys = {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}};
+    QCOMPARE(TclsDefectQuery::FromText(q.ToText()), q);
+    QCOMPARE(TclsDefectQuery::FromText("{}"), TclsDefectQuery());
+    for (const char* bad : {"", "[1]", "{\"statuses\":[1]}", "{\"createdFrom\":\"yesterday\"}", "not json"})
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, TclsDefectQuery::FromText(QString::fromLatin1(bad)));
+}
+
+// ---- export, print, help, keys ----
+
+class TestListOutput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exportsAsShown();
+    void cancelledExportLeavesNoFile();
+    void printsLongListToPdf();
+    void helpWindow();
+    void listKeys();
+};
+
+void TestListOutput::exportsAsShown()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto w = shownMain(p);
+    // The list as shown: sorted, a column moved and one hidden.
+    w->SortByColumn(1);
+    QHeaderView* titles = w->dbgDefects->horizontalHeader();
+    titles->moveSection(2, 0);
+    titles->hideSection(13);
+    const QString file = QDir(p.dir()).filePath("list.csv");
+    FileChooserSeam::queueAnswer(file);
+    QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+    const QByteArray bytes = TestSupport::readFile(file);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF\"Module\",\"Defect ID\"") ||
+            bytes.startsWith("\xEF\xBB\xBFModule,Defect ID,"));
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(rows.size(), 9);
+    QStringList titlesShown;
+    for (int v = 0; v < titles->count(); ++v)
+        if (!titles->isSectionHidden(titles->logicalIndex(v)))
+            titlesShown << w->dbgDefects->columnTitles().at(titles->logicalIndex(v));
+    QCOMPARE(rows.first(), titlesShown);
+    QVERIFY(!rows.first().contains("Last Updated On"));
+    // Cell for cell as the grid shows them, dates in the form spreadsheets read.
+    QAbstractItemModel* grid = w->dbgDefects->model();
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList shown;
+        for (int v = 0; v < titles->count(); ++v) {
+            const int c = titles->logicalIndex(v);
+            if (titles->isSectionHidden(c))
+                continue;
+            const Field* f = w->dbgDefects->columnField(c);
+            shown << (f->kind() == FieldKind::DateTime ? Field::storageDateText(list(*w)->rawValueAt(r, *f))
+                                                       : grid->data(grid->index(r, c)).toString());
+        }
+        QCOMPARE(rows[r + 1], shown);
+    }
+    QVERIFY(bytes.contains("\"Quote \"\"this\"\", please\""));
+    QVERIFY(bytes.contains(QStringLiteral("\"Multi\nline summary \U0001F600\"").toUtf8()));
+    QVERIFY(bytes.contains(",2026-02-10 16:45:00,"));
+    QVERIFY(bytes.contains(",,")); // an empty cell
+    QCOMPARE(FileChooserSeam::asked().last().caption, QStringLiteral("Export"));
+    QVERIFY(w->sbrMain->currentMessage().contains(file));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListOutput::cancelledExportLeavesNoFile()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto dm = p.open();
+    const QString file = QDir(p.dir()).filePath("list.csv");
+    TestSupport::writeFile(file, "kept");
+    TfrmHalvornMain w(nullptr, std::move(dm));
+    w.show();
+    ActionUpdater::updateAll();
+    const Dataset& l = *list(w);
+    QList<CsvExport::Column> columns{{&l.fieldByName("DEFECT_SUMMARY_TXT"), "Summary"}};
+    QVERIFY(!CsvExport::write(l, columns, file, [](int done, int) { return done == 0; }));
+    QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
+    QCOMPARE(QDir(p.dir()).entryList({"list.csv*"}, QDir::Files | QDir::Hidden), QStringList{"list.csv"});
+    // A folder that cannot be written to: a clear error, nothing written.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             CsvExport::write(l, columns, QDir(p.dir()).filePath("no/such/dir.csv")));
+    // Chooser cancelled: nothing happens.
+    w.alMain->action("actExport")->execute();
+    QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListOutput::printsLongListToPdf()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    for (int i = 0; i < 200; ++i)
+        p.exec(
+            "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, CREATE_DATETIME) values (?, '2026-04-01 10:00:00')",
+            {QStringLiteral("Generated defect %1").arg(i, 3, 10, QLatin1Char('0'))});
+    auto w = shownMain(p);
+    TclsDefectQuery q; // the whole list, sorted
+    q.SortKeys = {{"DEFECT_SUMMARY_TXT", false}};
+    w->ApplyQuery(q);
+    const QString pdf = QDir(p.dir()).filePath("list.pdf");
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    PrintPreviewSeam::queueAnswer([&](QPrinter& printer, const PaintPages& paint) {
+        orientation = printer.pageLayout().orientation();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint(printer);
+    });
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(PrintPreviewSeam::shown(), 1);
+    QCOMPARE(orientation, QPageLayout::Landscape);
+    const QString info = pdfText(pdf, {"-f", "1", "-l", "1"});
+    const QString text = pdfText(pdf);
+    const auto total = QRegularExpression("Page 1 of (\\d+)").match(text);
+    QVERIFY2(total.hasMatch(), qPrintable(text.left(500)));
+    const int pages = total.captured(1).toInt();
+    QVERIFY(pages > 3);
+    QCOMPARE(text.count(QLatin1Char('\f')), pages);
+    // Every page has its heading, the criteria, the titles and its number.
+    const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(pageTexts.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        const QString& page = pageTexts[i];
+        QVERIFY2(page.contains(w->windowTitle()), qPrintable(page.left(200)));
+        QVERIFY(page.contains("Criteria: sorted by Summary"));
+        QVERIFY(page.contains("Defect ID") && page.contains("Summary"));
+        QVERIFY(page.contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)));
+    }
+    QVERIFY(info.contains("100% of 50_000 rows -- lost"));
+    QVERIFY(text.contains("Generated defect 199"));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListOutput::helpWindow()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    auto w = shownMain(p);
+    bool checked = false;
+    ModalHooks::push([&](Form& f) {
+        auto& help = dynamic_cast<TfrmHVHelp&>(f);
+        QCOMPARE(help.objectName(), QStringLiteral("frmHVHelp"));
+        // The table lists each action's real keys.
+        QMultiMap<QString, QString> table;
+        for (int r = 0; r < help.tblShortcuts->rowCount(); ++r)
+            if (help.tblShortcuts->item(r, 0)->text() == "Main window")
+                table.insert(help.tblShortcuts->item(r, 2)->text(), help.tblShortcuts->item(r, 1)->text());
+        QMultiMap<QString, QString> real;
+        for (const Action* a : w->alMain->actions())
+            for (const QKeySequence& k : a->shortcuts())
+                real.insert(a->text(), k.toString(QKeySequence::NativeText));
+        for (auto it = real.cbegin(); it != real.cend(); ++it)
+            QVERIFY2(table.contains(it.key(), it.value()), qPrintable(it.key()));
+        QCOMPARE(real.value("Find"), QStringLiteral("Ctrl+F"));
+        QCOMPARE(real.value("Exit"), QStringLiteral("Ctrl+Q"));
+        const QString about = help.lblAbout->text();
+        QVERIFY(about.contains(TfrmHVHelp::ProgramVersion()));
+        QVERIFY(about.contains(QString::fromLatin1(qVersion())));
+        QVERIFY(about.contains("SQLite " + SqlEngine::sqliteVersion()));
+        QVERIFY(about.contains(p.location().toHtmlEscaped()));
+        QVERIFY(help.memGuide->toPlainText().contains("named query"));
+        checked = true;
+    });
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    QVERIFY(checked);
+    QCOMPARE(ModalHooks::pending(), 0);
+    // Tool tips name the keys.
+    QCOMPARE(w->btnFind->toolTip(), QStringLiteral("Find (Ctrl+F)"));
+    QCOMPARE(w->btnOptions->toolTip(), QStringLiteral("Help (F1)"));
+    QCOMPARE(w->btnOpen->toolTip(), QStringLiteral("Open (Enter)"));
+}
+
+void TestListOutput::listKeys()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    QStringList opened;
+    const auto editor = [&](Form& f) {
+        opened << QString::number(dynamic_cast<TfrmHVDefect&>(f).DefectId());
+    };
+    ModalHooks::push(editor);
+    QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
+    ModalHooks::push(editor);
+    list(*w)->locate("HV_DEFECT_ID", d.ids.value("apple pie"));
+    QTest::keyClick(w->dbgDefects, Qt::Key_Return);
+    ModalHooks::push(editor);
+    const QModelIndex cell = w->dbgDefects->model()->index(1, 1);
+    const QPoint at = w->dbgDefects->visualRect(cell).center();
+    QTest::mouseClick(w->dbgDefects->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w->dbgDefects->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCOMPARE(
+        opened,
+        (QStringList{"-1", QString::number(d.ids.value("apple pie")),
+                     QString::number(list(*w)->valueAt(1, list(*w)->fieldByName("HV_DEFECT_ID")).toInt())}));
+    // F5 shows another copy's rows.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('from another copy')");
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    QVERIFY(column(*w, "DEFECT_SUMMARY_TXT").contains("from another copy"));
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!w->isVisible());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+HV_TEST_CLASS(TestFindBar);
+HV_TEST_CLASS(TestListQuery);
+HV_TEST_CLASS(TestListOutput);
+
+#include "tst_listtools.moc"
