@@ -3,6 +3,7 @@
 // --server, the same lists on a PostgreSQL server holding a copy of the project.
 //
 //   halvorn-bench [--defects N] [--runs R] [--server URL]   (URL: an empty database)
+#include "ListToolsBench.h"
 #include "app/frm_HalvornMain.h"
 #include "data/AppPaths.h"
 #include "data/DataSource.h"
@@ -666,6 +667,7 @@ int run(const Options& o)
     for (const QString& l : queryPlan(raw.db(), queueSql.toUtf8(), userId))
         if (!l.contains(QLatin1String("SUBQUERY")) && !l.startsWith(QLatin1String("SEARCH HV_")))
             std::printf("    %s\n", qPrintable(l));
+    benchListTools(*listSet, all.ours.median(), o.runs);
     if (!o.server.isEmpty())
         runOnServer(o, file, allQuery, queueQuery, all, queue);
     AppPaths::setProgramPath(QString());

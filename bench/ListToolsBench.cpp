@@ -1,0 +1,119 @@
+#include "ListToolsBench.h"
+
+#include "data/CsvExport.h"
+#include "data/Dataset.h"
+#include "data/Field.h"
+#include "data/TextSearch.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+template <typename F> double timeMs(F f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void line(const char* label, const QString& value)
+{
+    std::printf("  %-38s %s\n", label, qPrintable(value));
+}
+
+QString versus(double ms, double openMs, double share, const char* target)
+{
+    return QStringLiteral("%1 ms = %2x the open time  [target <= %3: %4]")
+        .arg(ms, 0, 'f', 1)
+        .arg(ms / openMs, 0, 'f', 2)
+        .arg(QLatin1String(target))
+        .arg(ms <= share * openMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
+}
+
+} // namespace
+
+void benchListTools(Dataset& list, double openMs, int runs)
+{
+    const int rows = list.recordCount();
+    std::printf("List tools on the All list (%d rows; open: %.1f ms)\n", rows, openMs);
+    QList<const Field*> shown;
+    for (int i = 0; i < list.fieldCount(); ++i)
+        if (list.field(i)->visible())
+            shown << list.field(i);
+
+    const struct
+    {
+        const char* label;
+        QList<TclsQueryDef::SortKey> keys;
+    } sorts[] = {
+        {"sort: Summary (text)", {{"DEFECT_SUMMARY_TXT", false}, {"HV_DEFECT_ID", false}}},
+        {"sort: Priority desc. (looked up)", {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}}},
+        {"sort: Found On (date)", {{"CREATE_DATETIME", false}, {"HV_DEFECT_ID", false}}},
+        {"sort: Defect ID desc. (number)", {{"HV_DEFECT_ID", true}}},
+    };
+    for (const auto& s : sorts) {
+        std::vector<double> ms;
+        for (int r = 0; r < runs; ++r) {
+            list.setSortOrder({});
+            ms.push_back(timeMs([&] { list.setSortOrder(s.keys); }));
+        }
+        line(s.label, versus(median(ms), openMs, 0.5, "0.5x"));
+    }
+    list.setSortOrder({});
+
+    TextSearch search;
+    search.setFields(shown, list.findField(QStringLiteral("HV_DEFECT_ID")));
+    const double index = timeMs([&] { search.find(list, QStringLiteral("warm"), 0, TextSearch::Direction::Forward); });
+    line("find: first find, builds the index", QStringLiteral("%1 ms").arg(index, 0, 'f', 1));
+    const struct
+    {
+        const char* label;
+        QString text;
+        TextSearch::Direction direction;
+    } finds[] = {
+        {"find-next: not found (whole list)", QStringLiteral("no such words anywhere"), TextSearch::Direction::Forward},
+        {"find-next: a rare text", QStringLiteral("team member 17"), TextSearch::Direction::Forward},
+        {"find-next: a common text", QStringLiteral("crashes"), TextSearch::Direction::Forward},
+        {"find-previous: not found", QStringLiteral("no such words anywhere"), TextSearch::Direction::Backward},
+        {"find-previous: a common text", QStringLiteral("crashes"), TextSearch::Direction::Backward},
+        {"find: a defect id (number)", QString::number(rows), TextSearch::Direction::Forward},
+    };
+    for (const auto& f : finds) {
+        std::vector<double> ms;
+        int from = rows / 2;
+        for (int r = 0; r < std::max(runs, 5); ++r)
+            ms.push_back(timeMs([&] {
+                const int row = search.find(list, f.text, from, f.direction);
+                if (row >= 0)
+                    from = row + 1 < rows ? row + 1 : 0;
+            }));
+        const double m = median(ms);
+        line(f.label, QStringLiteral("%1 ms  [target well under 100 ms: %2]")
+                          .arg(m, 0, 'f', 2)
+                          .arg(m < 50 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    }
+    search.clear();
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.csv"));
+    QList<CsvExport::Column> columns;
+    for (const Field* f : shown)
+        columns.append({f, f->displayLabel()});
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r)
+        ms.push_back(timeMs([&] { CsvExport::write(list, columns, file); }));
+    line("export to CSV", versus(median(ms), openMs, 1.0, "1x"));
+    line("CSV file", QStringLiteral("%1 MB").arg(double(QFileInfo(file).size()) / 1e6, 0, 'f', 1));
+}
