@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -16,7 +17,8 @@ struct KeyColumn
     bool numeric = false;
     std::vector<bool> nulls;
     std::vector<double> numbers;
-    std::vector<QString> texts;
+    // Folded to UTF-8, whose bytes compare in the order of the letters' code points.
+    std::vector<std::string> texts;
 
     int compare(int a, int b) const
     {
@@ -29,9 +31,25 @@ struct KeyColumn
                                                           : 0;
         else
             c = texts[size_t(a)].compare(texts[size_t(b)]);
+        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
         return descending ? -c : c;
     }
 };
+
+// The text without regard to case: A to Z in one pass where that is all there is to fold.
+std::string sortText(const QString& text)
+{
+    std::string out(size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            const QByteArray folded = text.toCaseFolded().toUtf8();
+            return std::string(folded.constData(), size_t(folded.size()));
+        }
+        out[size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -84,9 +102,9 @@ void Dataset::sortVisible()
             if (c.numeric)
                 c.numbers[i] = raw.toDouble();
             else if (kind == FieldKind::DateTime)
-                c.texts[i] = Field::storageDateText(raw);
+                c.texts[i] = Field::storageDateText(raw).toStdString();
             else
-                c.texts[i] = raw.toString().toCaseFolded();
+                c.texts[i] = sortText(raw.toString());
         }
         columns.push_back(std::move(c));
     }
