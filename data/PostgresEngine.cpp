@@ -396,10 +396,11 @@ public:
         if (PQsetClientEncoding(conn, "UTF8") != 0)
             fail(conn, nullptr);
         // Dates come back in the form that stored dates compare with; blobs in one known form. Compiling
-        // a statement to machine code (jit) costs more than whole lists take to read.
-        execScript(conn, QByteArrayLiteral(
-                             "set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
-                             "set standard_conforming_strings = on; set jit = off; set lock_timeout = '") +
+        // a statement to machine code (jit) costs more than whole lists take to read. A save is
+        // reported only once the server has it in its log, whatever the server's own default.
+        execScript(conn, QByteArrayLiteral("set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
+                                           "set standard_conforming_strings = on; set jit = off; "
+                                           "set synchronous_commit = on; set lock_timeout = '") +
                              kLockTimeout + "'");
         if (existing) {
             const Result r = run(
