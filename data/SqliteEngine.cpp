@@ -215,6 +215,17 @@ public:
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     }
 
+    int execute(Connection& connection, const QString& sql, const QVariantList& values) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, sql);
+        for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(st.get()); ++i)
+            st.bind(i + 1, values[i]);
+        while (st.step()) {
+        }
+        return sqlite3_stmt_readonly(st.get()) ? 0 : sqlite3_changes(db);
+    }
+
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                 RowStore& out) override
     {
