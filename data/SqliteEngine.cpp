@@ -14,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
 #include <sqlite3.h>
 #include <string>
 #include <sys/vfs.h>
@@ -37,8 +38,18 @@ sqlite3* handleOf(Connection& connection)
     return handle;
 }
 
+const char* const kProjectBusy = "Another copy of the program is holding the project.  Please try again in a "
+                                 "moment; your entries are kept.";
+
 [[noreturn]] void fail(sqlite3* db)
 {
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    // The busy timeout was waited out: another copy holds the write lock.
+    if (code == SQLITE_BUSY)
+        throw DatabaseError(QString::fromLatin1(kProjectBusy));
+    // A file-size limit refuses a write as a full disk does.
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == EFBIG))
+        throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
     throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
