@@ -11,6 +11,7 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
+#include "data/FileSizeLimit.h"
 #include "data/IniFile.h"
 #include "data/ProjectAdmin.h"
 #include "data/SqlEngine.h"
@@ -212,6 +213,7 @@ int run(QStringList args)
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeLimitSignal();
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments().mid(1));
