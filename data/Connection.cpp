@@ -89,7 +89,8 @@ int Connection::execute(const QString& sql, const QVariantList& values)
 
 void Connection::perform(Work kind, const std::function<void()>& work)
 {
-    if (performing_) {
+    // A transaction the caller opened would not survive on a new link: the caller decides.
+    if (performing_ || (open_ && !engine_->linkBroken(*this) && engine_->inTransaction(*this))) {
         work();
         return;
     }

@@ -35,7 +35,8 @@ public:
     // safe: a read always, a write only when it certainly did not commit. A link that an earlier
     // failure left broken is opened again first. Throws DatabaseError with a message for the user
     // when the server cannot be reached, did not answer in time, or the outcome of a commit is
-    // unknown. Inside another perform() the work just runs; the outer one decides.
+    // unknown. Inside another perform(), or a transaction the caller opened, the work just runs and
+    // the caller decides.
     void perform(Work kind, const std::function<void()>& work);
 
     QSqlDatabase& database() { return db_; }

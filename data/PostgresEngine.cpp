@@ -567,6 +567,13 @@ public:
         return !conn || PQstatus(conn) != CONNECTION_OK;
     }
 
+    bool inTransaction(Connection& connection) const override
+    {
+        PGconn* conn = rawHandle(connection);
+        return conn && PQtransactionStatus(conn) != PQTRANS_IDLE &&
+               PQtransactionStatus(conn) != PQTRANS_UNKNOWN;
+    }
+
     void beginWrite(Connection& connection) override
     {
         const Link l = link(connection);

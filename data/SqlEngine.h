@@ -51,6 +51,8 @@ public:
     // True when the link to the database is gone (a server that restarted or stopped answering), so
     // the connection must be opened again before its next statement.
     virtual bool linkBroken(Connection&) const { return false; }
+    // True while a transaction is open on the connection.
+    virtual bool inTransaction(Connection& connection) const = 0;
     virtual void beginWrite(Connection& connection) = 0;
     virtual void commit(Connection& connection) = 0;
     virtual void rollback(Connection& connection) = 0;

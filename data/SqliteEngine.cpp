@@ -214,6 +214,11 @@ public:
         exec(db, QStringLiteral("pragma foreign_keys = off"));
     }
 
+    bool inTransaction(Connection& connection) const override
+    {
+        return !sqlite3_get_autocommit(handleOf(connection));
+    }
+
     void beginWrite(Connection& connection) override
     {
         exec(handleOf(connection), QStringLiteral("begin immediate"));
