@@ -5,12 +5,20 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
+
 QAtomicInt connectionCounter;
-}
+
+const char* const kServerUnreachable =
+    "The database server cannot be reached.  Please try again once it is back; nothing you entered is lost.";
+const char* const kCommitUnknown =
+    "The connection to the database server broke while the save was being completed, so it is not known "
+    "whether it was stored.  Please check the record before you save it again.";
+
+} // namespace
 
 Connection::Connection(QObject* parent)
     : QObject(parent),
@@ -52,13 +60,15 @@ void Connection::open(const QString& fileName, OpenMode mode)
         close();
         throw;
     }
+    open_ = true;
 }
 
 void Connection::close()
 {
     if (db_.isValid()) {
-        if (db_.isOpen())
+        if (open_)
             emit aboutToClose();
+        open_ = false;
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName_);
@@ -67,23 +77,61 @@ void Connection::close()
 
 bool Connection::connected() const
 {
-    return db_.isValid() && db_.isOpen();
+    return open_;
 }
 
 int Connection::execute(const QString& sql, const QVariantList& values)
 {
     if (!connected())
         throw DatabaseError(QStringLiteral("The database connection is not open."));
-    QSqlQuery query(db_);
-    if (!query.prepare(sql))
-        throw DatabaseError(query.lastError().databaseText());
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, SqlEngine::storable(values[i]));
-    if (!query.exec())
-        throw DatabaseError(query.lastError().databaseText());
-    const int affected = query.numRowsAffected();
-    query.finish();
-    return affected;
+    return engine_->execute(*this, sql, values);
+}
+
+void Connection::perform(Work kind, const std::function<void()>& work)
+{
+    // A transaction the caller opened would not survive on a new link: the caller decides.
+    if (performing_ || (open_ && !engine_->linkBroken(*this) && engine_->inTransaction(*this))) {
+        work();
+        return;
+    }
+    const QScopedValueRollback<bool> inside(performing_, true);
+    bool reopened = false;
+    if (open_ && engine_->linkBroken(*this)) {
+        reopenLink();
+        reopened = true;
+    }
+    try {
+        work();
+        return;
+    } catch (const ConnectionLost& lost) {
+        // A server that stays silent would only be waited for again; the next work reconnects.
+        if (lost.noAnswer())
+            throw DatabaseError(lost.text());
+        if (reopened)
+            throw DatabaseError(QString::fromLatin1(kServerUnreachable));
+        if (kind == Work::Write && lost.mayHaveCommitted())
+            throw DatabaseError(QString::fromLatin1(kCommitUnknown));
+    }
+    reopenLink();
+    try {
+        work();
+    } catch (const ConnectionLost& lost) {
+        throw DatabaseError(lost.noAnswer() ? lost.text() : QString::fromLatin1(kServerUnreachable));
+    }
+}
+
+void Connection::reopenLink()
+{
+    // The datasets keep their rows and whatever is being edited: only the link is new.
+    db_.close();
+    if (!db_.open())
+        throw DatabaseError(QString::fromLatin1(kServerUnreachable));
+    try {
+        engine_->configure(*this, false);
+    } catch (const DatabaseError&) {
+        db_.close();
+        throw DatabaseError(QString::fromLatin1(kServerUnreachable));
+    }
 }
 
 WriteTransaction::WriteTransaction(Connection& connection) : connection_(connection)

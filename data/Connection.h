@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class SqlEngine;
@@ -24,8 +25,19 @@ public:
     // Throws DatabaseError when the file cannot be opened as a database.
     void open(const QString& fileName, OpenMode mode = OpenMode::ExistingDatabase);
     void close();
+    // Open from open() to close(), also while the link to a server is down between two statements.
     bool connected() const;
     QString fileName() const { return fileName_; }
+
+    enum class Work { Read, Write };
+    // Runs `work` on the database. When the link to the server broke (a restart, an ended session),
+    // it opens the connection again once, as it was opened, and runs the work again where that is
+    // safe: a read always, a write only when it certainly did not commit. A link that an earlier
+    // failure left broken is opened again first. Throws DatabaseError with a message for the user
+    // when the server cannot be reached, did not answer in time, or the outcome of a commit is
+    // unknown. Inside another perform(), or a transaction the caller opened, the work just runs and
+    // the caller decides.
+    void perform(Work kind, const std::function<void()>& work);
 
     QSqlDatabase& database() { return db_; }
     SqlEngine& engine() const { return *engine_; }
@@ -38,10 +50,14 @@ signals:
     void aboutToClose();
 
 private:
+    void reopenLink();
+
     QString connectionName_;
     QString fileName_;
     QSqlDatabase db_;
     std::unique_ptr<SqlEngine> engine_;
+    bool open_ = false;
+    bool performing_ = false;
 };
 
 // Every write runs inside one of these: BEGIN IMMEDIATE takes the write lock up front, so a second

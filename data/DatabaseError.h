@@ -28,3 +28,22 @@ public:
 // The message of an optimistic update whose row was changed or removed by someone else.
 inline const char* const kRowNotLocatedForUpdate =
     "Row cannot be located for updating. Some values may have been changed since it was last read.";
+
+// The link to a database server is gone: the server restarted or ended the session, the network
+// went, or the server stopped answering (`noAnswer`), in which case the link was given up. Nothing of
+// an open transaction was stored, unless the link went while a commit was under way
+// (`mayHaveCommitted`): then whether it took effect is unknown.
+class ConnectionLost : public DatabaseError
+{
+public:
+    ConnectionLost(const QString& message, bool mayHaveCommitted, bool noAnswer = false)
+        : DatabaseError(message), mayHaveCommitted_(mayHaveCommitted), noAnswer_(noAnswer)
+    {
+    }
+    bool mayHaveCommitted() const { return mayHaveCommitted_; }
+    bool noAnswer() const { return noAnswer_; }
+
+private:
+    bool mayHaveCommitted_;
+    bool noAnswer_;
+};

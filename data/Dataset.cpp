@@ -149,26 +149,29 @@ void Dataset::open()
     if (!connection_ || !connection_->connected())
         throw DatabaseError(QStringLiteral("%1: the database connection is not open.").arg(objectName()));
 
-    table_.clear();
-    keyColumn_.clear();
-    if (!writableTable_.isEmpty()) {
-        // A table that is not there leaves the dataset read-only; its SQL says what is wrong.
-        const QList<SqlEngine::TableColumn> columns =
-            connection_->engine().tableColumns(*connection_, writableTable_);
-        for (const auto& c : columns)
-            if (c.primaryKey && keyColumn_.isEmpty())
-                keyColumn_ = c.name;
-        if (!columns.isEmpty())
-            table_ = writableTable_;
-    }
-
     RowStore store;
-    if (!table_.isEmpty())
-        connection_->engine().selectRows(*connection_, table_, sql_, effectiveParameters(), store);
-    else if (query_)
-        connection_->engine().selectList(*connection_, *query_, effectiveParameters(), store);
-    else
-        connection_->engine().select(*connection_, sql_, effectiveParameters(), store);
+    connection_->perform(Connection::Work::Read, [&] {
+        table_.clear();
+        keyColumn_.clear();
+        if (!writableTable_.isEmpty()) {
+            // A table that is not there leaves the dataset read-only; its SQL says what is wrong.
+            const QList<SqlEngine::TableColumn> columns =
+                connection_->engine().tableColumns(*connection_, writableTable_);
+            for (const auto& c : columns)
+                if (c.primaryKey && keyColumn_.isEmpty())
+                    keyColumn_ = c.name;
+            if (!columns.isEmpty())
+                table_ = writableTable_;
+        }
+
+        store = RowStore();
+        if (!table_.isEmpty())
+            connection_->engine().selectRows(*connection_, table_, sql_, effectiveParameters(), store);
+        else if (query_)
+            connection_->engine().selectList(*connection_, *query_, effectiveParameters(), store);
+        else
+            connection_->engine().select(*connection_, sql_, effectiveParameters(), store);
+    });
     store_ = std::move(store);
     if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
         store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
@@ -502,7 +505,7 @@ QVariant Dataset::currentValue(const Field& field) const
             store_.lazyBlobColumns[size_t(field.column_)]) {
             if (state_ == Insert)
                 return {};
-            return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
+            return readStoredBlob(field);
         }
         return Field::fromStorage(field.kind(), v);
     }
@@ -510,9 +513,18 @@ QVariant Dataset::currentValue(const Field& field) const
     if (field.isBlob() && store_.lazyBlobColumns[size_t(field.column_)]) {
         if (RowStore::cellIsNull(store_.rows[size_t(storeRow)], field.column_))
             return {};
-        return connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
+        return readStoredBlob(field);
     }
     return storedValue(storeRow, field);
+}
+
+QByteArray Dataset::readStoredBlob(const Field& field) const
+{
+    QByteArray bytes;
+    connection_->perform(Connection::Work::Read, [&] {
+        bytes = connection_->engine().readBlob(*connection_, table_, field.fieldName(), currentKey());
+    });
+    return bytes;
 }
 
 bool Dataset::currentIsNull(const Field& field) const
@@ -653,8 +665,14 @@ void Dataset::saveCurrentBlob(const Field& field, QIODevice& target) const
     const size_t c = size_t(field.column_);
     const bool pending = editing() && (changed_[c] || blobSources_.count(field.column_));
     if (!pending && store_.lazyBlobColumns[c] && current_ >= 0) {
-        connection_->engine().readBlobToFile(*connection_, table_, field.fieldName(), currentKey(), target,
-                                             progressHandler());
+        // Read again from the start after a reconnect: the second read writes over the first one's part.
+        const qint64 start = target.pos();
+        connection_->perform(Connection::Work::Read, [&] {
+            if (!target.isSequential() && !target.seek(start))
+                throw DatabaseError(target.errorString());
+            connection_->engine().readBlobToFile(*connection_, table_, field.fieldName(), currentKey(),
+                                                 target, progressHandler());
+        });
         return;
     }
     if (auto it = blobSources_.find(field.column_); editing() && it != blobSources_.end()) {
@@ -765,7 +783,8 @@ void Dataset::post()
     }
 
     QByteArray stored;
-    {
+    // Once more on a new link after the old one broke, unless the commit may have gone through.
+    connection_->perform(Connection::Work::Write, [&] {
         WriteTransaction tx(*connection_);
         QVariant key;
         if (state_ == Insert) {
@@ -798,7 +817,7 @@ void Dataset::post()
         }
         stored = readRow(key);
         tx.commit();
-    }
+    });
     if (stored.isEmpty()) {
         QVariantList v(buffer_.begin(), buffer_.end());
         stored = RowStore::fromValues(v);
@@ -851,12 +870,12 @@ void Dataset::deleteRecord()
     if (table_.isEmpty() || keyIndex_ < 0)
         throw DatabaseError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     const int storeRow = visible_[size_t(current_)];
-    {
+    connection_->perform(Connection::Work::Write, [&] {
         WriteTransaction tx(*connection_);
         connection_->engine().deleteRow(*connection_, table_, keyColumn_,
                                         RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_));
         tx.commit();
-    }
+    });
     store_.rows.erase(store_.rows.begin() + storeRow);
     visible_.erase(visible_.begin() + current_);
     for (int& v : visible_)

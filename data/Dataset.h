@@ -131,6 +131,7 @@ private:
     int findStoreRow(const Field& keyField, const QString& key) const;
     void setCurrentValue(const Field& field, const QVariant& value);
     qint64 currentBlobSize(const Field& field) const;
+    QByteArray readStoredBlob(const Field& field) const;
     void saveCurrentBlob(const Field& field, QIODevice& target) const;
     void setCurrentBlobSource(const Field& field, std::shared_ptr<QFile> source, qint64 size);
     qint64 currentKey() const;

@@ -46,4 +46,13 @@ bool verify(const QString& stored, const QString& typed)
     return ok;
 }
 
+void forget(QString& text)
+{
+    // A text the program was built with lies in read-only memory, and was never typed. The room
+    // beyond the end may still hold characters that were deleted.
+    if (text.data_ptr().isMutable())
+        sodium_memzero(const_cast<QChar*>(text.constData()), size_t(text.capacity()) * sizeof(QChar));
+    text = QString();
+}
+
 } // namespace PasswordHash

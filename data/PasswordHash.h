@@ -11,4 +11,8 @@ bool isHash(const QString& stored);
 // a null or empty stored value is the empty password. Case-sensitive either way.
 bool verify(const QString& stored, const QString& typed);
 
+// Overwrites the characters where they lie, in every copy that shares them, and empties the text: a
+// typed password leaves nothing behind in memory once it has served.
+void forget(QString& text);
+
 } // namespace PasswordHash

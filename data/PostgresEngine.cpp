@@ -7,16 +7,20 @@
 #include "data/SqlEngine.h"
 #include "data/cls_QueryDef.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <cerrno>
 #include <deque>
+#include <functional>
 #include <libpq-fe.h>
-#include <libpq/libpq-fs.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,16 @@ constexpr qint64 kMaxBlobSize = qint64(256) << 20;
 // A second writer waits this long for a row that another copy is writing, as a file's busy timeout.
 const char* const kLockTimeout = "10s";
 const char* const kConnectTimeoutSeconds = "10";
+// Every statement is bounded: the server cancels one that runs longer than the statement timeout
+// (this one, unless the server, the database, the role or the location sets another), and the program
+// gives up on a server that has sent nothing for that long and a little more: a stopped server or a
+// dead link never answers the cancel.
+constexpr qint64 kStatementTimeoutMs = 30000;
+constexpr qint64 kAnswerGraceMs = 5000;
+// An idle link that died is noticed within about a minute and a half, so the next statement fails at
+// once instead of waiting out the bound.
+const char* const kKeepAlives[][2] = {
+    {"keepalives", "1"}, {"keepalives_idle", "60"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"}};
 
 // Type oids of the server's built-in types (pg_type.h).
 constexpr Oid kBoolOid = 16;
@@ -54,12 +68,126 @@ PGconn* rawHandle(Connection& connection)
     return *static_cast<PGconn* const*>(v.constData());
 }
 
-PGconn* handleOf(Connection& connection)
+// A connection's libpq handle with the time the program waits for an answer on it.
+struct Link
+{
+    PGconn* conn;
+    qint64 waitMs;
+};
+
+[[noreturn]] void linkGone(PGconn* conn, bool mayHaveCommitted)
+{
+    QString text = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
+    if (text.isEmpty())
+        text = QStringLiteral("The database connection is not open.");
+    throw ConnectionLost(text, mayHaveCommitted);
+}
+
+[[noreturn]] void fail(PGconn* conn, const PGresult* result, bool mayHaveCommitted = false)
+{
+    // A session the server ended (a restart, a terminated backend) leaves the link broken.
+    if (PQstatus(conn) == CONNECTION_BAD)
+        linkGone(conn, mayHaveCommitted);
+    QString text;
+    if (result) {
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
+            text = QString::fromUtf8(primary);
+    }
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("The database server did not answer.");
+    throw DatabaseError(text);
+}
+
+bool succeeded(const PGresult* result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Switches the link to non-blocking sends for one exchange, so that a server that takes nothing
+// cannot hold the program in a send either.
+class NonBlocking
+{
+public:
+    explicit NonBlocking(PGconn* conn) : conn_(conn) { PQsetnonblocking(conn_, 1); }
+    ~NonBlocking() { PQsetnonblocking(conn_, 0); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    PGconn* conn_;
+};
+
+// Waits until the link can be read (or written, with `write`), for at most the link's bound. A server
+// that stays silent that long is given up: the link is shut, so nothing waits on it again, and the
+// caller reconnects.
+void await(const Link& link, bool write, bool mayHaveCommitted)
+{
+    pollfd fd{PQsocket(link.conn), short(POLLIN | (write ? POLLOUT : 0)), 0};
+    QDeadlineTimer deadline(link.waitMs);
+    int ready;
+    do {
+        ready = ::poll(&fd, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0)
+        return;
+    if (ready < 0)
+        linkGone(link.conn, mayHaveCommitted);
+    ::shutdown(PQsocket(link.conn), SHUT_RDWR);
+    PQconsumeInput(link.conn); // libpq sees the link closed
+    throw ConnectionLost(QStringLiteral("The database server did not answer within %1 seconds.  Please try "
+                                        "again.")
+                             .arg((link.waitMs + 999) / 1000),
+                         mayHaveCommitted, true);
+}
+
+// Sends a statement with `send` and collects its results: the first error, or else the last result.
+// A commit (or a write outside a transaction) is `mayHaveCommitted` once it has been sent.
+PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bool mayHaveCommitted)
+{
+    PGconn* conn = link.conn;
+    const NonBlocking nonBlocking(conn);
+    if (!send(conn))
+        fail(conn, nullptr);
+    for (int pending; (pending = PQflush(conn)) != 0;) {
+        if (pending < 0)
+            linkGone(conn, mayHaveCommitted);
+        await(link, true, mayHaveCommitted);
+        if (!PQconsumeInput(conn))
+            linkGone(conn, mayHaveCommitted);
+    }
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            await(link, false, mayHaveCommitted);
+            if (!PQconsumeInput(conn))
+                linkGone(conn, mayHaveCommitted);
+        }
+        PGresult* r = PQgetResult(conn);
+        if (!r)
+            break;
+        if (kept && !succeeded(kept)) {
+            PQclear(r);
+            continue;
+        }
+        PQclear(kept);
+        kept = r;
+    }
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        PQclear(kept);
+        linkGone(conn, mayHaveCommitted);
+    }
+    return kept;
+}
+
+Link linkOf(Connection& connection, qint64 waitMs)
 {
     PGconn* conn = rawHandle(connection);
     if (!conn || PQstatus(conn) != CONNECTION_OK)
-        throw DatabaseError(QStringLiteral("The database connection is not open."));
-    return conn;
+        linkGone(conn, false);
+    return {conn, waitMs};
 }
 
 class Result
@@ -81,25 +209,10 @@ private:
     PGresult* result_;
 };
 
-[[noreturn]] void fail(PGconn* conn, const PGresult* result)
+void check(PGconn* conn, const Result& result, bool mayHaveCommitted = false)
 {
-    QString text;
-    if (result) {
-        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
-            text = QString::fromUtf8(primary);
-    }
-    if (text.isEmpty())
-        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("The database server did not answer.");
-    throw DatabaseError(text);
-}
-
-void check(PGconn* conn, const Result& result)
-{
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(conn, result.get());
+    if (!result.get() || !succeeded(result.get()))
+        fail(conn, result.get(), mayHaveCommitted);
 }
 
 // Bound values in the server's text form; byte arrays go as binary bytea.
@@ -142,7 +255,7 @@ public:
     }
     int count() const { return int(data_.size()); }
 
-    PGresult* exec(PGconn* conn, const QString& sql, int resultFormat = 0)
+    PGresult* exec(const Link& link, const QString& sql, int resultFormat = 0, bool mayHaveCommitted = false)
     {
         values_.clear();
         lengths_.clear();
@@ -150,8 +263,14 @@ public:
             values_.push_back(nulls_[i] ? nullptr : data_[i].constData());
             lengths_.push_back(int(data_[i].size()));
         }
-        return PQexecParams(conn, sql.toUtf8().constData(), count(), types_.data(), values_.data(),
-                            lengths_.data(), formats_.data(), resultFormat);
+        const QByteArray text = sql.toUtf8();
+        return exchange(
+            link,
+            [&](PGconn* conn) {
+                return PQsendQueryParams(conn, text.constData(), count(), types_.data(), values_.data(),
+                                         lengths_.data(), formats_.data(), resultFormat);
+            },
+            mayHaveCommitted);
     }
 
 private:
@@ -163,17 +282,20 @@ private:
     std::vector<int> lengths_;
 };
 
-Result run(PGconn* conn, const QString& sql, Params params = {}, int resultFormat = 0)
+Result run(const Link& link, const QString& sql, Params params = {}, int resultFormat = 0,
+           bool mayHaveCommitted = false)
 {
-    Result r(params.exec(conn, sql, resultFormat));
-    check(conn, r);
+    Result r(params.exec(link, sql, resultFormat, mayHaveCommitted));
+    check(link.conn, r, mayHaveCommitted);
     return r;
 }
 
-void execScript(PGconn* conn, const QByteArray& script)
+Result execScript(const Link& link, const QByteArray& script, bool mayHaveCommitted = false)
 {
-    Result r(PQexec(conn, script.constData()));
-    check(conn, r);
+    Result r(exchange(
+        link, [&](PGconn* conn) { return PQsendQuery(conn, script.constData()); }, mayHaveCommitted));
+    check(link.conn, r, mayHaveCommitted);
+    return r;
 }
 
 qsizetype closingQuote(const QString& sql, qsizetype open)
@@ -283,33 +405,53 @@ QString quotedOption(const QString& value)
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
+// Ends an open transaction without its changes; a link that is gone has none left to end.
+void rollbackOpen(const Link& link) noexcept
+{
+    const PGTransactionStatusType status = PQtransactionStatus(link.conn);
+    if (status == PQTRANS_IDLE || status == PQTRANS_UNKNOWN)
+        return;
+    try {
+        execScript(link, "rollback");
+    } catch (...) {
+    }
+}
+
+// A commit that the server turned into a rollback, because the transaction had failed, is no success.
+void commitOpen(const Link& link)
+{
+    const Result r = execScript(link, "commit", true);
+    if (qstrcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
+        throw DatabaseError(QStringLiteral("The transaction was rolled back."));
+}
+
 // Keeps one transaction around several statements that must see one state of the data: its own when
 // none is open, otherwise the one the caller opened.
 class Transaction
 {
 public:
-    Transaction(PGconn* conn, const char* begin)
-        : conn_(conn), own_(PQtransactionStatus(conn) == PQTRANS_IDLE)
+    Transaction(const Link& link, const char* begin)
+        : link_(link), own_(PQtransactionStatus(link.conn) == PQTRANS_IDLE)
     {
         if (own_)
-            execScript(conn_, begin);
+            execScript(link_, begin);
     }
     ~Transaction()
     {
-        if (own_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-            PQclear(PQexec(conn_, "rollback"));
+        if (own_)
+            rollbackOpen(link_);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit()
     {
         if (own_)
-            execScript(conn_, "commit");
+            commitOpen(link_);
         own_ = false;
     }
 
 private:
-    PGconn* conn_;
+    Link link_;
     bool own_;
 };
 
@@ -391,61 +533,86 @@ public:
 
     void configure(Connection& connection, bool existing) override
     {
-        PGconn* conn = handleOf(connection);
-        PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
-        if (PQsetClientEncoding(conn, "UTF8") != 0)
-            fail(conn, nullptr);
+        waitMs_ = kStatementTimeoutMs + kAnswerGraceMs;
+        const Link l = link(connection);
+        PQsetNoticeProcessor(l.conn, ignoreNotice, nullptr);
         // Dates come back in the form that stored dates compare with; blobs in one known form. Compiling
-        // a statement to machine code (jit) costs more than whole lists take to read.
-        execScript(conn, QByteArrayLiteral(
-                             "set datestyle = 'ISO, YMD'; set bytea_output = 'hex'; "
-                             "set standard_conforming_strings = on; set jit = off; set lock_timeout = '") +
-                             kLockTimeout + "'");
+        // a statement to machine code (jit) costs more than whole lists take to read. A save is
+        // reported only once the server has it in its log, whatever the server's own default.
+        execScript(l, QByteArrayLiteral("set client_encoding = 'UTF8'; set datestyle = 'ISO, YMD'; "
+                                        "set bytea_output = 'hex'; set standard_conforming_strings = on; "
+                                        "set jit = off; set synchronous_commit = on; set lock_timeout = '") +
+                          kLockTimeout + "'");
+        const Result timeout = run(
+            l, QStringLiteral(
+                   "select setting::bigint from pg_catalog.pg_settings where name = 'statement_timeout'"));
+        qint64 timeoutMs = timeout.rows() == 0 ? 0 : std::strtoll(timeout.value(0, 0), nullptr, 10);
+        if (timeoutMs <= 0) {
+            timeoutMs = kStatementTimeoutMs;
+            execScript(l, QByteArrayLiteral("set statement_timeout = ") + QByteArray::number(timeoutMs));
+        }
+        waitMs_ = timeoutMs + kAnswerGraceMs;
         if (existing) {
-            const Result r = run(
-                conn, QStringLiteral(
-                          "select count(*) from pg_catalog.pg_tables where schemaname = current_schema()"));
+            const Result r =
+                run(l, QStringLiteral(
+                           "select count(*) from pg_catalog.pg_tables where schemaname = current_schema()"));
             if (r.rows() == 0 || std::strtoll(r.value(0, 0), nullptr, 10) == 0)
                 throw DatabaseError(QStringLiteral("The database holds no project."));
         }
     }
 
-    void beginWrite(Connection& connection) override
+    bool linkBroken(Connection& connection) const override
     {
-        PGconn* conn = handleOf(connection);
-        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
-            throw DatabaseError(QStringLiteral("cannot start a transaction within a transaction"));
-        execScript(conn, "begin");
+        PGconn* conn = rawHandle(connection);
+        return !conn || PQstatus(conn) != CONNECTION_OK;
     }
 
-    void commit(Connection& connection) override
+    bool inTransaction(Connection& connection) const override
     {
-        PGconn* conn = handleOf(connection);
-        Result r(PQexec(conn, "commit"));
-        check(conn, r);
-        // A transaction that failed earlier is rolled back by its commit; that is no success.
-        if (qstrcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
-            throw DatabaseError(QStringLiteral("The transaction was rolled back."));
+        PGconn* conn = rawHandle(connection);
+        return conn && PQtransactionStatus(conn) != PQTRANS_IDLE &&
+               PQtransactionStatus(conn) != PQTRANS_UNKNOWN;
     }
+
+    void beginWrite(Connection& connection) override
+    {
+        const Link l = link(connection);
+        if (PQtransactionStatus(l.conn) != PQTRANS_IDLE)
+            throw DatabaseError(QStringLiteral("cannot start a transaction within a transaction"));
+        execScript(l, "begin");
+    }
+
+    void commit(Connection& connection) override { commitOpen(link(connection)); }
 
     void rollback(Connection& connection) override
     {
-        PGconn* conn = rawHandle(connection);
-        if (conn && PQtransactionStatus(conn) != PQTRANS_IDLE && PQtransactionStatus(conn) != PQTRANS_UNKNOWN)
-            PQclear(PQexec(conn, "rollback"));
+        if (!linkBroken(connection))
+            rollbackOpen(link(connection));
+    }
+
+    int execute(Connection& connection, const QString& sql, const QVariantList& values) override
+    {
+        const Link l = link(connection);
+        QStringList names;
+        const QString statement = numbered(sql, names);
+        Params params;
+        for (int i = 0; i < names.size(); ++i)
+            params.add(i < values.size() ? values[i] : QVariant());
+        // Outside a transaction the statement commits itself.
+        const Result r = run(l, statement, std::move(params), 0, PQtransactionStatus(l.conn) == PQTRANS_IDLE);
+        return int(std::strtol(PQcmdTuples(r.get()), nullptr, 10));
     }
 
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                 RowStore& out) override
     {
-        PGconn* conn = handleOf(connection);
+        const Link l = link(connection);
         QStringList names;
         const QString statement = numbered(sql, names);
         Params params;
         for (const QString& name : names)
             params.add(parameterValue(parameters, name));
-        Result r(params.exec(conn, statement));
-        check(conn, r);
+        const Result r = run(l, statement, std::move(params));
 
         const int n = PQnfields(r.get());
         out.columns.clear();
@@ -491,14 +658,12 @@ public:
             select(connection, query.GetSQL(), parameters, out);
             return;
         }
-        PGconn* conn = handleOf(connection);
         QStringList names;
         const QString statement = numbered(rowsQuery.GetSQL(), names);
         Params params;
         for (const QString& name : names)
             params.add(parameterValue(parameters, name));
-        Result r(params.exec(conn, statement));
-        check(conn, r);
+        const Result r = run(link(connection), statement, std::move(params));
 
         auto shared = std::make_shared<std::deque<QString>>();
         // For each looked-up column, the number of each row's reference among the column's distinct
@@ -557,7 +722,7 @@ public:
                     const QVariantList& values, const QString& keyColumn,
                     const QStringList& zeroBlobColumns) override
     {
-        PGconn* conn = handleOf(connection);
+        const Link l = link(connection);
         Params params;
         QString sql;
         if (columns.isEmpty()) {
@@ -578,8 +743,7 @@ public:
         }
         if (!keyColumn.isEmpty())
             sql += QStringLiteral(" returning %1").arg(keyColumn);
-        Result r(params.exec(conn, sql));
-        check(conn, r);
+        const Result r = run(l, sql, std::move(params), 0, PQtransactionStatus(l.conn) == PQTRANS_IDLE);
         if (keyColumn.isEmpty() || r.rows() == 0)
             return {};
         return cellValue(r, 0, 0);
@@ -590,11 +754,10 @@ public:
         const QString cacheKey = table.toUpper();
         if (auto it = columns_.constFind(cacheKey); it != columns_.constEnd())
             return *it;
-        PGconn* conn = handleOf(connection);
         Params params;
         params.add(table);
         const Result r =
-            run(conn,
+            run(link(connection),
                 QStringLiteral("select a.attname, format_type(a.atttypid, a.atttypmod), "
                                "exists (select 1 from pg_catalog.pg_index i where i.indrelid = a.attrelid "
                                "and i.indisprimary and a.attnum = any(i.indkey)), "
@@ -652,11 +815,10 @@ public:
     QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
                         qint64 rowId) override
     {
-        PGconn* conn = handleOf(connection);
         Params params;
         params.add(rowId);
         const Result r = run(
-            conn,
+            link(connection),
             QStringLiteral("select %1 from %2 where %3 = $1").arg(column, table, keyOf(connection, table)),
             std::move(params), 1);
         if (r.rows() == 0 || r.isNull(0, 0))
@@ -667,16 +829,16 @@ public:
     void readBlobToFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
                         QIODevice& target, const Progress& progress) override
     {
-        PGconn* conn = handleOf(connection);
+        const Link l = link(connection);
         const QString key = keyOf(connection, table);
         // One snapshot for all pieces, so a save by another copy midway cannot mix two files.
-        Transaction snapshot(conn, "begin isolation level repeatable read read only");
+        Transaction snapshot(l, "begin isolation level repeatable read read only");
         qint64 total = 0;
         {
             Params params;
             params.add(rowId);
             const Result r = run(
-                conn, QStringLiteral("select octet_length(%1) from %2 where %3 = $1").arg(column, table, key),
+                l, QStringLiteral("select octet_length(%1) from %2 where %3 = $1").arg(column, table, key),
                 std::move(params));
             if (r.rows() == 0)
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
@@ -694,7 +856,7 @@ public:
             params.add(rowId);
             params.add(done + 1);
             params.add(n);
-            const Result r = run(conn, piece, std::move(params), 1);
+            const Result r = run(l, piece, std::move(params), 1);
             if (r.rows() == 0 || r.length(0, 0) != n)
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
             if (target.write(r.value(0, 0), n) != n)
@@ -709,46 +871,43 @@ public:
     void writeBlobFromFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
                            QFile& source, qint64 size, const Progress& progress) override
     {
-        PGconn* conn = handleOf(connection);
+        const Link l = link(connection);
         const QString key = keyOf(connection, table);
         // The pieces gather in a large object, which takes them one at a time; the row gets the whole
         // value at the end in one update. Both belong to the caller's transaction.
-        Transaction tx(conn, "begin");
+        Transaction tx(l, "begin");
         Params params;
         if (size > 0) {
-            const Oid object = lo_creat(conn, INV_READ | INV_WRITE);
-            if (object == InvalidOid)
-                fail(conn, nullptr);
-            const int fd = lo_open(conn, object, INV_WRITE);
-            if (fd < 0)
-                fail(conn, nullptr);
-            std::vector<char> buffer(size_t(std::min(size, kBlobChunk)));
+            const Result created = run(l, QStringLiteral("select lo_create(0)"));
+            const qint64 object = std::strtoll(created.value(0, 0), nullptr, 10);
             for (qint64 done = 0; done < size;) {
-                const int n = int(std::min(kBlobChunk, size - done));
-                if (source.read(buffer.data(), n) != n)
+                const qint64 n = std::min(kBlobChunk, size - done);
+                const QByteArray piece = source.read(n);
+                if (piece.size() != n)
                     throw DatabaseError(QStringLiteral("The file could not be read completely."));
-                if (lo_write(conn, fd, buffer.data(), size_t(n)) != n)
-                    fail(conn, nullptr);
+                Params put;
+                put.add(object);
+                put.add(done);
+                put.add(piece);
+                run(l, QStringLiteral("select lo_put($1::oid, $2::bigint, $3)"), std::move(put));
                 done += n;
                 if (progress && !progress(done, size))
                     throw DatabaseError(QStringLiteral("The transfer was cancelled."));
             }
-            if (lo_close(conn, fd) != 0)
-                fail(conn, nullptr);
-            params.add(qint64(object));
+            params.add(object);
             params.add(rowId);
             const Result r = run(
-                conn,
-                QStringLiteral("update %1 set %2 = lo_get($1::oid) where %3 = $2").arg(table, column, key),
+                l, QStringLiteral("update %1 set %2 = lo_get($1::oid) where %3 = $2").arg(table, column, key),
                 std::move(params));
             const bool found = std::strtoll(PQcmdTuples(r.get()), nullptr, 10) > 0;
-            if (lo_unlink(conn, object) < 0)
-                fail(conn, nullptr);
+            Params unlink;
+            unlink.add(object);
+            run(l, QStringLiteral("select lo_unlink($1::oid)"), std::move(unlink));
             if (!found)
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
         } else {
             params.add(rowId);
-            run(conn, QStringLiteral("update %1 set %2 = ''::bytea where %3 = $1").arg(table, column, key),
+            run(l, QStringLiteral("update %1 set %2 = ''::bytea where %3 = $1").arg(table, column, key),
                 std::move(params));
         }
         tx.commit();
@@ -763,7 +922,7 @@ public:
     {
         // New tables are found again by the next catalog read.
         columns_.clear();
-        execScript(handleOf(connection), script.toUtf8());
+        execScript(link(connection), script.toUtf8());
     }
 
     qint64 keyCounter(Connection& connection, const QString& table) override
@@ -771,7 +930,7 @@ public:
         Params params;
         params.add(table);
         const Result r =
-            run(handleOf(connection),
+            run(link(connection),
                 QStringLiteral("select coalesce(pg_sequence_last_value(%1::regclass), 0) from (%2) s")
                     .arg(QStringLiteral("s.sequence"), sequenceQuery()),
                 std::move(params));
@@ -784,7 +943,7 @@ public:
         params.add(table);
         params.add(value);
         // Zero is a counter that has given out no key yet: the next one is 1.
-        run(handleOf(connection),
+        run(link(connection),
             QStringLiteral(
                 "select setval(s.sequence::regclass, greatest($2::bigint, 1), $2::bigint > 0) from (%1) s")
                 .arg(sequenceQuery()),
@@ -792,6 +951,8 @@ public:
     }
 
 private:
+    Link link(Connection& connection) const { return linkOf(connection, waitMs_); }
+
     // The sequence behind the table's key, for a table named by $1; no row when the key has none.
     static QString sequenceQuery()
     {
@@ -863,7 +1024,7 @@ private:
                                "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
                     .arg(l.ValueColumn, l.Table, l.KeyColumn);
         }
-        const Result answers = run(handleOf(connection), sql, std::move(params));
+        const Result answers = run(link(connection), sql, std::move(params));
         RowStore::Builder b;
         for (int row = 0; row < answers.rows(); ++row) {
             const qint64 place = std::strtoll(answers.value(row, 0), nullptr, 10) - 1;
@@ -956,8 +1117,7 @@ private:
             throw DatabaseError(QStringLiteral("The server location is not valid: %1").arg(reason));
         }
         QStringList out;
-        bool timeout = false;
-        bool application = false;
+        QStringList given;
         QString refused;
         for (PQconninfoOption* o = options; o->keyword; ++o) {
             if (!o->val || !*o->val)
@@ -969,18 +1129,21 @@ private:
             else if (value.contains(QLatin1Char(';')))
                 refused = QStringLiteral("The server location's %1 holds a \";\", which cannot be passed on.")
                               .arg(keyword);
-            timeout = timeout || keyword == QLatin1String("connect_timeout");
-            application = application || keyword == QLatin1String("application_name");
+            given << keyword;
             out << keyword + QLatin1Char('=') + quotedOption(value);
         }
         PQconninfoFree(options);
         if (!refused.isEmpty())
             throw LocationRefused(refused);
+        auto byDefault = [&](const char* keyword, const char* value) {
+            if (!given.contains(QLatin1String(keyword)))
+                out << QStringLiteral("%1=%2").arg(QLatin1String(keyword), QLatin1String(value));
+        };
         // An unreachable server is given up on like a missing file, not waited for.
-        if (!timeout)
-            out << QStringLiteral("connect_timeout=%1").arg(QLatin1String(kConnectTimeoutSeconds));
-        if (!application)
-            out << QStringLiteral("application_name='Halvorn'");
+        byDefault("connect_timeout", kConnectTimeoutSeconds);
+        byDefault("application_name", "'Halvorn'");
+        for (const auto& [keyword, value] : kKeepAlives)
+            byDefault(keyword, value);
         return out.join(QLatin1Char(';'));
     }
 
@@ -992,6 +1155,7 @@ private:
     }
 
     QHash<QString, QList<TableColumn>> columns_;
+    qint64 waitMs_ = kStatementTimeoutMs + kAnswerGraceMs;
 };
 
 } // namespace

@@ -131,6 +131,12 @@ void copyTable(Connection& source, Connection& target, const QString& table,
             integerKey = c.declaredType.contains(QLatin1String("int"), Qt::CaseInsensitive);
             break;
         }
+    // A password stored as typed, by a project from before hashing, arrives hashed.
+    int passwordIndex = -1;
+    if (table.compare(QLatin1String("HV_USER"), Qt::CaseInsensitive) == 0)
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(QLatin1String("USER_PASSWORD"), Qt::CaseInsensitive) == 0)
+                passwordIndex = i;
 
     // Rows with integer keys go in key order, a batch at a time, so that a big project is never held
     // whole; the others (the handful of code types) at once, in the order in which they are stored.
@@ -184,6 +190,11 @@ void copyTable(Connection& source, Connection& target, const QString& table,
                     reserved << columns[i].name;
                     blobs << i;
                 }
+            }
+            if (passwordIndex >= 0) {
+                const QString password = values[passwordIndex].toString();
+                if (!password.isEmpty() && !PasswordHash::isHash(password))
+                    values[passwordIndex] = PasswordHash::hash(password);
             }
             const QVariant stored = to.insert(target, table, names, values, key, reserved);
             for (const int i : blobs) {

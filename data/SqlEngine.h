@@ -52,10 +52,18 @@ public:
     // Settings applied right after the connection opened; `existing` files are checked to be a
     // database before anything is written to them.
     virtual void configure(Connection& connection, bool existing) = 0;
+    // True when the link to the database is gone (a server that restarted or stopped answering), so
+    // the connection must be opened again before its next statement.
+    virtual bool linkBroken(Connection&) const { return false; }
+    // True while a transaction is open on the connection.
+    virtual bool inTransaction(Connection& connection) const = 0;
     virtual void beginWrite(Connection& connection) = 0;
     virtual void commit(Connection& connection) = 0;
     virtual void rollback(Connection& connection) = 0;
 
+    // Runs one statement with positional or named bound values (in the order in which the names first
+    // appear); returns the number of rows affected.
+    virtual int execute(Connection& connection, const QString& sql, const QVariantList& values) = 0;
     // Reads the whole result of a query into `out`. Columns named in `lazyBlobs` are blob columns
     // whose content stays in the database; their cells hold only the size.
     virtual void select(Connection& connection, const QString& sql, const QVariantMap& parameters,

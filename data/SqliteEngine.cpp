@@ -14,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
 #include <sqlite3.h>
 #include <string>
 #include <sys/vfs.h>
@@ -37,8 +38,18 @@ sqlite3* handleOf(Connection& connection)
     return handle;
 }
 
+const char* const kProjectBusy = "Another copy of the program is holding the project.  Please try again in a "
+                                 "moment; your entries are kept.";
+
 [[noreturn]] void fail(sqlite3* db)
 {
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    // The busy timeout was waited out: another copy holds the write lock.
+    if (code == SQLITE_BUSY)
+        throw DatabaseError(QString::fromLatin1(kProjectBusy));
+    // A file-size limit refuses a write as a full disk does.
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == EFBIG))
+        throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
     throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
@@ -203,6 +214,11 @@ public:
         exec(db, QStringLiteral("pragma foreign_keys = off"));
     }
 
+    bool inTransaction(Connection& connection) const override
+    {
+        return !sqlite3_get_autocommit(handleOf(connection));
+    }
+
     void beginWrite(Connection& connection) override
     {
         exec(handleOf(connection), QStringLiteral("begin immediate"));
@@ -213,6 +229,17 @@ public:
         sqlite3* db = handleOf(connection);
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    }
+
+    int execute(Connection& connection, const QString& sql, const QVariantList& values) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, sql);
+        for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(st.get()); ++i)
+            st.bind(i + 1, values[i]);
+        while (st.step()) {
+        }
+        return sqlite3_stmt_readonly(st.get()) ? 0 : sqlite3_changes(db);
     }
 
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,

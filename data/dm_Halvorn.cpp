@@ -22,6 +22,16 @@ const char* const kLocked = "This account is locked and cannot be used.  Please 
 const char* const kInactive = "This account is inactive and cannot be used.  Please see the administrator.";
 const char* const kMaxAttempts = "Maximum Login Attempts exceeded.  Closing application.";
 
+// Overwrites a typed password that only the login holds; one that the prompter still shares is the
+// prompter's to forget.
+void forgetOwn(QString& password)
+{
+    if (password.isDetached())
+        PasswordHash::forget(password);
+    else
+        password.clear();
+}
+
 Dataset* makeDataset(TdmHalvorn* owner, Connection* connection, const char* name, const QString& sql,
                      const QString& writableTable = {})
 {
@@ -366,7 +376,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
     };
 
     while (!giveUp && !success) {
-        password.clear();
+        forgetOwn(password); // an earlier try's
         if (!prompter.askLogin(projectName_, userName, password)) {
             giveUp = true;
             ADOCE_->close();
@@ -414,7 +424,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
             ADOCE_->close();
         }
     }
-    password.fill(QLatin1Char('\0'));
+    forgetOwn(password);
     if (!success)
         userId_ = 0;
     return success;

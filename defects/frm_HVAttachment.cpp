@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -50,6 +51,17 @@ const QString kFileTooLarge = QStringLiteral(
 const QString kCopyNotWritten =
     QStringLiteral("The working copy of the attachment could not be written.  Please close any program that "
                    "has an earlier copy of the file open and try again.");
+const QString kWorkingIsFile = QStringLiteral(
+    "The working folder %1 is a file, not a folder.  Please rename or remove that file and try again.");
+const QString kWorkingNotWritable = QStringLiteral(
+    "The working folder %1 cannot be created or written to.  Please check its permissions and try again.");
+
+// Whether a new file can be made in the folder; asked only once a write there failed.
+bool takesNewFiles(const QString& folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".halvorn-probe.XXXXXX")));
+    return probe.open();
+}
 
 qint64& threshold()
 {
@@ -100,6 +112,15 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
     bool installed_ = false;
 };
+
+// The marks, embeddings, overrides and isolates that reorder text: in a file name they make a file
+// manager show "exe.txt" for "txt.exe".
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
 
 // Drops characters before the extension until the name fits kFileNameBytes.
 QString fitFileName(QString name)
@@ -235,7 +256,7 @@ QString TfrmHVAttachment::WorkingCopyName(const QString& storedFileName, qint64 
         std::max(storedFileName.lastIndexOf(QLatin1Char('/')), storedFileName.lastIndexOf(QLatin1Char('\\')));
     QString name = storedFileName.mid(cut + 1);
     for (QChar& c : name)
-        if (c.unicode() < 32)
+        if (c.unicode() < 32 || isBidiControl(c))
             c = QLatin1Char('_');
     name = fitFileName(name);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -332,7 +353,12 @@ void TfrmHVAttachment::openAttachment()
     if (chkStoreFile->isChecked()) {
         Field& content = attachments()->fieldByName(QStringLiteral("ATTACHMENT"));
         const QString folder = AppPaths::workingFolder();
-        if (!QFileInfo(folder).isDir())
+        const QFileInfo folderInfo(folder);
+        if (folderInfo.exists() && !folderInfo.isDir()) {
+            MessageDlg(kWorkingIsFile.arg(QDir::toNativeSeparators(folder)), mtError, mbOK);
+            return;
+        }
+        if (!folderInfo.isDir())
             QDir().mkdir(folder);
         const QString copy =
             WorkingCopyPath(attachments()->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString(),
@@ -347,7 +373,11 @@ void TfrmHVAttachment::openAttachment()
         }
         // An earlier copy of that name may still lie there: opening it would show the wrong content.
         if (!written) {
-            if (!cancelled)
+            if (cancelled)
+                return;
+            if (!takesNewFiles(folder))
+                MessageDlg(kWorkingNotWritable.arg(QDir::toNativeSeparators(folder)), mtError, mbOK);
+            else
                 MessageDlg(kCopyNotWritten, mtError, mbOK);
             return;
         }

@@ -3,8 +3,13 @@
 # authentication, no durability. Postgres refuses to run as root, so under root it runs as the
 # system user halvorn-test (created when missing).
 #
-#   scripts/test-postgres.sh start STATE_FILE   starts a server and writes its settings to STATE_FILE
+#   scripts/test-postgres.sh start STATE_FILE [NAME=VALUE...]
+#                                               starts a server (with these server settings besides
+#                                               the script's own) and writes its settings to STATE_FILE
 #   scripts/test-postgres.sh stop STATE_FILE    stops the server that STATE_FILE names and removes it
+#   scripts/test-postgres.sh crash STATE_FILE   stops it at once, as a crash would, keeping its data
+#   scripts/test-postgres.sh restart STATE_FILE starts it again on its data (ending the sessions of a
+#                                               running one first)
 #
 # STATE_FILE holds shell-style lines: dir=, host= (the socket folder), port=, user= (the superuser).
 set -euo pipefail
@@ -15,13 +20,15 @@ superuser=halvorn
 port=5432
 
 usage() {
-  echo "usage: $0 start|stop STATE_FILE" >&2
+  echo "usage: $0 start|stop|crash|restart STATE_FILE [NAME=VALUE...]" >&2
   exit 2
 }
 
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 action="$1"
 state="$2"
+shift 2
+[ $# -eq 0 ] || [ "$action" = start ] || usage
 
 # Runs from / so that the server user never needs to enter the caller's folder.
 as_server_user() {
@@ -91,8 +98,17 @@ start_server() {
     rm -rf "$dir"
     exit 1
   fi
-  if ! as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-k $dir -p $port -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+  local options="-k $dir -p $port -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200"
+  local setting
+  for setting in "$@"; do
+    case "$setting" in
+    *=*) options="$options -c $setting" ;;
+    *) usage ;;
+    esac
+  done
+  # Kept for a restart, which must bring the server up as it was.
+  printf '%s\n' "$options" >"$dir/options"
+  if ! as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$options" \
     start >/dev/null; then
     cat "$dir/server.log" >&2 || true
     as_server_user "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
@@ -106,8 +122,36 @@ start_server() {
   echo "PostgreSQL test server on $dir (port $port)"
 }
 
+# The data folder of the server that STATE_FILE names, and its programs.
+server_of_state() {
+  dir="$(sed -n 's/^dir=//p' "$state" 2>/dev/null || true)"
+  [ -n "$dir" ] && [ -d "$dir/data" ] || {
+    echo "$state names no test server" >&2
+    exit 1
+  }
+  bin="$(find_bin)"
+}
+
+crash_server() {
+  local dir bin
+  server_of_state
+  as_server_user "$bin/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null
+}
+
+restart_server() {
+  local dir bin
+  server_of_state
+  as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 -o "$(cat "$dir/options")" \
+    restart >/dev/null 2>&1 || {
+    cat "$dir/server.log" >&2 || true
+    exit 1
+  }
+}
+
 case "$action" in
-start) start_server ;;
+start) start_server "$@" ;;
 stop) stop_server ;;
+crash) crash_server ;;
+restart) restart_server ;;
 *) usage ;;
 esac

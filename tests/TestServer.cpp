@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -23,9 +24,9 @@ namespace {
 
 QAtomicInt databaseCounter;
 
-QString setting(const QString& key)
+QString setting(const QString& key, const QString& stateFile = TestSupport::serverStateFile())
 {
-    QFile f(TestSupport::serverStateFile());
+    QFile f(stateFile);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString prefix = key + QLatin1Char('=');
@@ -38,10 +39,10 @@ QString setting(const QString& key)
 }
 
 // Statements that the server runs outside any transaction, on its maintenance database.
-void maintain(const QString& sql)
+void maintain(const QString& stateFile, const QString& sql)
 {
     Connection c;
-    c.open(TestSupport::serverUrl(QStringLiteral("postgres")), Connection::OpenMode::CreateNew);
+    c.open(TestSupport::serverUrl(QStringLiteral("postgres"), stateFile), Connection::OpenMode::CreateNew);
     QSqlQuery q(c.database());
     if (!q.exec(sql))
         throw DatabaseError(q.lastError().databaseText());
@@ -68,38 +69,73 @@ bool serverAvailable()
     return !setting(QStringLiteral("host")).isEmpty();
 }
 
-QString serverUrl(const QString& database)
+QString serverUrl(const QString& database, const QString& stateFile)
 {
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("host"), setting(QStringLiteral("host")));
-    query.addQueryItem(QStringLiteral("port"), setting(QStringLiteral("port")));
-    query.addQueryItem(QStringLiteral("user"), setting(QStringLiteral("user")));
+    for (const char* key : {"host", "port", "user"})
+        query.addQueryItem(QString::fromLatin1(key), setting(QString::fromLatin1(key), stateFile));
     return QStringLiteral("postgresql:///%1?%2").arg(database, query.toString(QUrl::FullyEncoded));
 }
 
-ServerDatabase::ServerDatabase()
-    : name_(QStringLiteral("hv_%1_%2_%3")
-                .arg(QCoreApplication::applicationPid())
-                .arg(databaseCounter.fetchAndAddRelaxed(1))
-                .arg(quintptr(this) & 0xffff, 0, 16))
+OwnServer::OwnServer(const QStringList& settings) : stateFile_(dir_.filePath(QStringLiteral("server.env")))
 {
-    maintain(QStringLiteral("create database %1").arg(name_));
+    running_ = script(QStringList{QStringLiteral("start"), stateFile_} + settings);
+    if (!running_)
+        QTest::qFail("the test's own PostgreSQL server did not start", __FILE__, __LINE__);
+}
+
+OwnServer::~OwnServer()
+{
+    script({QStringLiteral("stop"), stateFile_});
+}
+
+void OwnServer::crash()
+{
+    if (script({QStringLiteral("crash"), stateFile_}))
+        running_ = false;
+}
+
+void OwnServer::restart()
+{
+    running_ = script({QStringLiteral("restart"), stateFile_});
+}
+
+bool OwnServer::script(const QStringList& arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(HV_SOURCE_DIR "/scripts/test-postgres.sh"), arguments);
+    const bool done =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!done)
+        qWarning("test-postgres.sh %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 p.readAll().constData());
+    return done;
+}
+
+ServerDatabase::ServerDatabase(const QString& stateFile)
+    : stateFile_(stateFile), name_(QStringLiteral("hv_%1_%2_%3")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(databaseCounter.fetchAndAddRelaxed(1))
+                                       .arg(quintptr(this) & 0xffff, 0, 16))
+{
+    maintain(stateFile_, QStringLiteral("create database %1").arg(name_));
 }
 
 ServerDatabase::~ServerDatabase()
 {
     try {
-        maintain(QStringLiteral("drop database if exists %1 with (force)").arg(name_));
+        maintain(stateFile_, QStringLiteral("drop database if exists %1 with (force)").arg(name_));
     } catch (const std::exception& e) {
         qWarning("cannot drop the test database %s: %s", qPrintable(name_), e.what());
     }
 }
 
-EngineProject::EngineProject(const QString& engine, const QString& copyOf)
+EngineProject::EngineProject(const QString& engine, const QString& copyOf, const OwnServer* own)
 {
     AppPaths::setProgramPath(QDir(dir_.path()).filePath(QStringLiteral("Halvorn")));
     if (engine == QLatin1String("postgres")) {
-        server_ = std::make_unique<ServerDatabase>();
+        server_ = std::make_unique<ServerDatabase>(own ? own->stateFile() : serverStateFile());
         location_ = server_->url();
         IniFile registry(AppPaths::registryFileName());
         registry.writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTNAME"), QStringLiteral("TEAM"));

@@ -15,33 +15,62 @@ namespace TestSupport {
 // The settings file the start script wrote; empty when no server runs.
 QString serverStateFile();
 bool serverAvailable();
-// A URL on the test server for the database, in the unix-socket form postgresql:///db?host=...
-QString serverUrl(const QString& database);
+// A URL on the test server (or on the one that `stateFile` names) for the database, in the
+// unix-socket form postgresql:///db?host=...
+QString serverUrl(const QString& database, const QString& stateFile = serverStateFile());
 
-// A new empty database on the test server, dropped again (with its connections) by the destructor.
+// A server of the test's own, for tests that stop or restart it: the shared test server serves the
+// tests running in parallel and is never stopped by one. Started with the script's settings and
+// `settings` ("name=value"); stopped and removed by the destructor.
+class OwnServer
+{
+public:
+    explicit OwnServer(const QStringList& settings = {});
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    bool running() const { return running_; }
+    const QString& stateFile() const { return stateFile_; }
+    // Stops the server at once, as a crash or a pulled plug would; its data stays.
+    void crash();
+    // Starts it again on its data; a running server ends its sessions first.
+    void restart();
+
+private:
+    bool script(const QStringList& arguments);
+
+    QTemporaryDir dir_;
+    QString stateFile_;
+    bool running_ = false;
+};
+
+// A new empty database on the test server (or the one that `stateFile` names), dropped again (with
+// its connections) by the destructor.
 class ServerDatabase
 {
 public:
-    ServerDatabase();
+    explicit ServerDatabase(const QString& stateFile = serverStateFile());
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase&) = delete;
     ServerDatabase& operator=(const ServerDatabase&) = delete;
 
     const QString& name() const { return name_; }
-    QString url() const { return serverUrl(name_); }
+    QString url() const { return serverUrl(name_, stateFile_); }
 
 private:
+    QString stateFile_;
     QString name_;
 };
 
 // A new project with the admin password "secret" in a program folder of its own, on one engine:
 // "sqlite" is the default project file beside the program, "postgres" a database on the test server
-// registered in the program's registry as the project TEAM.
+// (or on `own`) registered in the program's registry as the project TEAM.
 class EngineProject
 {
 public:
     // With `copyOf`, the project is a copy of the one at that location instead of a new one.
-    explicit EngineProject(const QString& engine, const QString& copyOf = {});
+    explicit EngineProject(const QString& engine, const QString& copyOf = {}, const OwnServer* own = nullptr);
     ~EngineProject();
     EngineProject(const EngineProject&) = delete;
     EngineProject& operator=(const EngineProject&) = delete;

@@ -11,7 +11,9 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
+#include "data/FileSizeLimit.h"
 #include "data/IniFile.h"
+#include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
 #include "data/SqlEngine.h"
 
@@ -94,7 +96,10 @@ QString askPassword()
         std::fputs("Password for the admin account: ", stderr);
         password = readLine(false);
         std::fputs("The same password again: ", stderr);
-        if (readLine(false) != password)
+        QString again = readLine(false);
+        const bool same = again == password;
+        PasswordHash::forget(again);
+        if (!same)
             throw std::runtime_error("the two passwords differ");
     } else {
         password = readLine(false);
@@ -128,7 +133,7 @@ void init(const QStringList& args)
             QStringLiteral("%1 is not empty; a project is only created where nothing is yet.").arg(target));
     QString password = askPassword();
     ProjectAdmin::createProject(target, password);
-    password.fill(QLatin1Char('\0'));
+    PasswordHash::forget(password);
     say(QStringLiteral("Created the project at %1; log in as admin.").arg(target));
 }
 
@@ -212,6 +217,7 @@ int run(QStringList args)
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeLimitSignal();
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments().mid(1));

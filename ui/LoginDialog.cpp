@@ -1,5 +1,6 @@
 #include "ui/LoginDialog.h"
 
+#include "data/PasswordHash.h"
 #include "ui/ModalResult.h"
 
 #include <QGridLayout>
@@ -101,11 +102,17 @@ bool LoginDialog(const QString& databaseName, QString& userName, QString& passwo
         return true;
     }
     auto dialog = std::make_unique<TfrmDatabaseLogin>(databaseName, userName);
-    if (dialog->showModal() != mrOk)
-        return false;
-    userName = dialog->txtUserName->text();
-    password = dialog->txtPassword->text();
-    return true;
+    const bool accepted = dialog->showModal() == mrOk;
+    // The caller's password is a copy of its own, so the box's storage can be overwritten now that
+    // the login has decided, and its undo steps dropped.
+    QString typed = dialog->txtPassword->text();
+    if (accepted) {
+        userName = dialog->txtUserName->text();
+        password = QString(typed.constData(), typed.size());
+    }
+    PasswordHash::forget(typed);
+    dialog->txtPassword->setText(QString());
+    return accepted;
 }
 
 void LoginDialogSeam::install()

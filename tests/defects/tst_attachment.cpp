@@ -179,6 +179,8 @@ private slots:
     void linkedOpensWhereItLies();
     void sameFileNameSharesOneWorkingCopy();
     void unwritableWorkingCopyIsReported();
+    void unusableWorkingFolderIsNamed_data();
+    void unusableWorkingFolderIsNamed();
     void storedNameStaysInsideWorkingFolder_data();
     void storedNameStaysInsideWorkingFolder();
     void largeTransfersShowProgressAndCanBeCancelled();
@@ -537,6 +539,41 @@ void TestAttachment::unwritableWorkingCopyIsReported()
     QCOMPARE(readFile(copy), QByteArray("first"));
 }
 
+void TestAttachment::unusableWorkingFolderIsNamed_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a file") << "file"
+                            << "The working folder %1 is a file, not a folder.  Please rename or remove that "
+                               "file and try again.";
+    QTest::newRow("a folder that takes no files")
+        << "unwritable"
+        << "The working folder %1 cannot be created or written to.  Please check its permissions and try "
+           "again.";
+}
+
+void TestAttachment::unusableWorkingFolderIsNamed()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    Defect defect(fx);
+    const int id = defect.insert(QStringLiteral("/a/notes.txt"), QStringLiteral("Y"), "content");
+    const QString folder = AppPaths::workingFolder();
+    if (what == "file")
+        writeFile(folder, "not a folder");
+    else // not even root makes a file in /proc
+        QVERIFY(QFile::link(QStringLiteral("/proc"), folder));
+
+    openVia(defect, id);
+    QVERIFY(DesktopOpenerSeam::opened().isEmpty());
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown().front().text, message.arg(folder));
+    if (what == "file")
+        QCOMPARE(readFile(folder), QByteArray("not a folder"));
+}
+
 void TestAttachment::storedNameStaysInsideWorkingFolder_data()
 {
     QTest::addColumn<QString>("stored");
@@ -573,6 +610,12 @@ void TestAttachment::storedNameStaysInsideWorkingFolder_data()
                                          << "" << QString();
     QTest::newRow("control character") << "a\tb.txt"
                                        << "a_b.txt" << QString();
+    QTest::newRow("right-to-left override")
+        << QString::fromUtf16(u"invoice\u202Etxt.exe") << "invoice_txt.exe" << QString();
+    QTest::newRow("bidirectional marks, embeddings and isolates")
+        << QString::fromUtf16(
+               u"\u200Ea\u200F\u061Cb\u202Ac\u202Bd\u202Ce\u202Df\u2066g\u2067h\u2068i\u2069.txt")
+        << "_a__b_c_d_e_f_g_h_i_.txt" << QString();
     // Long names are cut to 200 bytes before the extension, below the file system's 255.
     QTest::newRow("255 characters") << QString(251, QLatin1Char('a')) + ".txt"
                                     << QString(196, QLatin1Char('a')) + ".txt" << QString();

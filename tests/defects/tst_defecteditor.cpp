@@ -141,6 +141,7 @@ private slots:
     void gridsFollowDefectAndShowCreator();
     void addActionsNeedStoredDefect();
     void conflictingSaveKeepsEntries();
+    void saveWhileAnotherCopyHoldsTheProject();
 };
 
 void TestDefectEditor::validation_data()
@@ -654,6 +655,33 @@ void TestDefectEditor::conflictingSaveKeepsEntries()
     QVERIFY(enabled(*f, "actSave"));
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Theirs"));
     QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
+}
+
+void TestDefectEditor::saveWhileAnotherCopyHoldsTheProject()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int id = fx.addDefect(QStringLiteral("Original"), QStringLiteral("NEW"));
+    auto f = openEditor(fx, id);
+    f->txtSummary->selectAll();
+    QTest::keyClicks(f->txtSummary, QStringLiteral("Mine"));
+    {
+        // Another copy's save that takes longer than the busy timeout.
+        Connection other;
+        other.open(fx.databaseFile());
+        WriteTransaction held(other);
+        run(*f, "actSave");
+        QCOMPARE(MessageDlgSeam::shown().size(), 1);
+        QCOMPARE(MessageDlgSeam::shown().front().text,
+                 QStringLiteral("Another copy of the program is holding the project.  Please try again in a "
+                                "moment; your entries are kept."));
+        QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Edit);
+        QCOMPARE(f->txtSummary->text(), QStringLiteral("Mine"));
+    }
+    run(*f, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Mine"));
 }
 
 HV_TEST_CLASS(TestDefectEditor);

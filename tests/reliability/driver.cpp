@@ -10,6 +10,7 @@
 //   registry  write registry sections over and over (for kill tests)
 #include "data/AppPaths.h"
 #include "data/DatabaseError.h"
+#include "data/FileSizeLimit.h"
 #include "data/FixedLoginPrompter.h"
 #include "data/IniFile.h"
 #include "data/dm_Halvorn.h"
@@ -138,6 +139,7 @@ void writeRegistry(int count)
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeLimitSignal();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {

@@ -70,6 +70,8 @@ private slots:
     void registerRefusals_data();
     void registerRefusals();
     void copyShowsProgress();
+    void copyHashesPasswordsStoredAsTyped_data();
+    void copyHashesPasswordsStoredAsTyped();
     void usage();
 };
 
@@ -251,6 +253,43 @@ void TestAdminTool::copyShowsProgress()
     defects.last();
     QCOMPARE(defects.fieldByName("HV_DEFECT_ID").asInteger(), 12000);
     QCOMPARE(defects.fieldByName("DEFECT_SUMMARY_TXT").asString(), "defect 12000");
+}
+
+void TestAdminTool::copyHashesPasswordsStoredAsTyped_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("file to server") << "sqlite";
+    QTest::newRow("server to file") << "postgres";
+}
+
+void TestAdminTool::copyHashesPasswordsStoredAsTyped()
+{
+    HV_REQUIRE_SERVER();
+    QFETCH(QString, from);
+    EngineProject source(from);
+    // A project from before hashing: passwords as typed, one of them empty.
+    source.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values ('bob', 'Bob', "
+                "'Pl@in text'), ('eve', 'Eve', '')");
+    const QString adminHash =
+        source.scalar("select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString();
+    ServerDatabase db;
+    QTemporaryDir dir;
+    const QString target = from == "sqlite" ? db.url() : QDir(dir.path()).filePath("Copy.mdb");
+    const Run r = admin({"copy", source.location(), target});
+    QCOMPARE(r.exitCode, 0);
+
+    auto stored = [&](const char* login) {
+        return TestSupport::scalarAt(target, "select USER_PASSWORD from HV_USER where USER_LOGIN_NAME = ?",
+                                     {QString::fromLatin1(login)})
+            .toString();
+    };
+    const QString bob = stored("bob");
+    QVERIFY2(PasswordHash::isHash(bob), qPrintable(bob));
+    QVERIFY(PasswordHash::verify(bob, "Pl@in text"));
+    QVERIFY(!PasswordHash::verify(bob, "pl@in text"));
+    // A hash arrives as it was; the empty password stays the empty password.
+    QCOMPARE(stored("admin"), adminHash);
+    QCOMPARE(stored("eve"), QString());
 }
 
 void TestAdminTool::usage()

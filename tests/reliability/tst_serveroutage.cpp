@@ -1,0 +1,351 @@
+// A team server that crashes, restarts or stops answering while the program works on it. Every test
+// runs a server of its own, since it stops or restarts it.
+#include "TestRegistry.h"
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include "data/DatabaseError.h"
+#include "data/Dataset.h"
+#include "data/dm_Halvorn.h"
+#include "data/unt_CommonTypes.h"
+#include "defects/frm_HVDefect.h"
+#include "ui/Action.h"
+#include "ui/ComboList.h"
+#include "ui/EditBox.h"
+#include "ui/Memo.h"
+#include "ui/MessageDlg.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+using TestSupport::EngineProject;
+using TestSupport::OwnServer;
+
+namespace {
+
+const QString kUnreachable = QStringLiteral(
+    "The database server cannot be reached.  Please try again once it is back; nothing you entered is lost.");
+
+void addDefect(Dataset* defects, const QString& summary)
+{
+    defects->append();
+    defects->fieldByName(QStringLiteral("DEFECT_SUMMARY_TXT")).setAsString(summary);
+    defects->post();
+}
+
+QString errorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const DatabaseError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+qint64 backendOf(TdmHalvorn& dm)
+{
+    Dataset q(dm.ADOCE());
+    q.setSql(QStringLiteral("select pg_backend_pid()"));
+    q.open();
+    return q.field(0)->asLargeInt();
+}
+
+// Stops a server process, as a hung server or a dead link looks to the program, and lets it go on at
+// the end of the scope, or after a minute at the latest: a program that waits for ever then fails the
+// test instead of hanging it.
+class StoppedProcess
+{
+public:
+    explicit StoppedProcess(qint64 pid) : pid_(pid_t(pid))
+    {
+        ::kill(pid_, SIGSTOP);
+        watchdog_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait_for(lock, std::chrono::minutes(1), [this] { return ended_; });
+            ::kill(pid_, SIGCONT);
+        });
+    }
+    ~StoppedProcess()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        done_.notify_all();
+        watchdog_.join();
+    }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+private:
+    pid_t pid_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool ended_ = false;
+    std::thread watchdog_;
+};
+
+// A team project on a server of its own with the codes that the defect editor requires, logged in.
+struct TeamProject
+{
+    explicit TeamProject(const QStringList& settings = {}) : server(settings)
+    {
+        for (const char* code : {"('STAT', 'NEW', 'New')", "('SEVR', 'HIGH', 'High')",
+                                 "('PRIO', 'P1', 'Urgent')", "('MODL', 'CORE', 'Core')"})
+            team.exec(QStringLiteral("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values %1")
+                          .arg(QLatin1String(code)));
+        dm = team.open();
+    }
+    int count(const QString& where = QStringLiteral("1 = 1")) const
+    {
+        return team.scalar(QStringLiteral("select count(*) from HV_DEFECT where %1").arg(where)).toInt();
+    }
+
+    OwnServer server;
+    EngineProject team{QStringLiteral("postgres"), {}, &server};
+    std::unique_ptr<TdmHalvorn> dm;
+};
+
+void choose(ComboList* combo, const QString& value)
+{
+    for (int i = 0; i < combo->Count(); ++i)
+        if (combo->Objects(i) && combo->Objects(i)->Value == value) {
+            combo->setCurrentIndex(i);
+            emit combo->activated(i);
+            return;
+        }
+    QFAIL(qPrintable(value));
+}
+
+void run(TfrmHVDefect& f, const char* action)
+{
+    ActionUpdater::updateAll();
+    Action* a = f.alMain->action(QString::fromLatin1(action));
+    QVERIFY2(a->isEnabled(), action);
+    a->execute();
+}
+
+bool enabled(TfrmHVDefect& f, const char* action)
+{
+    ActionUpdater::updateAll();
+    return f.alMain->action(QString::fromLatin1(action))->isEnabled();
+}
+
+// Enters a new defect with every required value into the editor, pressing New first when it shows
+// another defect.
+void enterNew(TfrmHVDefect& f, const QString& summary)
+{
+    if (f.dsMain->dataSet()->state() != Dataset::Insert)
+        run(f, "actNew");
+    choose(f.cbxStatus, QStringLiteral("NEW"));
+    choose(f.cbxSeverity, QStringLiteral("HIGH"));
+    choose(f.cbxPriority, QStringLiteral("P1"));
+    choose(f.cbxFoundInBuild, QStringLiteral("1"));
+    choose(f.cbxModuleCode, QStringLiteral("CORE"));
+    choose(f.cbxAssignedUser, QStringLiteral("1"));
+    QTest::keyClicks(f.txtSummary, summary);
+    QTest::keyClicks(f.memDetails, QStringLiteral("Details"));
+}
+
+} // namespace
+
+class TestServerOutages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void acknowledgedSavesSurviveACrash();
+    void silentServerFailsWithinTheBound_data();
+    void silentServerFailsWithinTheBound();
+    void editorSavesAgainAfterServerRestart_data();
+    void editorSavesAgainAfterServerRestart();
+    void editorTellsWhenServerStaysAway();
+    void saveBrokenInItsCommitIsNotRepeated();
+};
+
+void TestServerOutages::acknowledgedSavesSurviveACrash()
+{
+    TestSupport::Seams seams;
+    // The server acknowledges a commit before it is in its log and writes the log only every ten
+    // seconds: without the program's own setting a crash loses the last saves.
+    OwnServer server({QStringLiteral("wal_writer_delay=10s")});
+    QVERIFY(server.running());
+    EngineProject team(QStringLiteral("postgres"), {}, &server);
+    auto dm = team.open();
+    QVERIFY(dm);
+    Dataset* defects = dm->OpenDefect(-1);
+    const int saves = 20;
+    for (int i = 0; i < saves; ++i)
+        addDefect(defects, QStringLiteral("saved %1").arg(i));
+
+    server.crash();
+    server.restart();
+    QVERIFY(server.running());
+    QCOMPARE(team.scalar(QStringLiteral("select count(*) from HV_DEFECT")).toInt(), saves);
+}
+
+void TestServerOutages::silentServerFailsWithinTheBound_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("save") << true;
+    QTest::newRow("list read") << false;
+}
+
+void TestServerOutages::silentServerFailsWithinTheBound()
+{
+    QFETCH(bool, save);
+    TestSupport::Seams seams;
+    // The server cancels a statement after two seconds, which a stopped server never does: the
+    // program gives up five seconds later on its own.
+    TeamProject p({QStringLiteral("statement_timeout=2s")});
+    QVERIFY(p.dm);
+    Dataset* defects = p.dm->OpenDefect(-1);
+    addDefect(defects, QStringLiteral("before"));
+    const auto work = [&] {
+        if (save)
+            addDefect(defects, QStringLiteral("meanwhile"));
+        else
+            p.dm->OpenDefectList(QStringLiteral("select * from HV_DEFECT_VIEW"));
+    };
+    const qint64 backend = backendOf(*p.dm);
+    {
+        StoppedProcess stopped(backend);
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(errorOf(work),
+                 QStringLiteral("The database server did not answer within 7 seconds.  Please try again."));
+        QVERIFY2(waited.elapsed() < 30000, "the program waited far beyond its bound");
+        if (save) {
+            QCOMPARE(defects->state(), Dataset::Insert);
+            QCOMPARE(defects->fieldByName(QStringLiteral("DEFECT_SUMMARY_TXT")).asString(),
+                     QStringLiteral("meanwhile"));
+            defects->post();
+        } else {
+            work();
+            QCOMPARE(p.dm->qryHVDefectList()->recordCount(), 1);
+        }
+    }
+    // The stopped session goes on, finds its link closed and ends without storing anything.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        p.team.scalar(QStringLiteral("select count(*) from pg_stat_activity where pid = ?"), {backend})
+            .toInt(),
+        0, 10000);
+    QCOMPARE(p.count(), save ? 2 : 1);
+}
+
+void TestServerOutages::editorSavesAgainAfterServerRestart_data()
+{
+    QTest::addColumn<bool>("newDefect");
+    QTest::newRow("changed defect") << false;
+    QTest::newRow("new defect") << true;
+}
+
+void TestServerOutages::editorSavesAgainAfterServerRestart()
+{
+    QFETCH(bool, newDefect);
+    TestSupport::Seams seams;
+    TestSupport::ErrorsWindowCloser errors;
+    TeamProject p;
+    QVERIFY(p.dm);
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, p.dm.get(), -1);
+    f->show();
+    enterNew(*f, QStringLiteral("first"));
+    run(*f, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 0);
+
+    p.server.restart();
+    QVERIFY(p.server.running());
+    if (newDefect) {
+        enterNew(*f, QStringLiteral("second"));
+    } else {
+        f->txtSummary->clear();
+        QTest::keyClicks(f->txtSummary, QStringLiteral("first, changed"));
+    }
+    run(*f, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 0);
+    QCOMPARE(p.dm->qryHVDefect()->state(), Dataset::Browse);
+    QVERIFY(enabled(*f, "actClose"));
+    if (newDefect) {
+        QCOMPARE(p.count(), 2);
+        QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'second'")), 1);
+    } else {
+        QCOMPARE(p.count(), 1);
+        QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'first, changed'")), 1);
+    }
+}
+
+void TestServerOutages::editorTellsWhenServerStaysAway()
+{
+    TestSupport::Seams seams;
+    TestSupport::ErrorsWindowCloser errors;
+    TeamProject p;
+    QVERIFY(p.dm);
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, p.dm.get(), -1);
+    f->show();
+    enterNew(*f, QStringLiteral("typed while the server is away"));
+
+    p.server.crash();
+    run(*f, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown().front().text, kUnreachable);
+    // The entries wait for another Save.
+    QCOMPARE(p.dm->qryHVDefect()->state(), Dataset::Insert);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("typed while the server is away"));
+    QVERIFY(enabled(*f, "actSave"));
+    run(*f, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 2);
+    QCOMPARE(MessageDlgSeam::shown().back().text, kUnreachable);
+
+    // And the window still closes: Cancel (whose re-read of the comments says the same), then Close.
+    run(*f, "actCancel");
+    run(*f, "actClose");
+    QVERIFY(!f->isVisible());
+    for (const MessageDlgSeam::Shown& shown : MessageDlgSeam::shown())
+        QCOMPARE(shown.text, kUnreachable);
+
+    p.server.restart();
+    QVERIFY(p.server.running());
+    Dataset* defects = p.dm->OpenDefect(-1);
+    addDefect(defects, QStringLiteral("once it is back"));
+    QCOMPARE(p.count(), 1);
+}
+
+void TestServerOutages::saveBrokenInItsCommitIsNotRepeated()
+{
+    TestSupport::Seams seams;
+    TeamProject p;
+    QVERIFY(p.dm);
+    // The first commit of a new defect ends its own session midway: the program cannot know whether
+    // the commit went through, so it must not save again by itself.
+    p.team.exec(QStringLiteral("create sequence commits"));
+    p.team.exec(
+        QStringLiteral("create function end_first_commit() returns trigger language plpgsql as $$ "
+                       "begin if nextval('commits') = 1 then perform pg_terminate_backend(pg_backend_pid()); "
+                       "perform pg_sleep(5); end if; return null; end $$"));
+    p.team.exec(
+        QStringLiteral("create constraint trigger end_first_commit after insert on HV_DEFECT deferrable "
+                       "initially deferred for each row execute function end_first_commit()"));
+    Dataset* defects = p.dm->OpenDefect(-1);
+    defects->append();
+    defects->fieldByName(QStringLiteral("DEFECT_SUMMARY_TXT")).setAsString(QStringLiteral("once"));
+    QCOMPARE(
+        errorOf([&] { defects->post(); }),
+        QStringLiteral("The connection to the database server broke while the save was being completed, so "
+                       "it is not known whether it was stored.  Please check the record before you save it "
+                       "again."));
+    QCOMPARE(p.team.scalar(QStringLiteral("select last_value from commits")).toInt(), 1);
+    QCOMPARE(defects->state(), Dataset::Insert);
+
+    // Saved again by the user, on a new link.
+    defects->post();
+    QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'once'")), 1);
+}
+
+HV_TEST_CLASS(TestServerOutages);
+
+#include "tst_serveroutage.moc"
