@@ -789,7 +789,9 @@ public:
 
     QString describe(Connection& connection) override
     {
-        const int v = PQserverVersion(handleOf(connection));
+        // Known from the connection's start-up; nothing goes to the server.
+        PGconn* conn = rawHandle(connection);
+        const int v = conn ? PQserverVersion(conn) : 0;
         return QStringLiteral("PostgreSQL %1.%2").arg(v / 10000).arg(v % 10000);
     }
 
