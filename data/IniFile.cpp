@@ -1,12 +1,18 @@
 #include "data/IniFile.h"
 
+#include "data/DatabaseError.h"
+#include "data/FileReplacement.h"
+
 #include <QFile>
-#include <QSaveFile>
-#include <stdexcept>
 
 namespace {
 // A line longer than this is no registry entry; it is kept but never parsed.
 constexpr qsizetype kMaxParsedLine = 64 * 1024;
+
+bool isComment(const QString& text)
+{
+    return text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#'));
+}
 } // namespace
 
 IniFile::IniFile(const QString& fileName) : fileName_(fileName)
@@ -21,14 +27,26 @@ IniFile::Line IniFile::parse(const QByteArray& raw)
     if (raw.size() > kMaxParsedLine)
         return line;
     const QString text = QString::fromUtf8(raw).trimmed();
-    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')) && text.size() > 2) {
-        line.section = text.mid(1, text.size() - 2).trimmed();
+    if (isComment(text))
         return line;
+    if (text.startsWith(QLatin1Char('['))) {
+        // The name ends at the bracket after which only a comment follows: "[TAIL] ; note" is TAIL.
+        for (qsizetype close = text.indexOf(QLatin1Char(']')); close > 0;
+             close = text.indexOf(QLatin1Char(']'), close + 1)) {
+            const QString rest = text.mid(close + 1).trimmed();
+            if (rest.isEmpty() || isComment(rest)) {
+                line.section = text.mid(1, close - 1).trimmed();
+                if (!line.section.isEmpty())
+                    return line;
+                break;
+            }
+        }
     }
+    // Blanks around "=" belong to neither side, as in every reader of this form.
     const qsizetype eq = text.indexOf(QLatin1Char('='));
-    if (eq > 0 && !text.startsWith(QLatin1Char(';'))) {
+    if (eq > 0) {
         line.key = text.left(eq).trimmed();
-        line.value = text.mid(eq + 1);
+        line.value = text.mid(eq + 1).trimmed();
     }
     return line;
 }
@@ -115,14 +133,14 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 
 void IniFile::save() const
 {
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("Cannot write " + fileName_ + ": " + file.errorString()).toStdString());
+    FileReplacement replacement(fileName_);
+    QFile& file = replacement.file();
     for (int i = 0; i < lines_.size(); ++i) {
         file.write(lines_[i].raw);
         if (i + 1 < lines_.size() || endsWithNewline_)
             file.write("\n");
     }
-    if (!file.commit())
-        throw std::runtime_error(("Cannot write " + fileName_ + ": " + file.errorString()).toStdString());
+    if (file.error() != QFileDevice::NoError)
+        throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(fileName_, file.errorString()));
+    replacement.commit();
 }

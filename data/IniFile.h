@@ -18,7 +18,7 @@ public:
     bool sectionExists(const QString& section) const;
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
 
-    // Writes the whole file through a temporary file renamed into place; throws std::runtime_error.
+    // Writes the whole file through a FileReplacement; throws DatabaseError.
     void writeString(const QString& section, const QString& key, const QString& value);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/FileReplacement.h"
 #include "data/PasswordHash.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
@@ -32,63 +33,37 @@ bool hasTables(Connection& connection)
            !connection.database().tables(QSql::Views).isEmpty();
 }
 
-// A new project file is built under a temporary name beside the target and renamed into place when
-// complete, so a failure never leaves half a project behind.
-class NewFile
-{
-public:
-    explicit NewFile(const QString& target) : target_(target)
-    {
-        const QFileInfo info(target);
-        if (!info.absoluteDir().exists())
-            throw DatabaseError(QStringLiteral("The folder %1 does not exist.").arg(info.absolutePath()));
-        temp_.setFileTemplate(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
-        if (!temp_.open())
-            throw DatabaseError(QStringLiteral("Cannot create %1: %2").arg(target, temp_.errorString()));
-        temp_.close();
-    }
-    QString path() const { return temp_.fileName(); }
-    void complete()
-    {
-        if (!isEmptyFile(target_))
-            throw DatabaseError(
-                QStringLiteral("%1 appeared meanwhile; nothing was written to it.").arg(target_));
-        QFile::remove(target_);
-        if (!QFile::rename(temp_.fileName(), target_))
-            throw DatabaseError(QStringLiteral("Cannot create %1.").arg(target_));
-        temp_.setAutoRemove(false);
-    }
-
-private:
-    QString target_;
-    QTemporaryFile temp_;
-};
-
-// Opens a connection on an empty target: a temporary file beside it, or the server database.
+// Opens a connection on an empty target: a new file that takes the target's place when complete, or
+// the server database.
 class Target
 {
 public:
-    explicit Target(const QString& location) : location_(location)
+    enum class Existing { Refuse, Replace };
+
+    explicit Target(const QString& location, Existing existing = Existing::Refuse)
+        : location_(location), replace_(existing == Existing::Replace)
     {
         if (SqlEngine::isServerLocation(location)) {
             connection.open(location, Connection::OpenMode::CreateNew);
             if (hasTables(connection))
                 throw DatabaseError(refusal());
         } else {
-            if (!isEmptyFile(location))
+            if (!replace_ && !isEmptyFile(location))
                 throw DatabaseError(refusal());
-            file_ = std::make_unique<NewFile>(location);
-            connection.open(file_->path(), Connection::OpenMode::CreateNew);
+            file_ = std::make_unique<FileReplacement>(location);
+            connection.open(file_->temporaryPath(), Connection::OpenMode::CreateNew);
         }
     }
     void complete()
     {
         connection.close();
-        if (file_)
-            file_->complete();
+        if (!file_)
+            return;
+        if (!replace_ && !isEmptyFile(location_))
+            throw DatabaseError(
+                QStringLiteral("%1 appeared meanwhile; nothing was written to it.").arg(location_));
+        file_->commit();
     }
-
-    Connection connection;
 
 private:
     QString refusal() const
@@ -98,8 +73,24 @@ private:
     }
 
     QString location_;
-    std::unique_ptr<NewFile> file_;
+    bool replace_;
+    // Declared before the connection, so that a failed write closes the file before discarding it.
+    std::unique_ptr<FileReplacement> file_;
+
+public:
+    Connection connection;
 };
+
+// The tables and seed rows, with the admin's password when one is given, in one transaction.
+void seed(Connection& connection, const QString& adminPassword)
+{
+    WriteTransaction tx(connection);
+    connection.engine().createSchema(connection);
+    if (!adminPassword.isEmpty())
+        connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
+                           {PasswordHash::hash(adminPassword)});
+    tx.commit();
+}
 
 void copyTable(Connection& source, Connection& target, const QString& table,
                const ProjectAdmin::ProgressHandler& progress)
@@ -263,13 +254,14 @@ void createProject(const QString& location, const QString& adminPassword)
     if (IsBlank(adminPassword))
         throw DatabaseError(QStringLiteral("The admin password must not be blank."));
     Target target(location);
-    {
-        WriteTransaction tx(target.connection);
-        target.connection.engine().createSchema(target.connection);
-        target.connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
-                                  {PasswordHash::hash(adminPassword)});
-        tx.commit();
-    }
+    seed(target.connection, adminPassword);
+    target.complete();
+}
+
+void writeProjectFile(const QString& fileName, const QString& adminPassword)
+{
+    Target target(fileName, Target::Existing::Replace);
+    seed(target.connection, adminPassword);
     target.complete();
 }
 

@@ -19,6 +19,10 @@ bool isEmptyLocation(const QString& location);
 // Throws DatabaseError and leaves nothing behind when that fails.
 void createProject(const QString& location, const QString& adminPassword);
 
+// Writes a new project file (tables, seed rows and, when one is given, the admin's password) in place of
+// whatever is at the path. Throws DatabaseError and leaves the path as it was when that fails.
+void writeProjectFile(const QString& fileName, const QString& adminPassword);
+
 struct CopyProgress
 {
     QString table;

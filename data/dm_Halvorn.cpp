@@ -11,9 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 namespace {
 
@@ -430,32 +428,13 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
     return success;
 }
 
-bool TdmHalvorn::WriteProjectDatabase(const QString& fileName)
+bool TdmHalvorn::WriteProjectDatabase(const QString& fileName, const QString& adminPassword)
 {
     const QFileInfo target(fileName);
     QDir dir = target.absoluteDir();
     if (!dir.exists() && !QDir().mkdir(dir.absolutePath()))
         return false;
-
-    // Built under a temporary name and renamed into place when complete, so a failure never leaves
-    // half a project file.
-    QTemporaryFile temp(dir.filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-    temp.setAutoRemove(true);
-    if (!temp.open())
-        throw DatabaseError(QStringLiteral("Cannot create %1: %2").arg(fileName, temp.errorString()));
-    temp.close();
-    {
-        Connection c;
-        c.open(temp.fileName(), Connection::OpenMode::CreateNew);
-        WriteTransaction tx(c);
-        c.engine().createSchema(c);
-        tx.commit();
-        c.close();
-    }
-    QFile::remove(fileName);
-    if (!QFile::rename(temp.fileName(), fileName))
-        throw DatabaseError(QStringLiteral("Cannot create %1.").arg(fileName));
-    temp.setAutoRemove(false);
+    ProjectAdmin::writeProjectFile(fileName, adminPassword);
     return true;
 }
 

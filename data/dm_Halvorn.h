@@ -26,8 +26,9 @@ public:
     // Resolves the database file, opens it and runs the login, asking and telling through `prompter`;
     // true exactly when connected at the end.
     bool Connect(Prompter& prompter);
-    // Writes the template project database to the file; false when its folder cannot be made.
-    static bool WriteProjectDatabase(const QString& fileName);
+    // Writes the template project database to the file, with the admin's password when one is given, and
+    // puts it in place only when complete; false when its folder cannot be made.
+    static bool WriteProjectDatabase(const QString& fileName, const QString& adminPassword = {});
 
     const QString& ProjectName() const { return projectName_; }
     const QString& DatabaseFileName() const { return databaseFileName_; }

@@ -26,6 +26,8 @@ private slots:
     void malformedLinesSkippedAndKept();
     void writeChangesOnlyItsSection();
     void writeCreatesFileAndSection();
+    void handEditedLines_data();
+    void handEditedLines();
 };
 
 void TestIniFile::missingFileReadsEmpty()
@@ -84,6 +86,30 @@ void TestIniFile::writeCreatesFileAndSection()
     ini.writeString("WIDGET", "PROJECTFILENAME", "/w/Widget.mdb");
     QCOMPARE(readFile(path), QByteArray("[WIDGET]\nPROJECTNAME=WIDGET\nPROJECTFILENAME=/w/Widget.mdb\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"new.ini"}));
+}
+
+void TestIniFile::handEditedLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("blanks around =") << QByteArray("[TAIL]\nPROJECTFILENAME = /p.mdb \n");
+    QTest::newRow("tabs around the key") << QByteArray("[TAIL]\n\tPROJECTFILENAME\t=\t/p.mdb\n");
+    QTest::newRow("comment after the section") << QByteArray("[TAIL] ; note\nPROJECTFILENAME=/p.mdb\n");
+    QTest::newRow("# comment after the section")
+        << QByteArray("[OTHER]\nPROJECTFILENAME=/o.mdb\n[TAIL]\t# note\nPROJECTFILENAME=/p.mdb\n");
+}
+
+void TestIniFile::handEditedLines()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = writeIni(dir, content);
+    IniFile ini(path);
+    QVERIFY(ini.sections().contains("TAIL"));
+    QCOMPARE(ini.readString("tail", "PROJECTFILENAME"), QString("/p.mdb"));
+    // Rewriting the key keeps the section line, comment and all.
+    ini.writeString("TAIL", "PROJECTFILENAME", "/q.mdb");
+    QCOMPARE(IniFile(path).readString("TAIL", "PROJECTFILENAME"), QString("/q.mdb"));
+    QCOMPARE(IniFile(path).sections(), ini.sections());
 }
 
 HV_TEST_CLASS(TestIniFile);

@@ -8,11 +8,16 @@
 //             the transaction (and so the reader's hold on the file) until a line arrives on stdin
 //   project   write project databases PROGRAM_DIR/p<i>.mdb over and over (for kill tests)
 //   registry  write registry sections over and over (for kill tests)
+//   unfinished  write the project database PROGRAM_DIR/p.mdb up to its last step, print "WRITING" and
+//             wait for a line on stdin before completing it (print "DONE")
 #include "data/AppPaths.h"
+#include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/FileReplacement.h"
 #include "data/FileSizeLimit.h"
 #include "data/FixedLoginPrompter.h"
 #include "data/IniFile.h"
+#include "data/SqlEngine.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 
@@ -135,6 +140,23 @@ void writeRegistry(int count)
     }
 }
 
+// A project write held open with its journals beside it, as a copy that is killed midway leaves it.
+void writeUnfinished(const QString& dir)
+{
+    FileReplacement file(QDir(dir).filePath(QStringLiteral("p.mdb")));
+    {
+        Connection c;
+        c.open(file.temporaryPath(), Connection::OpenMode::CreateNew);
+        WriteTransaction tx(c);
+        c.engine().createSchema(c);
+        tx.commit();
+        say(QStringLiteral("WRITING"));
+        std::getchar();
+    }
+    file.commit();
+    say(QStringLiteral("DONE"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,7 +165,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: hv-driver PROGRAM_DIR save|read|project|registry [COUNT] [TAG] [PROJECT]\n",
+        std::fputs("usage: hv-driver PROGRAM_DIR save|read|hold|project|registry|unfinished [COUNT] [TAG] "
+                   "[PROJECT]\n",
                    stderr);
         return 2;
     }
@@ -164,6 +187,8 @@ int main(int argc, char** argv)
             writeProjects(count, dir);
         else if (mode == QLatin1String("registry"))
             writeRegistry(count);
+        else if (mode == QLatin1String("unfinished"))
+            writeUnfinished(dir);
         else
             return 2;
     } catch (const std::exception& e) {

@@ -5,13 +5,27 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
+#include "data/FileReplacement.h"
+#include "data/IniFile.h"
 #include "data/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTest>
 
 using TestSupport::ProjectFixture;
+
+namespace {
+QStringList temporaries(const QString& folder)
+{
+    QStringList found;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (FileReplacement::isTemporaryName(name))
+            found << name;
+    return found;
+}
+} // namespace
 
 class TestConcurrentCopies : public QObject
 {
@@ -158,6 +172,7 @@ class TestCrashSafeFiles : public QObject
 private slots:
     void killedProjectWriteLeavesOldOrComplete();
     void killedRegistryWriteLeavesOldOrComplete();
+    void nextWriteRemovesOnlyDeadWritersFiles();
 };
 
 void TestCrashSafeFiles::killedProjectWriteLeavesOldOrComplete()
@@ -200,6 +215,31 @@ void TestCrashSafeFiles::killedRegistryWriteLeavesOldOrComplete()
             QVERIFY2(line.isEmpty() || line.startsWith('[') || line.startsWith("PROJECTFILENAME=/projects/"),
                      line);
     }
+}
+
+void TestCrashSafeFiles::nextWriteRemovesOnlyDeadWritersFiles()
+{
+    QTemporaryDir dir;
+    DriverRun live(dir.path(), {"unfinished"});
+    QVERIFY2(live.waitForOutput("WRITING", 60000), qPrintable(live.output()));
+    const QStringList liveFiles = temporaries(dir.path());
+    {
+        DriverRun killed(dir.path(), {"unfinished"});
+        QVERIFY2(killed.waitForOutput("WRITING", 60000), qPrintable(killed.output()));
+        killed.kill();
+    }
+    // What is left is the program's own by its name, database journals included.
+    QStringList left = temporaries(dir.path());
+    QVERIFY2(left.size() > liveFiles.size() && left.filter("-wal").size() == 2, qPrintable(left.join(' ')));
+
+    IniFile(dir.filePath("Halvorn.ini")).writeString("P", "PROJECTFILENAME", "/p.mdb");
+    QCOMPARE(temporaries(dir.path()), liveFiles);
+    live.process().write("\n");
+    live.process().closeWriteChannel();
+    QVERIFY2(live.finish(60000) && live.output().contains("DONE"), qPrintable(live.output()));
+    QCOMPARE(temporaries(dir.path()), QStringList());
+    Connection c;
+    c.open(dir.filePath("p.mdb"));
 }
 
 HV_TEST_CLASS(TestConcurrentCopies);
