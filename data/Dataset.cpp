@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/cls_QueryDef.h"
+#include "data/unt_CommonFunctions.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -572,7 +573,7 @@ QVariant Dataset::lookupResult(const Field& field, const QVariant& key) const
     if (row < 0)
         return {};
     const QString text = lr->textOf(ld->storedValue(row, *lr));
-    return field.size() > 0 ? text.left(field.size()) : text;
+    return field.size() > 0 ? LeftCharacters(text, field.size()) : text;
 }
 
 int Dataset::findStoreRow(const Field& keyField, const QString& key) const

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <limits>
 
 namespace {
 
@@ -283,7 +284,9 @@ QString Field::asString() const
 
 int Field::asInteger() const
 {
-    return int(asLargeInt());
+    // A value beyond 32 bits is no id of ours; wrapping it would name another, real row.
+    const qint64 n = asLargeInt();
+    return n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max() ? 0 : int(n);
 }
 
 qint64 Field::asLargeInt() const

@@ -44,7 +44,8 @@ public:
     const QString& lookupKeyFields() const { return lookupKeyFields_; }
     const QString& lookupResultField() const { return lookupResultField_; }
 
-    // Values of the current row. Reading a null gives "" / 0 / an invalid date time.
+    // Values of the current row. Reading a null gives "" / 0 / an invalid date time; asInteger gives 0 for
+    // what is no number or lies beyond 32 bits.
     QVariant value() const;
     bool isNull() const;
     QString asString() const;

@@ -1,37 +1,44 @@
 #include "data/unt_CommonFunctions.h"
 
 #include "data/Field.h"
+#include "data/FileReplacement.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace {
+
+// The length in UTF-16 units of the character at i.
+qsizetype characterAt(const QString& text, qsizetype i)
+{
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+}
 
 bool lockExclusively(QFile& file)
 {
     return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
 }
 
-// A new file in the same folder, with a short name so that it fits wherever the target's name fits.
-std::unique_ptr<QFile> createSibling(const QString& fileName)
+// The files that pending rows hold locked until they are posted, by identity. A file that this program
+// holds already is taken again through the same handle: locking it anew would conflict with its own lock.
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<QFile>>& heldFiles()
 {
-    const QDir dir = QFileInfo(fileName).absoluteDir();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name =
-            QStringLiteral(".hv%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        auto file = std::make_unique<QFile>(dir.filePath(name));
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return file;
-        if (!file->exists())
-            break; // the folder takes no new files
-    }
-    return nullptr;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<QFile>> files;
+    return files;
+}
+
+std::shared_ptr<QFile> heldFile(const struct stat& st)
+{
+    auto& files = heldFiles();
+    for (auto it = files.begin(); it != files.end();)
+        it = it->second.expired() ? files.erase(it) : std::next(it);
+    const auto it = files.find({st.st_dev, st.st_ino});
+    return it == files.end() ? nullptr : it->second.lock();
 }
 
 } // namespace
@@ -49,14 +56,37 @@ QString ChooseText(bool condition, const QString& whenTrue, const QString& whenF
     return condition ? whenTrue : whenFalse;
 }
 
+qsizetype CharacterLength(const QString& text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); i += characterAt(text, i))
+        ++n;
+    return n;
+}
+
+QString LeftCharacters(const QString& text, qsizetype count)
+{
+    qsizetype i = 0;
+    for (qsizetype n = 0; i < text.size() && n < count; ++n)
+        i += characterAt(text, i);
+    return text.left(i);
+}
+
 bool LoadFieldFromFile(Field& field, const QString& fileName)
 {
     const QFileInfo info(fileName);
-    if (!info.exists() || !info.isFile())
+    struct stat st;
+    if (!info.exists() || !info.isFile() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0)
         return false;
-    auto file = std::make_shared<QFile>(fileName);
-    if (!file->open(QIODevice::ReadOnly) || !lockExclusively(*file))
-        return false;
+    std::shared_ptr<QFile> file = heldFile(st);
+    if (!file) {
+        file = std::make_shared<QFile>(fileName);
+        if (!file->open(QIODevice::ReadOnly) || !lockExclusively(*file))
+            return false;
+        struct stat opened;
+        if (::fstat(file->handle(), &opened) == 0)
+            heldFiles()[{opened.st_dev, opened.st_ino}] = file;
+    }
     try {
         // The content is streamed into the database when the row is posted; the lock is held until then.
         field.loadFromFile(file, file->size());
@@ -75,27 +105,26 @@ bool SaveFieldToFile(const Field& field, const QString& fileName)
     if (!current.open(QIODevice::ReadWrite) || !lockExclusively(current))
         return false;
     bool written = false;
-    // The content goes to a new file beside it that takes its place once complete, so a failure midway
+    // The content goes to a new file that takes the old one's place once complete, so a failure midway
     // leaves the old file as it was. Where no file can be made beside it, it is overwritten in place.
-    if (std::unique_ptr<QFile> part = createSibling(fileName)) {
-        try {
-            field.saveToFile(*part);
-            written = part->flush() && (!existed || part->setPermissions(current.permissions())) &&
-                      ::rename(QFile::encodeName(part->fileName()).constData(),
-                               QFile::encodeName(fileName).constData()) == 0;
-        } catch (const std::exception&) {
-        }
-        if (!written)
-            part->remove();
-    } else {
-        try {
+    std::unique_ptr<FileReplacement> replacement;
+    try {
+        replacement = std::make_unique<FileReplacement>(fileName);
+    } catch (const std::exception&) {
+    }
+    try {
+        if (replacement) {
+            field.saveToFile(replacement->file());
+            replacement->commit();
+            written = true;
+        } else {
             written = current.resize(0);
             if (written)
                 field.saveToFile(current);
             written = written && current.flush();
-        } catch (const std::exception&) {
-            written = false;
         }
+    } catch (const std::exception&) {
+        written = false;
     }
     if (!written && !existed)
         current.remove();

@@ -29,6 +29,7 @@ private slots:
     void saveRefused();
     void fileHeldByAnotherProgram();
     void loadedFileStaysLockedUntilPosted();
+    void sameFileTwiceInOneEdit();
 
 private:
     QString path(const QString& name) const { return QDir(db_->dir.path()).filePath(name); }
@@ -182,7 +183,7 @@ void TestBlobFields::saveReplacesExistingFile()
     QVERIFY(SaveFieldToFile(q->fieldByName("DATA"), path("target.bin")));
     QCOMPARE(readFile(path("target.bin")), QByteArray("short"));
     QCOMPARE(QFile::permissions(path("target.bin")), before);
-    QCOMPARE(QDir(db_->dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(db_->dir.path()).entryList({".halvorn-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestBlobFields::emptyBlobGivesEmptyFile_data()
@@ -219,7 +220,7 @@ void TestBlobFields::saveRefused()
     QCOMPARE(readFile(path("target.bin")), QByteArray("previous content"));
     QVERIFY(!SaveFieldToFile(q->fieldByName("DATA"), path("new.bin")));
     QVERIFY(!QFile::exists(path("new.bin")));
-    QCOMPARE(QDir(db_->dir.path()).entryList({"*.bin", "*.part"}, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(db_->dir.path()).entryList({"*.bin", ".halvorn-*"}, QDir::Files | QDir::Hidden),
              QStringList{"target.bin"});
 }
 
@@ -262,6 +263,22 @@ void TestBlobFields::loadedFileStaysLockedUntilPosted()
     q->cancel();
     QCOMPARE(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
     QCOMPARE(db_->scalar("select DATA from B").toByteArray(), QByteArray("source"));
+}
+
+// A file chosen again is taken again, with what it holds now, not refused by the lock of its first load.
+void TestBlobFields::sameFileTwiceInOneEdit()
+{
+    writeFile(path("source.bin"), "first");
+    auto q = rowWith(QVariant());
+    q->edit();
+    QVERIFY(LoadFieldFromFile(q->fieldByName("DATA"), path("source.bin")));
+    writeFile(path("source.bin"), "second");
+    QVERIFY(LoadFieldFromFile(q->fieldByName("DATA"), path("source.bin")));
+    q->post();
+    QCOMPARE(db_->scalar("select DATA from B").toByteArray(), QByteArray("second"));
+    QFile other(path("source.bin"));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
 }
 
 HV_TEST_CLASS(TestBlobFields);

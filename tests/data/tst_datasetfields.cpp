@@ -10,6 +10,8 @@ private slots:
     void writesOnlyOverOneTable_data();
     void writesOnlyOverOneTable();
     void closingTheConnectionClosesDatasets();
+    void integersBeyond32Bits_data();
+    void integersBeyond32Bits();
 };
 
 void TestDatasetFields::fieldsSurviveReopening()
@@ -133,6 +135,34 @@ void TestDatasetFields::closingTheConnectionClosesDatasets()
     QVERIFY(!q.active());
     QCOMPARE(q.connection(), nullptr);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
+}
+
+void TestDatasetFields::integersBeyond32Bits_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("integer");
+    QTest::addColumn<qint64>("large");
+    QTest::newRow("an id") << QVariant(42) << 42 << qint64(42);
+    QTest::newRow("the smallest 32-bit")
+        << QVariant(qint64(-2147483648LL)) << int(-2147483648LL) << qint64(-2147483648LL);
+    // Wrapped, 4294967301 would read as 5, another row's id.
+    QTest::newRow("beyond 32 bits") << QVariant(qint64(4294967301LL)) << 0 << qint64(4294967301LL);
+    QTest::newRow("just beyond") << QVariant(qint64(2147483648LL)) << 0 << qint64(2147483648LL);
+    QTest::newRow("no number") << QVariant("4x2") << 0 << qint64(0);
+}
+
+void TestDatasetFields::integersBeyond32Bits()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, integer);
+    QFETCH(qint64, large);
+    SampleDb db;
+    db.exec("update P set QTY = ? where NAME = 'alpha'", {stored});
+    Dataset q(&db.connection);
+    q.setSql("select QTY from P where NAME = 'alpha'");
+    q.open();
+    QCOMPARE(q.fieldByName("QTY").asInteger(), integer);
+    QCOMPARE(q.fieldByName("QTY").asLargeInt(), large);
 }
 
 HV_TEST_CLASS(TestDatasetFields);
