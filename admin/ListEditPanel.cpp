@@ -5,6 +5,7 @@
 #include "data/Field.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
+#include "ui/EditBox.h"
 #include "ui/EditingLook.h"
 #include "ui/Form.h"
 #include "ui/Memo.h"
@@ -27,6 +28,8 @@ void setBoxText(QWidget* box, const QString& text)
         memo->setText(text);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
         plain->setPlainText(text);
+    else if (auto* edit = qobject_cast<EditBox*>(box))
+        edit->setText(text);
     else if (auto* line = qobject_cast<QLineEdit*>(box))
         line->setText(text);
 }

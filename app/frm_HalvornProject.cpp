@@ -6,6 +6,7 @@
 #include "data/SqlEngine.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
+#include "ui/EditBox.h"
 #include "ui/EditingLook.h"
 #include "ui/ModalResult.h"
 
@@ -13,7 +14,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <memory>
 
@@ -29,7 +29,7 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     cbxProjectName->setFixedWidth(249);
     lblProjectLocation = new QLabel(QStringLiteral("Location:"), this);
     lblProjectLocation->setObjectName(QStringLiteral("lblProjectLocation"));
-    txtProjectLocation = new QLineEdit(this);
+    txtProjectLocation = new EditBox(this);
     txtProjectLocation->setObjectName(QStringLiteral("txtProjectLocation"));
     setEditingLook(txtProjectLocation, false);
     btnNew = new QPushButton(this);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ui/EditBox.h"
 #include "ui/Form.h"
 
 class ActionList;
 class ComboList;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 // "Select Project": lists the registered projects (and the default project) and returns the chosen one.
@@ -24,7 +24,7 @@ public:
     QLabel* lblProjectName;
     ComboList* cbxProjectName;
     QLabel* lblProjectLocation;
-    QLineEdit* txtProjectLocation;
+    EditBox* txtProjectLocation;
     QPushButton* btnNew;
     QPushButton* btnOpen;
     QPushButton* btnCancel;

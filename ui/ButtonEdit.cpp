@@ -1,5 +1,7 @@
 #include "ui/ButtonEdit.h"
 
+#include "ui/TextStart.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -12,6 +14,7 @@ ButtonEdit::ButtonEdit(const QIcon& icon, QWidget* parent) : QLineEdit(parent)
 {
     button_ = addAction(icon, QLineEdit::TrailingPosition);
     button_->setObjectName(QStringLiteral("actButton"));
+    start_ = new TextStart(this);
     connect(button_, &QAction::triggered, this, [this] {
         if (!isReadOnly())
             buttonClick();
@@ -33,6 +36,18 @@ void ButtonEdit::setDirectInput(bool direct)
     directInput_ = direct;
     setAcceptDrops(direct);
     setAttribute(Qt::WA_InputMethodEnabled, direct);
+}
+
+void ButtonEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    start_->focusTaken();
+}
+
+void ButtonEdit::setText(const QString& text)
+{
+    QLineEdit::setText(text);
+    start_->textSet();
 }
 
 void ButtonEdit::changeEvent(QEvent* event)

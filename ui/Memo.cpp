@@ -1,5 +1,7 @@
 #include "ui/Memo.h"
 
+#include "data/unt_CommonFunctions.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -31,10 +33,10 @@ QString withoutCarriageReturns(QString text)
     return text;
 }
 
-// Length as text() gives it: every break counts as two characters.
+// Length in characters as the database counts them once text() has made every break two characters.
 int storedLength(const QString& plain)
 {
-    return int(plain.size() + plain.count(QLatin1Char('\n')));
+    return int(CharacterLength(plain) + plain.count(QLatin1Char('\n')));
 }
 
 } // namespace
@@ -83,7 +85,7 @@ void Memo::keyPressEvent(QKeyEvent* event)
         const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         const QString typed = event->text();
         const bool printable = !typed.isEmpty() && typed.at(0).isPrint();
-        const int needed = newLine ? 2 : printable ? int(typed.size()) : 0;
+        const int needed = newLine ? 2 : printable ? int(CharacterLength(typed)) : 0;
         if (needed > 0 && needed > room()) {
             event->accept();
             return;
@@ -99,13 +101,15 @@ void Memo::insertFromMimeData(const QMimeData* source)
         return;
     }
     QString plain = withoutCarriageReturns(source->text());
+    // The longest start that fits, in whole characters: a break costs two, a surrogate pair one.
     int left = room();
-    int cut = 0;
-    while (cut < plain.size() && left > 0) {
-        left -= plain.at(cut) == QLatin1Char('\n') ? 2 : 1;
-        if (left < 0)
+    qsizetype cut = 0;
+    while (cut < plain.size()) {
+        const int cost = plain.at(cut) == QLatin1Char('\n') ? 2 : 1;
+        if (cost > left)
             break;
-        ++cut;
+        left -= cost;
+        cut += LeftCharacters(plain.mid(cut, 2), 1).size();
     }
     plain.truncate(cut);
     if (!plain.isEmpty())
@@ -114,7 +118,8 @@ void Memo::insertFromMimeData(const QMimeData* source)
 
 void Memo::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (maxLength_ > 0 && !event->commitString().isEmpty() && int(event->commitString().size()) > room()) {
+    if (maxLength_ > 0 && !event->commitString().isEmpty() &&
+        int(CharacterLength(event->commitString())) > room()) {
         event->accept();
         return;
     }

@@ -258,6 +258,8 @@ void TestCodesWindow::editKeepsCode()
 
     QTest::keyClicks(w.txtCode, QStringLiteral("X"));
     QCOMPARE(w.txtCode->text(), QStringLiteral("CORE"));
+    // A box filled from the table shows its start; the user adds at the end.
+    w.txtDescription->end(false);
     QTest::keyClicks(w.txtDescription, QStringLiteral(" engine"));
     w.chkActive->click();
     run(w, "actSave");

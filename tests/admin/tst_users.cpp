@@ -182,7 +182,10 @@ void TestUsersWindow::adminRow()
     QVERIFY(w.chkLocked->isEnabled());
     QCOMPARE(w.focusWidget(), isAdmin ? static_cast<QWidget*>(w.txtPassword) : w.txtFullName);
 
+    // Boxes filled from the table show their start; the user adds at the end.
+    w.txtLoginName->end(false);
     QTest::keyClicks(w.txtLoginName, QStringLiteral("X"));
+    w.txtFullName->end(false);
     QTest::keyClicks(w.txtFullName, QStringLiteral("X"));
     w.chkLocked->click();
     w.chkActive->click();
@@ -469,6 +472,7 @@ void TestUsersWindow::storedPassword()
 
     run(w, "actEdit");
     QCOMPARE(w.focusWidget(), w.txtPassword);
+    w.txtPassword->end(false);
     if (edit == QLatin1String("\b"))
         QTest::keyClick(w.txtPassword, Qt::Key_Backspace);
     else if (!edit.isEmpty())

@@ -10,6 +10,8 @@
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -140,7 +142,9 @@ void TestComment::summaryTakesAtMost255Characters()
     Defect defect(fx);
     addVia(defect, [](Form& f) {
         auto& d = static_cast<TfrmHVComment&>(f);
-        d.txtSummary->setText(QString(300, QLatin1Char('s')));
+        // A paste takes what fits.
+        QApplication::clipboard()->setText(QString(300, QLatin1Char('s')));
+        d.txtSummary->paste();
         QCOMPARE(d.txtSummary->text().size(), 255);
         d.memFullText->setText(QString(5000, QLatin1Char('f')));
         QVERIFY(saveEnabled(d));

@@ -9,6 +9,7 @@
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
 #include "defects/frm_ErrorDialog.h"
+#include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
@@ -63,6 +64,8 @@ private slots:
     void roundTrips();
     void oneCharacterMoreIsRefused_data();
     void oneCharacterMoreIsRefused();
+    void storedTextShownWholeFromItsStart_data();
+    void storedTextShownWholeFromItsStart();
 };
 
 void TestHostileText::roundTrips_data()
@@ -74,12 +77,14 @@ void TestHostileText::roundTrips_data()
                               "build number",   "note summary",    "note text"};
     const QHash<QString, int> sizes{
         {"defect summary", 255}, {"comment summary", 255}, {"user full name", 50}, {"user login name", 50},
-        {"user password", 31},   {"code description", 50}, {"build number", 50},   {"note summary", 255}};
+        {"user password", 50},   {"code description", 50}, {"build number", 50},   {"note summary", 255}};
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units, one character
     for (const QString& t : targets) {
         for (int i = 0; i < kHostile.size(); ++i)
             QTest::newRow(qPrintable(QString("%1 %2").arg(t).arg(i))) << t << kHostile[i];
         const int n = sizes.value(t, 1000);
         QTest::newRow(qPrintable(t + " at its length")) << t << QString(n, QChar(0x05d0));
+        QTest::newRow(qPrintable(t + " at its length in emoji")) << t << emoji.repeated(n);
     }
 }
 
@@ -123,11 +128,12 @@ void TestHostileText::roundTrips()
             w.memFullText->setText(target == "comment text" ? text : "text");
             run(w.alMain, "actSave");
         }
+        TfrmHVComment view(nullptr, comments);
+        view.PrepareView();
         if (target == "comment summary") {
             QCOMPARE(column(fx, "select COMMENT_SUMMARY_TXT from HV_COMMENT"), text);
+            QCOMPARE(view.txtSummary->text(), text);
         } else {
-            TfrmHVComment view(nullptr, comments);
-            view.PrepareView();
             QCOMPARE(view.memFullText->text(), text);
         }
     } else if (target.startsWith("user")) {
@@ -275,6 +281,64 @@ void TestHostileText::oneCharacterMoreIsRefused()
     window.reset();
     // Nothing reached the database beyond what the box holds.
     QVERIFY(fx.scalar("select count(*) from HV_DEFECT where length(DEFECT_SUMMARY_TXT) > 255").toInt() == 0);
+}
+
+// A stored text is shown whole, whatever its width, and from its start.
+void TestHostileText::storedTextShownWholeFromItsStart_data()
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("defect summary") << "defect summary" << emoji.repeated(200);
+    QTest::newRow("comment summary, viewed") << "comment summary" << emoji.repeated(200);
+    QTest::newRow("attachment description, viewed") << "attachment description" << emoji.repeated(200);
+    QTest::newRow("user full name") << "user full name"
+                                    << "Alexander " + emoji.repeated(40);
+}
+
+void TestHostileText::storedTextShownWholeFromItsStart()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    fx.addStandardCodes();
+    const int defect = fx.addDefect(target == "defect summary" ? text : "plain", "OPEN");
+    fx.exec("insert into HV_COMMENT (HV_DEFECT_ID, COMMENT_SUMMARY_TXT) values (?, ?)", {defect, text});
+    fx.exec("insert into HV_ATTACHMENT (HV_DEFECT_ID, ATTACHMENT_SHORT_TXT, ATTACHMENT_STORED_FLAG) "
+            "values (?, ?, 'F')",
+            {defect, text});
+    if (target == "user full name")
+        fx.exec("update HV_USER set USER_FULL_NAME = ? where HV_USER_ID = 1", {text});
+    TdmHalvorn* dm = fx.dm();
+
+    std::unique_ptr<Form> window;
+    EditBox* box = nullptr;
+    if (target == "defect summary") {
+        auto w = std::make_unique<TfrmHVDefect>(nullptr, dm, defect);
+        box = w->txtSummary;
+        window = std::move(w);
+    } else if (target == "comment summary") {
+        dm->OpenDefect(defect);
+        auto w = std::make_unique<TfrmHVComment>(nullptr, dm->RefreshComments());
+        w->PrepareView();
+        box = w->txtSummary;
+        window = std::move(w);
+    } else if (target == "attachment description") {
+        dm->OpenDefect(defect);
+        auto w = std::make_unique<TfrmHVAttachment>(nullptr, dm->RefreshAttachments());
+        w->PrepareView();
+        box = w->txtDescription;
+        window = std::move(w);
+    } else {
+        auto w = std::make_unique<TfrmHVUser>(nullptr, dm);
+        box = w->txtFullName;
+        window = std::move(w);
+    }
+    window->show();
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->cursorPosition(), 0);
+    window->hide();
 }
 
 HV_TEST_CLASS(TestHostileText);

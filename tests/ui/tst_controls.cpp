@@ -125,9 +125,77 @@ private slots:
         QCOMPARE(box.text(), QStringLiteral("FIXD"));
         box.setText(QStringLiteral("resl"));
         QCOMPARE(box.text(), QStringLiteral("RESL"));
+        // Letters that grow when upper-cased stay as they are, so what is typed next lands in its place.
+        box.clear();
+        for (const QChar c : QString::fromUtf8("\u00dfa\ufb01b"))
+            QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(box.text(), QString::fromUtf8("\u00dfA\ufb01B"));
+        QCOMPARE(box.cursorPosition(), 4);
         box.setCharCaseUpper(false);
         box.setText(QStringLiteral("Modl"));
         QCOMPARE(box.text(), QStringLiteral("Modl"));
+    }
+
+    // Limits count characters as the database does, a surrogate pair being one, and hold for typing only.
+    void editBoxCountsCharacters_data()
+    {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QStringList>("typed"); // "\b" is a backspace
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a stored text is never cut")
+            << 255 << emoji.repeated(200) << QStringList() << emoji.repeated(200);
+        QTest::newRow("typing counts characters")
+            << 4 << emoji.repeated(2) << QStringList{"ab", "c"} << emoji.repeated(2) + "ab";
+        QTest::newRow("a paste takes the whole characters that fit")
+            << 3 << "x" << QStringList{emoji.repeated(3)} << "x" + emoji.repeated(2);
+        QTest::newRow("a text too long can be shortened, not lengthened")
+            << 3 << "abcdef" << QStringList{"\b", "g"} << "abcde";
+    }
+
+    void editBoxCountsCharacters()
+    {
+        QFETCH(int, limit);
+        QFETCH(QString, set);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, expected);
+        EditBox box;
+        box.setMaxLength(limit);
+        box.setText(set);
+        box.end(false);
+        for (const QString& t : typed) {
+            if (t == "\b")
+                box.backspace();
+            else
+                box.insert(t);
+        }
+        QCOMPARE(box.text(), expected);
+    }
+
+    void boxesShowTheStartOfASetText_data()
+    {
+        QTest::addColumn<bool>("withButton");
+        QTest::newRow("edit box") << false;
+        QTest::newRow("file name box") << true;
+    }
+
+    void boxesShowTheStartOfASetText()
+    {
+        QFETCH(bool, withButton);
+        QWidget window;
+        QLineEdit* box =
+            withButton ? static_cast<QLineEdit*>(new FileNameEdit(&window)) : new EditBox(&window);
+        box->setFixedWidth(60);
+        window.show();
+        const QString text = QStringLiteral("Alexander Fitzgerald-Montgomery");
+        box->setText(text);
+        QCOMPARE(box->cursorPosition(), 0);
+        // Typing goes on where the user is.
+        box->end(false);
+        QTest::keyClicks(box, QStringLiteral("!?"));
+        QCOMPARE(box->text(), text + "!?");
+        QCOMPARE(box->cursorPosition(), text.size() + 2);
     }
 
     void memoText_data()
@@ -188,6 +256,12 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("12345678"));
         memo.paste();
         QCOMPARE(memo.text(), QStringLiteral("123456"));
+        // A surrogate pair is one character, and never halved.
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        memo.selectAll();
+        QApplication::clipboard()->setText(emoji.repeated(7));
+        memo.paste();
+        QCOMPARE(memo.text(), emoji.repeated(6));
     }
 
     void fileNameEditWithoutTyping()
