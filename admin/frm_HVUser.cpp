@@ -30,7 +30,7 @@ const char* const kLoginRequired = "A login name is required.";
 // The boxes take 50 characters, the name columns' size; the password column is wider only because
 // it holds the hash.
 constexpr int kNameLength = 50;
-constexpr int kPasswordLength = 50;
+constexpr int kPasswordLength = PasswordHash::kMaxLength;
 
 // Stands in for a stored password in the masked box. The character is one no keyboard types, so
 // none of it can be mistaken for typed text.
@@ -195,7 +195,7 @@ void TfrmHVUser::passwordEdited()
     QString typed = txtPassword->text();
     typed.remove(QChar(kPlaceholderChar));
     txtPassword->setMaxLength(kPasswordLength);
-    txtPassword->setText(typed.left(kPasswordLength));
+    txtPassword->setText(LeftCharacters(typed, kPasswordLength));
 }
 
 bool TfrmHVUser::ValidateRecord()

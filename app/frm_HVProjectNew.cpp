@@ -1,7 +1,6 @@
 #include "app/frm_HVProjectNew.h"
 
 #include "data/AppPaths.h"
-#include "data/Connection.h"
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
@@ -13,7 +12,6 @@
 #include "ui/ModalResult.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +27,8 @@ const char* const kFileExists = "A projectfile with the selected filename alread
 const char* const kNameTaken = "A project with the selected name already exists.";
 const char* const kNameUnsafe =
     "A project name cannot contain a slash, a backslash, \"..\", a control character, \"[\", \"]\" or \"=\".";
+// Connect opens the program's own file for this name, so a project of that name could never be opened.
+const char* const kDefaultName = "The name %1 belongs to the default project.  Please choose another name.";
 const char* const kCreateFailed =
     "There was an error creating your project.  Please check your entries and try again.";
 } // namespace
@@ -52,8 +52,9 @@ TfrmHVProjectNew::TfrmHVProjectNew(QWidget* owner) : Form(owner)
     txtProjectLocation->setInitialDir(AppPaths::programDirectory());
     lblInitialPassword = new QLabel(QStringLiteral("Admin Password:"), this);
     lblInitialPassword->setObjectName(QStringLiteral("lblInitialPassword"));
-    txtInitialPassword = new QLineEdit(this);
+    txtInitialPassword = new EditBox(this);
     txtInitialPassword->setObjectName(QStringLiteral("txtInitialPassword"));
+    txtInitialPassword->setMaxLength(PasswordHash::kMaxLength);
     txtInitialPassword->setEchoMode(QLineEdit::Password);
     txtInitialPassword->setFixedWidth(249);
     lblErrorCondition = new QLabel(this);
@@ -112,16 +113,23 @@ bool TfrmHVProjectNew::AskNewProject(QWidget* owner, QString& projectName)
     return true;
 }
 
+QString TfrmHVProjectNew::typedName() const
+{
+    // The registry reads its section names trimmed; a name kept with its blanks would be another name
+    // there than here.
+    return txtProjectName->text().trimmed();
+}
+
 QString TfrmHVProjectNew::NewDatabaseFileName() const
 {
-    return QDir(txtProjectLocation->text()).filePath(txtProjectName->text() + QStringLiteral(".mdb"));
+    return QDir(txtProjectLocation->text()).filePath(typedName() + QStringLiteral(".mdb"));
 }
 
 bool TfrmHVProjectNew::nameIsSafe() const
 {
     // The name becomes a file name and a registry section: nothing in it may leave the chosen folder
     // or break the registry's lines.
-    const QString name = txtProjectName->text();
+    const QString name = typedName();
     if (name.contains(QLatin1String("..")))
         return false;
     for (const QChar c : name)
@@ -133,7 +141,7 @@ bool TfrmHVProjectNew::nameIsSafe() const
 
 bool TfrmHVProjectNew::CheckEntries()
 {
-    const QString name = txtProjectName->text();
+    const QString name = typedName();
     const QString location = txtProjectLocation->text();
     const bool nameBlank = IsBlank(name);
     const bool locationBlank = IsBlank(location);
@@ -142,15 +150,18 @@ bool TfrmHVProjectNew::CheckEntries()
     const bool fileExists = !nameBlank && safe && directoryExists && QFileInfo::exists(NewDatabaseFileName());
     // Sections are stored upper-cased; a caseless match finds the name in any spelling.
     const bool taken = ExistingProjects.contains(name, Qt::CaseInsensitive);
+    const bool defaultName = AppPaths::upperAscii(name) == AppPaths::upperAscii(AppPaths::applicationTitle());
 
     const bool valid = !nameBlank && !IsBlank(txtInitialPassword->text()) && !locationBlank && safe &&
-                       !taken && directoryExists && !fileExists;
+                       !defaultName && !taken && directoryExists && !fileExists;
 
     if (!locationBlank && !directoryExists)
         lblErrorCondition->setText(QString::fromLatin1(kDirectoryMissing));
     else if (!nameBlank) {
         if (!safe)
             lblErrorCondition->setText(QString::fromLatin1(kNameUnsafe));
+        else if (defaultName)
+            lblErrorCondition->setText(QString::fromLatin1(kDefaultName).arg(AppPaths::applicationTitle()));
         else if (fileExists)
             lblErrorCondition->setText(QString::fromLatin1(kFileExists));
         else if (taken)
@@ -162,22 +173,12 @@ bool TfrmHVProjectNew::CheckEntries()
 bool TfrmHVProjectNew::CreateProject()
 {
     const QString path = NewDatabaseFileName();
-    if (!TdmHalvorn::WriteProjectDatabase(path))
+    // The file takes its place with the admin's password already in it: no project is ever seen whose
+    // admin logs in without one.
+    if (!TdmHalvorn::WriteProjectDatabase(path, txtInitialPassword->text()))
         return false;
-    try {
-        Connection c;
-        c.open(path);
-        WriteTransaction tx(c);
-        c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
-                  {PasswordHash::hash(txtInitialPassword->text())});
-        tx.commit();
-        c.close();
-    } catch (const std::exception&) {
-        QFile::remove(path);
-        return false;
-    }
     IniFile registry(AppPaths::registryFileName());
-    const QString section = AppPaths::upperAscii(txtProjectName->text());
+    const QString section = AppPaths::upperAscii(typedName());
     registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
     registry.writeString(section, QStringLiteral("PROJECTFILENAME"), path);
     return true;
@@ -186,7 +187,7 @@ bool TfrmHVProjectNew::CreateProject()
 void TfrmHVProjectNew::actSaveExecute()
 {
     if (CreateProject()) {
-        projectName_ = txtProjectName->text();
+        projectName_ = typedName();
         setModalResult(mrOk);
     } else {
         MessageDlg(QString::fromLatin1(kCreateFailed), mtError, mbOK);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditBox.h"
 #include "ui/Form.h"
 
 #include <QStringList>
@@ -7,7 +8,6 @@
 class ActionList;
 class DirectoryEdit;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 // "New Project": writes a new project database from the template, sets its administrator's initial
@@ -27,11 +27,11 @@ public:
     QString NewDatabaseFileName() const;
 
     QLabel* lblProject;
-    QLineEdit* txtProjectName;
+    EditBox* txtProjectName;
     QLabel* lblLocation;
     DirectoryEdit* txtProjectLocation;
     QLabel* lblInitialPassword;
-    QLineEdit* txtInitialPassword;
+    EditBox* txtInitialPassword;
     QLabel* lblErrorCondition;
     QPushButton* btnSave;
     QPushButton* btnCancel;
@@ -39,6 +39,7 @@ public:
 
 private:
     void actSaveExecute();
+    QString typedName() const;
     bool nameIsSafe() const;
 
     QStringList ExistingProjects;

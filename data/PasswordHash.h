@@ -5,6 +5,10 @@
 // Passwords are stored as salted Argon2id hashes, never as typed.
 namespace PasswordHash {
 
+// The longest password, in characters: what the Users window stores, and so what the login box and every
+// other place that sets a password take.
+constexpr int kMaxLength = 50;
+
 QString hash(const QString& password);
 bool isHash(const QString& stored);
 // A stored value that is no hash (a database from elsewhere) is compared as plain text;

@@ -16,6 +16,7 @@
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
 #include "data/SqlEngine.h"
+#include "data/unt_CommonFunctions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,9 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The login box takes no longer password.
-constexpr int kMaxPasswordLength = 31;
 
 class UsageError : public std::runtime_error
 {
@@ -106,11 +104,12 @@ QString askPassword()
     }
     if (password.trimmed().isEmpty())
         throw std::runtime_error("the password must not be blank");
-    if (password.size() > kMaxPasswordLength)
+    // The login box takes no longer password.
+    if (CharacterLength(password) > PasswordHash::kMaxLength)
         throw std::runtime_error(
             QStringLiteral("the password has more than %1 characters, which the login box "
                            "does not take")
-                .arg(kMaxPasswordLength)
+                .arg(PasswordHash::kMaxLength)
                 .toStdString());
     return password;
 }
@@ -165,9 +164,10 @@ void registerProject(const QStringList& args)
 {
     if (args.size() != 2)
         throw UsageError("register takes a project name and a location");
-    const QString name = args[0];
+    // Trimmed as the registry reads its section names, so that the name written is the name read back.
+    const QString name = args[0].trimmed();
     const QString section = AppPaths::upperAscii(name);
-    if (name.trimmed().isEmpty())
+    if (name.isEmpty())
         throw std::runtime_error("the project name must not be blank");
     for (const QChar c : name)
         if (c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
@@ -175,7 +175,12 @@ void registerProject(const QStringList& args)
             throw std::runtime_error("a project name holds no control characters and none of [ ] = \\ /");
     const QString where = location(args[1]);
     IniFile registry(AppPaths::registryFileName());
-    if (registry.sectionExists(section) || section == AppPaths::upperAscii(AppPaths::applicationTitle()))
+    if (section == AppPaths::upperAscii(AppPaths::applicationTitle()))
+        throw std::runtime_error(QStringLiteral("%1 is the name of the default project (%2), which the "
+                                                "program opens for it; choose another name")
+                                     .arg(section, AppPaths::defaultProjectFileName())
+                                     .toStdString());
+    if (registry.sectionExists(section))
         throw std::runtime_error(
             QStringLiteral("a project named %1 is already registered").arg(section).toStdString());
     // Only a project that opens is registered; a password in the URL is refused here too.

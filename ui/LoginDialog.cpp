@@ -1,6 +1,7 @@
 #include "ui/LoginDialog.h"
 
 #include "data/PasswordHash.h"
+#include "ui/EditBox.h"
 #include "ui/ModalResult.h"
 
 #include <QGridLayout>
@@ -26,7 +27,9 @@ SeamState& seam()
     return state;
 }
 
-constexpr int kMaxLength = 31;
+// The boxes take what the Users window stores: login names of the column's length, and the longest
+// password.
+constexpr int kUserNameLength = 50;
 
 } // namespace
 
@@ -42,15 +45,16 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     lblDatabase->setTextFormat(Qt::PlainText);
     auto* userCaption = new QLabel(QStringLiteral("&User Name:"), this);
     userCaption->setObjectName(QStringLiteral("lblUserName"));
-    txtUserName = new QLineEdit(userName, this);
+    txtUserName = new EditBox(this);
     txtUserName->setObjectName(QStringLiteral("txtUserName"));
-    txtUserName->setMaxLength(kMaxLength);
+    txtUserName->setMaxLength(kUserNameLength);
+    txtUserName->setText(userName);
     userCaption->setBuddy(txtUserName);
     auto* passwordCaption = new QLabel(QStringLiteral("&Password:"), this);
     passwordCaption->setObjectName(QStringLiteral("lblPassword"));
-    txtPassword = new QLineEdit(this);
+    txtPassword = new EditBox(this);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    txtPassword->setMaxLength(kMaxLength);
+    txtPassword->setMaxLength(PasswordHash::kMaxLength);
     txtPassword->setEchoMode(QLineEdit::Password);
     passwordCaption->setBuddy(txtPassword);
     btnOK = new QPushButton(QStringLiteral("&OK"), this);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/EditBox.h"
 #include "ui/Form.h"
 
 #include <QList>
 #include <QString>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 // The standard "Database Login" dialog.
@@ -17,8 +17,8 @@ public:
     TfrmDatabaseLogin(const QString& databaseName, const QString& userName);
 
     QLabel* lblDatabase;
-    QLineEdit* txtUserName;
-    QLineEdit* txtPassword;
+    EditBox* txtUserName;
+    EditBox* txtPassword;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "app/frm_HVProjectNew.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
@@ -30,6 +31,8 @@ private slots:
     void defaultProjectByTitleInAnyCase();
     void missingRegistryEntryOrFile();
     void notAProjectDatabase();
+    void boxesTakeWhatCanBeStored_data();
+    void boxesTakeWhatCanBeStored();
 };
 
 void TestLogin::loginLoop_data()
@@ -204,6 +207,28 @@ void TestLogin::notAProjectDatabase()
     QVERIFY(LoginDialogSeam::asked().isEmpty());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
     QCOMPARE(readFile(fx.dir() + "/Other.mdb"), QByteArray("just some text, not a database\n"));
+}
+
+void TestLogin::boxesTakeWhatCanBeStored_data()
+{
+    // The Users window stores login names and passwords of 50 characters.
+    QTest::addColumn<QString>("box");
+    QTest::newRow("login name") << "txtUserName";
+    QTest::newRow("password") << "txtPassword";
+    QTest::newRow("new project's admin password") << "txtInitialPassword";
+}
+
+void TestLogin::boxesTakeWhatCanBeStored()
+{
+    QFETCH(QString, box);
+    TestSupport::Seams seams;
+    TfrmDatabaseLogin login("Halvorn", QString());
+    TfrmHVProjectNew newProject(nullptr);
+    auto* edit = box == "txtInitialPassword" ? newProject.txtInitialPassword : login.findChild<EditBox*>(box);
+    QVERIFY(edit);
+    QTest::keyClicks(edit, QString(49, 'p'));
+    QTest::keyClicks(edit, "qrs");
+    QCOMPARE(edit->text(), QString(49, 'p') + "q");
 }
 
 HV_TEST_CLASS(TestLogin);

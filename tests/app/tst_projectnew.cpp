@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -48,6 +50,7 @@ private slots:
     void checkEntries();
     void errorLineKeepsItsText();
     void saveCreatesProjectThatLogsIn();
+    void fileAppearsWithTheAdminPassword();
     void cancelWritesNothing();
     void browsingChoosesTheFolder();
 };
@@ -73,6 +76,20 @@ void TestProjectNew::checkEntries_data()
         << "widget"
         << "projects"
         << "pw" << false << "A project with the selected name already exists.";
+    QTest::newRow("name taken, blanks around")
+        << " Widget\t"
+        << "projects"
+        << "pw" << false << "A project with the selected name already exists.";
+    QTest::newRow("file exists, blanks around")
+        << "Gizmo "
+        << "projects"
+        << "pw" << false << "A projectfile with the selected filename already exists.";
+    // Connect would open the program's own file for it.
+    QTest::newRow("the program's title") << " HALVORN"
+                                         << "projects"
+                                         << "pw" << false
+                                         << "The name Halvorn belongs to the default project.  Please "
+                                            "choose another name.";
     QTest::newRow("both: the file message wins")
         << "Gadget"
         << "projects"
@@ -149,7 +166,7 @@ void TestProjectNew::saveCreatesProjectThatLogsIn()
     const QString where = p.dir.filePath("projects");
     ModalHooks::push([&](Form& form) {
         auto& f = static_cast<TfrmHVProjectNew&>(form);
-        f.txtProjectName->setText("Tool Box");
+        f.txtProjectName->setText(" Tool Box ");
         f.txtProjectLocation->setText(where);
         f.txtInitialPassword->setText(" pass word ");
         ActionUpdater::updateAll();
@@ -173,6 +190,39 @@ void TestProjectNew::saveCreatesProjectThatLogsIn()
     QVERIFY(dm);
     QCOMPARE(dm->UserId(), 1);
     QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// Whoever opens the new project the moment it appears (another copy, or this one after a crash) finds
+// the admin's password already in it.
+void TestProjectNew::fileAppearsWithTheAdminPassword()
+{
+    TestSupport::Seams seams;
+    ProgramFolder p;
+    const QString file = p.dir.filePath("projects/Tool.mdb");
+    std::atomic<bool> created{false};
+    QString seen = "<not read>";
+    std::thread reader([&] {
+        for (bool last = false; !last;) {
+            last = created.load();
+            if (!QFileInfo::exists(file))
+                continue;
+            try {
+                seen = TestSupport::scalarAt(file, "select USER_PASSWORD from HV_USER where HV_USER_ID = 1")
+                           .toString();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    });
+    TfrmHVProjectNew f(nullptr);
+    f.txtProjectName->setText("Tool");
+    f.txtProjectLocation->setText(p.dir.filePath("projects"));
+    f.txtInitialPassword->setText("pw");
+    const bool ok = f.CreateProject();
+    created = true;
+    reader.join();
+    QVERIFY(ok);
+    QVERIFY2(PasswordHash::verify(seen, "pw"), qPrintable(seen));
 }
 
 void TestProjectNew::cancelWritesNothing()

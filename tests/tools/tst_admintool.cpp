@@ -109,8 +109,8 @@ void TestAdminTool::initRefusals_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no input") << QByteArray() << "no password was given";
     QTest::newRow("blank") << QByteArray("   \n") << "must not be blank";
-    QTest::newRow("too long for the login box") << QByteArray(32, 'p') + "\n"
-                                                << "more than 31 characters";
+    QTest::newRow("too long for the login box") << QByteArray(51, 'p') + "\n"
+                                                << "more than 50 characters";
 }
 
 void TestAdminTool::initRefusals()
@@ -172,7 +172,11 @@ void TestAdminTool::registerRefusals_data()
                                 << "already registered";
     QTest::newRow("the default project's name") << "HALVORN"
                                                 << "db"
-                                                << "already registered";
+                                                << "is the name of the default project";
+    // The registry reads section names trimmed: " TEAM " would become a second TEAM.
+    QTest::newRow("taken, with blanks around") << " team "
+                                               << "db"
+                                               << "already registered";
     QTest::newRow("blank name") << " "
                                 << "db"
                                 << "must not be blank";
