@@ -262,6 +262,11 @@ private slots:
         QApplication::clipboard()->setText(emoji.repeated(7));
         memo.paste();
         QCOMPARE(memo.text(), emoji.repeated(6));
+        memo.selectAll();
+        QApplication::clipboard()->setText(emoji.repeated(3));
+        memo.paste();
+        QTest::keyClicks(&memo, QStringLiteral("abcd"));
+        QCOMPARE(memo.text(), emoji.repeated(3) + "abc");
     }
 
     void fileNameEditWithoutTyping()
