@@ -19,12 +19,14 @@ public:
         // Text that the program sets comes without undo history; typed or pasted text always has one.
         if (box_->maxLength_ >= EditBox::NoLimit || !box_->isUndoAvailable())
             return Acceptable;
-        const QString& before = box_->accepted_;
         // Shortening a text that is already too long stays possible.
-        const qsizetype room = std::max<qsizetype>(box_->maxLength_, CharacterLength(before));
+        const qsizetype room = std::max<qsizetype>(box_->maxLength_, box_->acceptedLength_);
         const qsizetype length = CharacterLength(input);
         if (length <= room)
             return Acceptable;
+        if (box_->echoMode() != QLineEdit::Normal)
+            return Invalid; // no copy of a password is kept to tell what was inserted
+        const QString& before = box_->accepted_;
 
         // Of what was inserted, the characters that fit are taken, as with a paste into a full box.
         qsizetype head = 0;
@@ -78,7 +80,11 @@ EditBox::EditBox(QWidget* parent) : QLineEdit(parent)
 {
     QLineEdit::setMaxLength(NoLimit);
     setValidator(new EditBoxValidator(this));
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        acceptedLength_ = CharacterLength(text);
+        // A password stays nowhere but in the box, which overwrites it once the login has decided.
+        accepted_ = echoMode() == QLineEdit::Normal ? text : QString();
+    });
     connect(this, &QLineEdit::inputRejected, this,
             [this] { QToolTip::showText(mapToGlobal(rect().bottomLeft()), refusalNotice(), this); });
     start_ = new TextStart(this);

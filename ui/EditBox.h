@@ -39,6 +39,7 @@ private:
 
     int maxLength_ = NoLimit;
     bool upper_ = false;
-    QString accepted_; // the text before the edit that is being checked
+    QString accepted_; // the text before the edit that is being checked, unless it is a password
+    qsizetype acceptedLength_ = 0;
     TextStart* start_;
 };
