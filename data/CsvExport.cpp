@@ -3,8 +3,7 @@
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/Field.h"
-
-#include <QSaveFile>
+#include "data/FileReplacement.h"
 
 namespace CsvExport {
 
@@ -21,9 +20,8 @@ QByteArray field(const QString& text)
 
 bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileName, const Progress& progress)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    FileReplacement replacement(fileName);
+    QFile& file = replacement.file();
     QByteArray buffer("\xEF\xBB\xBF");
     const auto flush = [&] {
         if (file.write(buffer) != buffer.size())
@@ -37,10 +35,8 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
     const int rows = ds.recordCount();
     constexpr int kRowsPerReport = 2000;
     for (int row = 0; row < rows; ++row) {
-        if (progress && row % kRowsPerReport == 0 && !progress(row, rows)) {
-            file.cancelWriting();
+        if (progress && row % kRowsPerReport == 0 && !progress(row, rows))
             return false;
-        }
         for (int c = 0; c < columns.size(); ++c) {
             if (c)
                 buffer += ',';
@@ -55,12 +51,9 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
             flush();
     }
     flush();
-    if (progress && !progress(rows, rows)) {
-        file.cancelWriting();
+    if (progress && !progress(rows, rows))
         return false;
-    }
-    if (!file.commit())
-        throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    replacement.commit();
     return true;
 }
 

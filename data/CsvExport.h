@@ -21,9 +21,9 @@ struct Column
 // Called with the rows written and the rows in all; returning false cancels.
 using Progress = std::function<bool(int done, int total)>;
 
-// Writes under a temporary name and renames into place when complete, so a cancelled or failed export
-// leaves no file, and an existing file is kept until the new one is complete. False when cancelled;
-// throws DatabaseError when the file cannot be written.
+// Writes through a FileReplacement, so a cancelled or failed export leaves no file, and an existing file
+// is kept until the new one is complete. False when cancelled; throws DatabaseError when the file cannot
+// be written.
 bool write(const Dataset& dataSet, const QList<Column>& columns, const QString& fileName,
            const Progress& progress = {});
 

@@ -781,7 +781,8 @@ void TestListOutput::cancelledExportLeavesNoFile()
     QList<CsvExport::Column> columns{{&l.fieldByName("DEFECT_SUMMARY_TXT"), "Summary"}};
     QVERIFY(!CsvExport::write(l, columns, file, [](int done, int) { return done == 0; }));
     QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
-    QCOMPARE(QDir(p.dir()).entryList({"list.csv*"}, QDir::Files | QDir::Hidden), QStringList{"list.csv"});
+    QCOMPARE(QDir(p.dir()).entryList({"list.csv*", ".halvorn-*"}, QDir::Files | QDir::Hidden),
+             QStringList{"list.csv"});
     // A folder that cannot be written to: a clear error, nothing written.
     QVERIFY_THROWS_EXCEPTION(DatabaseError,
                              CsvExport::write(l, columns, QDir(p.dir()).filePath("no/such/dir.csv")));

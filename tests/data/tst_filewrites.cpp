@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "data/CsvExport.h"
 #include "data/FileReplacement.h"
 #include "data/IniFile.h"
 #include "data/ProjectAdmin.h"
@@ -46,7 +47,7 @@ QStringList temporaries(const QString& folder)
 } // namespace
 
 // Every file that the program writes in one step: the registry, project files (New Project, init and
-// copy) and the working copies of attachments.
+// copy), the working copies of attachments and exported lists.
 class TestFileWrites : public QObject
 {
     Q_OBJECT
@@ -59,7 +60,7 @@ void TestFileWrites::modeFromUmaskOrReplacedFile_data()
 {
     QTest::addColumn<QString>("writer");
     QTest::addColumn<bool>("replacing");
-    for (const char* writer : {"registry", "project file", "init", "copy", "working copy"}) {
+    for (const char* writer : {"registry", "project file", "init", "copy", "working copy", "export"}) {
         QTest::newRow(qPrintable(QString("%1, new").arg(writer))) << writer << false;
         // init and copy write only where nothing is yet, which an empty file is.
         QTest::newRow(qPrintable(QString("%1, over a file").arg(writer))) << writer << true;
@@ -93,8 +94,10 @@ void TestFileWrites::modeFromUmaskOrReplacedFile()
         ProjectAdmin::createProject(target, "pw");
     else if (writer == "copy")
         ProjectAdmin::copyProject(source, target);
-    else
+    else if (writer == "working copy")
         QVERIFY(SaveFieldToFile(blobs.fieldByName("DATA"), target));
+    else
+        QVERIFY(CsvExport::write(blobs, {{&blobs.fieldByName("NAME"), "Name"}}, target));
 
     QCOMPARE(modeOf(target), mode_t(replacing ? 0606 : 0640));
     QVERIFY(QFileInfo(target).size() > 0);
