@@ -739,10 +739,11 @@ public:
                 }
             }
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+                      .arg(table, columnsSql(connection, table, columns).join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
         }
         if (!keyColumn.isEmpty())
-            sql += QStringLiteral(" returning %1").arg(keyColumn);
+            sql += QStringLiteral(" returning %1").arg(columnSql(connection, table, keyColumn));
         const Result r = run(l, sql, std::move(params), 0, PQtransactionStatus(l.conn) == PQTRANS_IDLE);
         if (keyColumn.isEmpty() || r.rows() == 0)
             return {};
@@ -772,12 +773,32 @@ public:
             c.declaredType = QString::fromUtf8(r.value(row, 1));
             c.primaryKey = r.value(row, 2)[0] == 't';
             c.blob = r.value(row, 3)[0] == 't';
+            c.sqlName = quoted(QString::fromUtf8(r.value(row, 0)));
             result << c;
         }
         // A table that is not there yet may be created on this connection later.
         if (!result.isEmpty())
             columns_.insert(cacheKey, result);
         return result;
+    }
+
+    bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) override
+    {
+        // The key alone makes the primary key, is an integer and draws from a sequence (an identity
+        // column or a serial one).
+        Params params;
+        params.add(table);
+        params.add(column);
+        const Result r = run(
+            link(connection),
+            QStringLiteral("select count(*) from pg_catalog.pg_index i join pg_catalog.pg_attribute a "
+                           "on a.attrelid = i.indrelid and a.attnum = i.indkey[0] "
+                           "where i.indrelid = to_regclass($1) and i.indisprimary and i.indnatts = 1 "
+                           "and lower(a.attname) = lower($2) "
+                           "and a.atttypid in ('smallint'::regtype, 'integer'::regtype, 'bigint'::regtype) "
+                           "and pg_get_serial_sequence(i.indrelid::regclass::text, a.attname) is not null"),
+            std::move(params));
+        return r.rows() > 0 && std::strtoll(r.value(0, 0), nullptr, 10) > 0;
     }
 
     QString sameValueCondition(const QString& column) const override
@@ -819,10 +840,10 @@ public:
     {
         Params params;
         params.add(rowId);
-        const Result r = run(
-            link(connection),
-            QStringLiteral("select %1 from %2 where %3 = $1").arg(column, table, keyOf(connection, table)),
-            std::move(params), 1);
+        const Result r = run(link(connection),
+                             QStringLiteral("select %1 from %2 where %3 = $1")
+                                 .arg(columnSql(connection, table, column), table, keyOf(connection, table)),
+                             std::move(params), 1);
         if (r.rows() == 0 || r.isNull(0, 0))
             return {};
         return QByteArray(r.value(0, 0), r.length(0, 0));
@@ -833,15 +854,16 @@ public:
     {
         const Link l = link(connection);
         const QString key = keyOf(connection, table);
+        const QString blob = columnSql(connection, table, column);
         // One snapshot for all pieces, so a save by another copy midway cannot mix two files.
         Transaction snapshot(l, "begin isolation level repeatable read read only");
         qint64 total = 0;
         {
             Params params;
             params.add(rowId);
-            const Result r = run(
-                l, QStringLiteral("select octet_length(%1) from %2 where %3 = $1").arg(column, table, key),
-                std::move(params));
+            const Result r =
+                run(l, QStringLiteral("select octet_length(%1) from %2 where %3 = $1").arg(blob, table, key),
+                    std::move(params));
             if (r.rows() == 0)
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
             if (r.isNull(0, 0)) {
@@ -850,8 +872,8 @@ public:
             }
             total = std::strtoll(r.value(0, 0), nullptr, 10);
         }
-        const QString piece = QStringLiteral("select substring(%1 from $2 for $3) from %2 where %3 = $1")
-                                  .arg(column, table, key);
+        const QString piece =
+            QStringLiteral("select substring(%1 from $2 for $3) from %2 where %3 = $1").arg(blob, table, key);
         for (qint64 done = 0; done < total;) {
             const qint64 n = std::min(kBlobChunk, total - done);
             Params params;
@@ -875,6 +897,7 @@ public:
     {
         const Link l = link(connection);
         const QString key = keyOf(connection, table);
+        const QString blob = columnSql(connection, table, column);
         // The pieces gather in a large object, which takes them one at a time; the row gets the whole
         // value at the end in one update. Both belong to the caller's transaction.
         Transaction tx(l, "begin");
@@ -899,7 +922,7 @@ public:
             params.add(object);
             params.add(rowId);
             const Result r = run(
-                l, QStringLiteral("update %1 set %2 = lo_get($1::oid) where %3 = $2").arg(table, column, key),
+                l, QStringLiteral("update %1 set %2 = lo_get($1::oid) where %3 = $2").arg(table, blob, key),
                 std::move(params));
             const bool found = std::strtoll(PQcmdTuples(r.get()), nullptr, 10) > 0;
             Params unlink;
@@ -909,7 +932,7 @@ public:
                 throw DatabaseError(QStringLiteral("The row no longer exists."));
         } else {
             params.add(rowId);
-            run(l, QStringLiteral("update %1 set %2 = ''::bytea where %3 = $1").arg(table, column, key),
+            run(l, QStringLiteral("update %1 set %2 = ''::bytea where %3 = $1").arg(table, blob, key),
                 std::move(params));
         }
         tx.commit();
@@ -970,7 +993,7 @@ private:
     {
         for (const TableColumn& c : tableColumns(connection, table))
             if (c.primaryKey)
-                return c.name;
+                return c.sqlName;
         throw DatabaseError(QStringLiteral("The table %1 has no key.").arg(table));
     }
 
@@ -983,10 +1006,13 @@ private:
         const bool code = !l.TypeColumn.isEmpty();
         const Oid refType = PQftype(rows.get(), column.column);
         QString primaryKey;
+        QString primaryKeySql;
         QString keyType;
         for (const TableColumn& c : tableColumns(connection, l.Table)) {
-            if (c.primaryKey && primaryKey.isEmpty())
+            if (c.primaryKey && primaryKey.isEmpty()) {
                 primaryKey = c.name;
+                primaryKeySql = c.sqlName;
+            }
             if (c.name.compare(l.KeyColumn, Qt::CaseInsensitive) == 0)
                 keyType = c.declaredType;
         }
@@ -1019,7 +1045,7 @@ private:
                       "ORDER BY translate(c.%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
                       "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, c.%5 LIMIT 1) "
                       "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
-                      .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn, primaryKey);
+                      .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn, primaryKeySql);
         } else {
             sql =
                 QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "

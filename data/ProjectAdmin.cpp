@@ -112,13 +112,15 @@ void copyTable(Connection& source, Connection& target, const QString& table,
         if (!present)
             throw DatabaseError(QStringLiteral("The target's table %1 has no column %2.").arg(table, c.name));
         names << c.name;
-        selectList << (c.blob ? from.blobSizeExpression(c.name) : c.name);
+        selectList << (c.blob ? from.blobSizeExpression(c.sqlName) : c.sqlName);
     }
     QString key;
+    QString keySql;
     bool integerKey = false;
     for (const auto& c : columns)
         if (c.primaryKey) {
             key = c.name;
+            keySql = c.sqlName;
             integerKey = c.declaredType.contains(QLatin1String("int"), Qt::CaseInsensitive);
             break;
         }
@@ -160,10 +162,11 @@ void copyTable(Connection& source, Connection& target, const QString& table,
             from.select(source, QStringLiteral("select %1 from %2").arg(list, table), {}, rows);
             more = false;
         } else {
-            const QString after = last.isValid() ? QStringLiteral(" where %1 > :LAST").arg(key) : QString();
+            const QString after =
+                last.isValid() ? QStringLiteral(" where %1 > :LAST").arg(keySql) : QString();
             from.select(source,
                         QStringLiteral("select %1 from %2%3 order by %4 limit %5")
-                            .arg(list, table, after, key)
+                            .arg(list, table, after, keySql)
                             .arg(kBatchRows),
                         {{QStringLiteral("LAST"), last}}, rows);
             more = rows.rows.size() == size_t(kBatchRows);

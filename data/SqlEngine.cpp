@@ -171,6 +171,40 @@ QStringList SqlEngine::addMissingTables(Connection& connection, const QString& a
     return created;
 }
 
+QString SqlEngine::quoted(const QString& identifier)
+{
+    QString text = identifier;
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QStringList SqlEngine::columnsSql(Connection& connection, const QString& table, const QStringList& columns)
+{
+    const QList<TableColumn> catalog = tableColumns(connection, table);
+    QStringList sql;
+    for (const QString& column : columns) {
+        const TableColumn* found = nullptr;
+        for (const TableColumn& c : catalog)
+            if (c.name == column) {
+                found = &c;
+                break;
+            }
+        // Names compare as the engines compare unquoted ones: without regard to case.
+        for (const TableColumn& c : catalog)
+            if (!found && c.name.compare(column, Qt::CaseInsensitive) == 0)
+                found = &c;
+        if (!found)
+            throw DatabaseError(QStringLiteral("The table %1 has no column %2.").arg(table, column));
+        sql << found->sqlName;
+    }
+    return sql;
+}
+
+QString SqlEngine::columnSql(Connection& connection, const QString& table, const QString& column)
+{
+    return columnsSql(connection, table, {column}).front();
+}
+
 namespace {
 
 QString selectItems(SqlEngine& engine, const QList<SqlEngine::TableColumn>& columns, std::vector<bool>& lazy)
@@ -178,7 +212,7 @@ QString selectItems(SqlEngine& engine, const QList<SqlEngine::TableColumn>& colu
     QStringList items;
     lazy.clear();
     for (const auto& c : columns) {
-        items << (c.blob ? engine.blobSizeExpression(c.name) : c.name);
+        items << (c.blob ? engine.blobSizeExpression(c.sqlName) : c.sqlName);
         lazy.push_back(c.blob);
     }
     return items.join(QStringLiteral(", "));
@@ -213,7 +247,9 @@ void SqlEngine::readRow(Connection& connection, const QString& table, const QStr
     std::vector<bool> lazy;
     const QString items = selectItems(*this, tableColumns(connection, table), lazy);
     out.lazyBlobColumns = lazy;
-    select(connection, QStringLiteral("select %1 from %2 where %3 = :hv_key").arg(items, table, keyColumn),
+    select(connection,
+           QStringLiteral("select %1 from %2 where %3 = :hv_key")
+               .arg(items, table, columnSql(connection, table, keyColumn)),
            {{QStringLiteral("hv_key"), key}}, out);
 }
 
@@ -221,14 +257,18 @@ int SqlEngine::update(Connection& connection, const RowUpdate& change)
 {
     if (change.columns.isEmpty())
         return 1;
+    // One catalog read names them all: the written columns, the key, the checked columns.
+    const QStringList names = columnsSql(
+        connection, change.table, change.columns + QStringList{change.keyColumn} + change.checkedColumns);
+    const qsizetype keyAt = change.columns.size();
     QStringList sets;
-    for (const QString& column : change.columns)
-        sets << QStringLiteral("%1 = %2").arg(column, change.reservedBlobColumns.contains(column)
-                                                          ? reservedBlobExpression()
-                                                          : QStringLiteral("?"));
-    QStringList conditions{QStringLiteral("%1 = ?").arg(change.keyColumn)};
-    for (const QString& column : change.checkedColumns)
-        conditions << sameValueCondition(column);
+    for (qsizetype i = 0; i < keyAt; ++i)
+        sets << QStringLiteral("%1 = %2").arg(names[i], change.reservedBlobColumns.contains(change.columns[i])
+                                                            ? reservedBlobExpression()
+                                                            : QStringLiteral("?"));
+    QStringList conditions{QStringLiteral("%1 = ?").arg(names[keyAt])};
+    for (qsizetype i = keyAt + 1; i < names.size(); ++i)
+        conditions << sameValueCondition(names[i]);
     QVariantList binds = change.values;
     binds << change.key;
     binds << change.readValues;
@@ -241,5 +281,7 @@ int SqlEngine::update(Connection& connection, const RowUpdate& change)
 void SqlEngine::deleteRow(Connection& connection, const QString& table, const QString& keyColumn,
                           const QVariant& key)
 {
-    connection.execute(QStringLiteral("delete from %1 where %2 = ?").arg(table, keyColumn), {key});
+    connection.execute(
+        QStringLiteral("delete from %1 where %2 = ?").arg(table, columnSql(connection, table, keyColumn)),
+        {key});
 }

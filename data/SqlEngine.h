@@ -22,10 +22,11 @@ class SqlEngine
 public:
     struct TableColumn
     {
-        QString name;
+        QString name; // as results name it
         QString declaredType;
         bool primaryKey = false;
         bool blob = false;
+        QString sqlName; // as a statement names it: the catalog's own spelling, quoted
     };
 
     // Called with bytes done and total while a blob moves; returning false cancels the transfer.
@@ -40,6 +41,14 @@ public:
     static QString driverFor(const QString& location);
     // A value as it is bound: date times in the one storage form that stored dates compare with.
     static QVariant storable(const QVariant& value);
+    // An identifier that a statement reads as a name whatever it holds: in double quotes, inner ones
+    // doubled (the rule of both engines).
+    static QString quoted(const QString& identifier);
+    // The table's columns as statements name them, resolved against the table's catalog, so that no
+    // column name read from a project file changes what a statement does; DatabaseError for a name that
+    // the table does not have.
+    QStringList columnsSql(Connection& connection, const QString& table, const QStringList& columns);
+    QString columnSql(Connection& connection, const QString& table, const QString& column);
 
     virtual QString driverName() const = 0;
     // The engine behind the connection and its version, e.g. "SQLite 3.40.1".
@@ -106,15 +115,20 @@ public:
                             const QStringList& zeroBlobColumns) = 0;
 
     virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
-    // A condition that holds when `column` equals the bound value, nulls included, compared exactly.
-    virtual QString sameValueCondition(const QString& column) const = 0;
+    // Whether the column is the table's whole primary key and an integer that the engine gives out
+    // itself, as the program's keys are.
+    virtual bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) = 0;
+    // A condition that holds when the column (named as columnSql names it) equals the bound value, nulls
+    // included, compared exactly.
+    virtual QString sameValueCondition(const QString& columnSql) const = 0;
     // A condition that holds when the text column contains the text whose containsPattern is bound to
     // the named parameter (":NAME"), letters compared without regard to case as the column compares.
     virtual QString containsCondition(const QString& column, const QString& parameter) const = 0;
     // The value bound for containsCondition: the text with its wildcard characters made plain.
     static QString containsPattern(const QString& text);
-    // A select-list item giving the size of a blob column without reading it.
-    virtual QString blobSizeExpression(const QString& column) const = 0;
+    // A select-list item giving the size of a blob column (named as columnSql names it) without reading
+    // it, under the column's own name.
+    virtual QString blobSizeExpression(const QString& columnSql) const = 0;
     // A value that makes room for a blob written afterwards by writeBlobFromFile; it takes the blob's
     // size as its one bound value.
     virtual QString reservedBlobExpression() const = 0;

@@ -14,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cerrno>
 #include <sqlite3.h>
 #include <string>
@@ -332,11 +333,12 @@ public:
                 marks << (zeroBlobColumns.contains(c, Qt::CaseInsensitive) ? QStringLiteral("zeroblob(?)")
                                                                            : QStringLiteral("?"));
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+                      .arg(table, columnsSql(connection, table, columns).join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
         }
         // The key comes back from the statement itself: the rowid is the key only for integer keys.
         if (!keyColumn.isEmpty())
-            sql += QStringLiteral(" returning %1").arg(keyColumn);
+            sql += QStringLiteral(" returning %1").arg(columnSql(connection, table, keyColumn));
         Statement st(db, sql);
         for (int i = 0; i < values.size(); ++i)
             st.bind(i + 1, values[i]);
@@ -361,9 +363,28 @@ public:
                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
             c.primaryKey = sqlite3_column_int(st.get(), 2) != 0;
             c.blob = c.declaredType.contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            c.sqlName = quoted(c.name);
             result << c;
         }
         return result;
+    }
+
+    bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) override
+    {
+        const QList<TableColumn> columns = tableColumns(connection, table);
+        const auto keys = std::count_if(columns.cbegin(), columns.cend(),
+                                        [](const TableColumn& c) { return c.primaryKey; });
+        const auto key =
+            std::find_if(columns.cbegin(), columns.cend(), [](const TableColumn& c) { return c.primaryKey; });
+        if (keys != 1 || key->name.compare(column, Qt::CaseInsensitive) != 0 ||
+            key->declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) != 0)
+            return false;
+        // Only the rowid numbers itself. An INTEGER PRIMARY KEY that is not the rowid (a table WITHOUT
+        // ROWID, a descending key) is kept in an index of its own and takes any value, null included.
+        Statement st(handleOf(connection),
+                     QStringLiteral("select count(*) from pragma_index_list(?) where origin = 'pk'"));
+        st.bind(1, table);
+        return st.step() && sqlite3_column_int(st.get(), 0) == 0;
     }
 
     QString sameValueCondition(const QString& column) const override
@@ -389,7 +410,8 @@ public:
                         qint64 rowId) override
     {
         sqlite3* db = handleOf(connection);
-        Statement st(db, QStringLiteral("select %1 from %2 where rowid = ?").arg(column, table));
+        Statement st(db, QStringLiteral("select %1 from %2 where rowid = ?")
+                             .arg(columnSql(connection, table, column), table));
         st.bind(1, rowId);
         if (!st.step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
             return {};
@@ -402,8 +424,8 @@ public:
     {
         sqlite3* db = handleOf(connection);
         {
-            Statement st(
-                db, QStringLiteral("select typeof(%1) = 'null' from %2 where rowid = ?").arg(column, table));
+            Statement st(db, QStringLiteral("select typeof(%1) = 'null' from %2 where rowid = ?")
+                                 .arg(columnSql(connection, table, column), table));
             st.bind(1, rowId);
             if (!st.step())
                 throw DatabaseError(QStringLiteral("The row no longer exists."));

@@ -46,6 +46,21 @@ void openIfClosed(Dataset* ds)
         ds->open();
 }
 
+// Which project could not be used and why, in the words of the engine or the system.
+QString cannotOpen(const QString& location, const std::exception& error)
+{
+    const auto* db = dynamic_cast<const DatabaseError*>(&error);
+    QString reason = (db ? db->text() : QString::fromUtf8(error.what())).trimmed();
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+    }
+    if (location.isEmpty())
+        return reason;
+    return QStringLiteral("The project database at %1 cannot be opened.  %2").arg(location, reason);
+}
+
 } // namespace
 
 TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(owner)
@@ -315,7 +330,10 @@ bool TdmHalvorn::Connect(Prompter& prompter)
             databaseFileName_ =
                 registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
         }
-        // A missing file is refused by the connection, which never makes one here.
+        // A project without a file (no registry entry, a deleted file) ends without a word; every other
+        // reason is the user's to know, who could not otherwise tell a refused file from a crash.
+        if (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile())
+            return false;
         ADOCE_->open(databaseFileName_);
         checkProjectDatabase();
         addMissingTables();
@@ -324,23 +342,32 @@ bool TdmHalvorn::Connect(Prompter& prompter)
         // Not a missing project but a registry entry to mend: say why.
         ADOCE_->close();
         prompter.showError(refused.text());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         ADOCE_->close();
+        prompter.showError(cannotOpen(databaseFileName_, error));
     }
     return ADOCE_->connected();
 }
 
 void TdmHalvorn::checkProjectDatabase()
 {
-    // A database of another schema is refused before the login reads from it; the tables added since
-    // the first schema are made right after when missing.
-    const QStringList added = ADOCE_->engine().addedTables();
+    // A database of another schema is refused before the login reads from it, and so is one whose keys
+    // are not the auto-numbers that rows are found and referred to by; the tables added since the first
+    // schema are made right after when missing.
+    SqlEngine& engine = ADOCE_->engine();
+    const QStringList added = engine.addedTables();
     for (const QString& table : ProjectAdmin::projectTables()) {
         if (added.contains(table, Qt::CaseInsensitive))
             continue;
         Dataset probe(ADOCE_);
         probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
         probe.open();
+        if (table == QLatin1String("HV_CODE_TYPE"))
+            continue; // keyed by the code type itself
+        const QString key = table + QStringLiteral("_ID");
+        if (!engine.isAutoNumberKey(*ADOCE_, table, key))
+            throw DatabaseError(
+                QStringLiteral("The table %1 does not have the integer auto-number key %2.").arg(table, key));
     }
 }
 
@@ -407,14 +434,8 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
                 ADOCE_->close();
             } else {
                 success = true;
-                if (!stored.isEmpty() && !PasswordHash::isHash(stored)) {
-                    // A password stored as typed (a database from elsewhere) is replaced by its hash.
-                    WriteTransaction tx(*ADOCE_);
-                    ADOCE_->execute(
-                        QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
-                        {PasswordHash::hash(password), userId_});
-                    tx.commit();
-                }
+                if (!stored.isEmpty() && !PasswordHash::isHash(stored))
+                    rehashPassword(password);
             }
         } else {
             countFailure(true);
@@ -426,6 +447,20 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
     if (!success)
         userId_ = 0;
     return success;
+}
+
+void TdmHalvorn::rehashPassword(const QString& password)
+{
+    // A password stored as typed (a database from elsewhere) is replaced by its hash. That is no part
+    // of the login: when it cannot be written now (another copy holds the write lock, the file is
+    // read-only) the login stands and the next one tries again.
+    try {
+        WriteTransaction tx(*ADOCE_);
+        ADOCE_->execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
+                        {PasswordHash::hash(password), userId_});
+        tx.commit();
+    } catch (const DatabaseError&) {
+    }
 }
 
 bool TdmHalvorn::WriteProjectDatabase(const QString& fileName, const QString& adminPassword)
@@ -469,7 +504,8 @@ void TdmHalvorn::LoadCodes(TStrings& list, const QString& codeType)
 
 void TdmHalvorn::LoadAllCodes(TStrings& list, const QString& codeType)
 {
-    loadList(list, QStringLiteral("SELECT HV_CODE, HV_CODE_DESC FROM HV_CODE WHERE HV_CODE_TYPE = :HV_CODE_TYPE"),
+    loadList(list,
+             QStringLiteral("SELECT HV_CODE, HV_CODE_DESC FROM HV_CODE WHERE HV_CODE_TYPE = :HV_CODE_TYPE"),
              {{QStringLiteral("HV_CODE_TYPE"), codeType}});
 }
 

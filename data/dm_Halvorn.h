@@ -80,6 +80,7 @@ private:
     void DataModuleCreate();
     void defineFields();
     bool runLogin(Prompter& prompter);
+    void rehashPassword(const QString& password);
     void checkProjectDatabase();
     void addMissingTables();
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);

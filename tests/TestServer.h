@@ -105,3 +105,9 @@ private:
             QSKIP(                                                                                           \
                 "No PostgreSQL test server runs (scripts/test-postgres.sh starts one as ctest's fixture)");  \
     } while (false)
+
+// Takes the "engine" column of a row of EngineProject::newRow; a server row is skipped when none runs.
+#define FETCH_ENGINE()                                                                                       \
+    QFETCH(QString, engine);                                                                                 \
+    if (engine == QLatin1String("postgres"))                                                                 \
+    HV_REQUIRE_SERVER()

@@ -205,7 +205,13 @@ void TestLogin::notAProjectDatabase()
     TdmHalvorn dm(nullptr, "Other");
     QVERIFY(!dm.Connect(TestSupport::dialogs()));
     QVERIFY(LoginDialogSeam::asked().isEmpty());
-    QVERIFY(MessageDlgSeam::shown().isEmpty());
+    // Not a silent end: one box names the file and gives the engine's reason.
+    const auto shown = MessageDlgSeam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].type, mtError);
+    QCOMPARE(shown[0].text, "The project database at " + fx.dir() +
+                                "/Other.mdb cannot be opened.  "
+                                "File is not a database.");
     QCOMPARE(readFile(fx.dir() + "/Other.mdb"), QByteArray("just some text, not a database\n"));
 }
 

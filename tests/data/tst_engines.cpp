@@ -33,11 +33,6 @@ QString errorOf(const std::function<void()>& f)
 
 } // namespace
 
-#define FETCH_ENGINE()                                                                                       \
-    QFETCH(QString, engine);                                                                                 \
-    if (engine == QLatin1String("postgres"))                                                                 \
-    HV_REQUIRE_SERVER()
-
 class TestEngineSchema : public QObject
 {
     Q_OBJECT

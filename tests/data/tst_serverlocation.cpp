@@ -162,7 +162,8 @@ void TestServerLocation::unreachableOrNoProject()
         db = std::make_unique<TestSupport::ServerDatabase>();
         location = what == "empty" ? db->url() : TestSupport::serverUrl("no_such_database");
     }
-    QVERIFY(!openError(location).isEmpty());
+    const QString reason = openError(location);
+    QVERIFY(!reason.isEmpty());
 
     TestSupport::Seams seams;
     AppPaths::setProgramPath(QDir(dir.path()).filePath("Halvorn"));
@@ -172,7 +173,13 @@ void TestServerLocation::unreachableOrNoProject()
     QCOMPARE(dm.DatabaseFileName(), location);
     QVERIFY(!dm.ADOCE()->connected());
     QVERIFY(LoginDialogSeam::asked().isEmpty());
-    QVERIFY(MessageDlgSeam::shown().isEmpty());
+    // One box says which server and why, in the engine's words.
+    const auto shown = MessageDlgSeam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].type, mtError);
+    QVERIFY2(shown[0].text.startsWith("The project database at " + location + " cannot be opened.  "),
+             qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(reason.mid(1, 40)), qPrintable(shown[0].text));
     AppPaths::setProgramPath(QString());
 }
 

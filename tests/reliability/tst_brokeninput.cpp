@@ -110,7 +110,16 @@ void TestBrokenFiles::projectFileThatIsNoProject()
     LoginDialogSeam::queueLogin("admin", "secret");
     TdmHalvorn dm(nullptr, "Broken");
     QVERIFY(!dm.Connect(TestSupport::dialogs()));
-    QVERIFY(MessageDlgSeam::shown().isEmpty());
+    // A folder is no project file, which ends without a word; anything else that is there says why.
+    const auto shown = MessageDlgSeam::shown();
+    if (kind == "directory") {
+        QVERIFY(shown.isEmpty());
+    } else {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].type, mtError);
+        QVERIFY2(shown[0].text.startsWith("The project database at " + path + " cannot be opened.  "),
+                 qPrintable(shown[0].text));
+    }
     if (QFileInfo(path).isFile())
         QCOMPARE(readFile(path), before);
     QVERIFY(!QFile::exists(path + "-wal"));
