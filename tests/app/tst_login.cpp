@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "app/frm_HVProjectNew.h"
+#include "data/Connection.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
@@ -27,6 +28,7 @@ private slots:
     void loginLoop_data();
     void loginLoop();
     void nameOfFailedTryShownAgain();
+    void plainTextPasswordRehashed_data();
     void plainTextPasswordRehashed();
     void defaultProjectByTitleInAnyCase();
     void missingRegistryEntryOrFile();
@@ -154,18 +156,45 @@ void TestLogin::nameOfFailedTryShownAgain()
     QCOMPARE(asked[1].userName, QString("Admin"));
 }
 
+void TestLogin::plainTextPasswordRehashed_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("written at once") << false;
+    QTest::newRow("another copy holds the write lock") << true;
+}
+
 void TestLogin::plainTextPasswordRehashed()
 {
+    QFETCH(bool, locked);
     TestSupport::Seams seams;
     ProjectFixture fx(false);
     fx.exec("update HV_USER set USER_PASSWORD = 'typed' where HV_USER_ID = 1");
-    LoginDialogSeam::queueLogin("admin", "typed");
-    TdmHalvorn dm(nullptr, "Halvorn");
-    QVERIFY(dm.Connect(TestSupport::dialogs()));
-    const QString stored = fx.scalar("select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString();
-    QVERIFY(PasswordHash::isHash(stored));
-    QVERIFY(PasswordHash::verify(stored, "typed"));
-    QVERIFY(!stored.contains("typed"));
+    auto stored = [&] {
+        return fx.scalar("select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString();
+    };
+    {
+        Connection other;
+        std::unique_ptr<WriteTransaction> held;
+        if (locked) {
+            other.open(fx.databaseFile());
+            held = std::make_unique<WriteTransaction>(other);
+        }
+        LoginDialogSeam::queueLogin("admin", "typed");
+        TdmHalvorn dm(nullptr, "Halvorn");
+        // The hash is no part of the login: a login that cannot write it still stands.
+        QVERIFY(dm.Connect(TestSupport::dialogs()));
+        QCOMPARE(dm.UserId(), 1);
+        QVERIFY(MessageDlgSeam::shown().isEmpty());
+    }
+    if (locked) {
+        QCOMPARE(stored(), "typed");
+        LoginDialogSeam::queueLogin("admin", "typed");
+        TdmHalvorn next(nullptr, "Halvorn");
+        QVERIFY(next.Connect(TestSupport::dialogs()));
+    }
+    QVERIFY(PasswordHash::isHash(stored()));
+    QVERIFY(PasswordHash::verify(stored(), "typed"));
+    QVERIFY(!stored().contains("typed"));
 }
 
 void TestLogin::defaultProjectByTitleInAnyCase()
