@@ -6,6 +6,7 @@
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/DialogPrompter.h"
+#include "ui/Guarded.h"
 #include "ui/ImageList.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,10 @@ int runHalvorn()
     DialogPrompter prompter;
     const QString projectName = TfrmHalvornProject::SelectProject(nullptr);
     if (!IsBlank(projectName)) {
-        if (auto dm = TdmHalvorn::OpenProject(projectName, prompter))
+        if (auto dm = TdmHalvorn::OpenProject(projectName, prompter)) {
+            dm->setErrorReporter(&errorBoxReporter());
             TfrmHalvornMain::ShowMainWindow(std::move(dm));
+        }
     }
     return 0;
 }

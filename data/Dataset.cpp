@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/ErrorReporter.h"
 #include "data/cls_QueryDef.h"
 #include "data/unt_CommonFunctions.h"
 
@@ -100,10 +101,10 @@ void Dataset::setMasterSource(DataSource* master)
     master_ = master;
     if (master) {
         connect(master, &DataSource::dataChange, this,
-                [this](DataChange reason, Field*) { masterChanged(reason); });
+                [this](DataChange reason, Field*) { followMaster(reason); });
         connect(master, &DataSource::stateChange, this, [this] {
             if (master_ && (!master_->dataSet() || !master_->dataSet()->active()))
-                masterChanged(DataChange::DataSetChanged);
+                followMaster(DataChange::DataSetChanged);
         });
     }
 }
@@ -291,8 +292,7 @@ void Dataset::close()
 {
     if (!active())
         return;
-    if (editing())
-        cancel();
+    discardPending(false);
     store_ = RowStore();
     visible_.clear();
     current_ = -1;
@@ -312,10 +312,32 @@ void Dataset::masterChanged(DataChange reason)
     if (sameRow && effectiveParameters() == lastMasterParameters_)
         return;
     ControlsDisabled held(this);
-    if (editing())
-        cancel();
+    discardPending(false);
     close();
     open();
+}
+
+// Called by the master's notices: what goes wrong here has no caller to go to, and must not travel
+// back through the notice.
+void Dataset::followMaster(DataChange reason)
+{
+    try {
+        masterChanged(reason);
+    } catch (const std::exception& e) {
+        reportError(e);
+    } catch (...) {
+        reportError(std::runtime_error("Unknown error."));
+    }
+}
+
+void Dataset::reportError(const std::exception& error) const
+{
+    if (errorReporter_) {
+        errorReporter_->report(error);
+        return;
+    }
+    const auto* db = dynamic_cast<const DatabaseError*>(&error);
+    qWarning("%s: %s", qPrintable(objectName()), db ? qPrintable(db->text()) : error.what());
 }
 
 // ---- navigation ----
@@ -805,8 +827,10 @@ void Dataset::post()
                 change.checkedColumns << store_.columns[i];
                 change.readValues << RowStore::cell(original, i);
             }
-            if (engine.update(*connection_, change) == 0)
+            if (engine.update(*connection_, change) == 0) {
+                refused_ = true;
                 throw DatabaseError(QString::fromLatin1(kRowNotLocatedForUpdate));
+            }
             // A key given a new value is found under that value from now on.
             if (changed_[size_t(keyIndex_)])
                 key = buffer_[size_t(keyIndex_)];
@@ -828,6 +852,7 @@ void Dataset::post()
     changed_.clear();
     blobSources_.clear();
     modified_ = false;
+    refused_ = false;
     touch();
     setState(Browse);
     notify(DataChange::Posted);
@@ -835,25 +860,60 @@ void Dataset::post()
 
 void Dataset::cancel()
 {
+    discardPending(true);
+}
+
+void Dataset::discardPending(bool rereadRefused)
+{
     if (!editing())
         return;
+    const bool reread = rereadRefused && refused_ && state_ == Edit;
+    refused_ = false;
     if (state_ == Insert) {
-        const int storeRow = visible_[size_t(current_)];
-        store_.rows.erase(store_.rows.begin() + storeRow);
-        visible_.erase(visible_.begin() + current_);
-        for (int& v : visible_)
-            if (v > storeRow)
-                --v;
+        removeCurrentRow();
         current_ = visible_.empty() ? -1 : std::clamp(beforeInsert_, 0, int(visible_.size()) - 1);
     }
     buffer_.clear();
     changed_.clear();
     blobSources_.clear();
     modified_ = false;
+    if (reread)
+        rereadCurrentRow();
     eof_ = bof_ = visible_.empty();
     touch();
     setState(Browse);
     notify(DataChange::Cancelled);
+}
+
+void Dataset::rereadCurrentRow()
+{
+    try {
+        const int storeRow = visible_[size_t(current_)];
+        QByteArray stored;
+        connection_->perform(Connection::Work::Read, [&] {
+            stored = readRow(RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_));
+        });
+        if (!stored.isEmpty()) {
+            store_.rows[size_t(storeRow)] = stored;
+            return;
+        }
+        // Another copy removed it.
+        removeCurrentRow();
+        current_ = std::min(current_, int(visible_.size()) - 1);
+    } catch (const std::exception& e) {
+        // The edit is left all the same; the row shows as it was read, and its next save is refused again.
+        reportError(e);
+    }
+}
+
+void Dataset::removeCurrentRow()
+{
+    const int storeRow = visible_[size_t(current_)];
+    store_.rows.erase(store_.rows.begin() + storeRow);
+    visible_.erase(visible_.begin() + current_);
+    for (int& v : visible_)
+        if (v > storeRow)
+            --v;
 }
 
 void Dataset::deleteRecord()
@@ -864,7 +924,7 @@ void Dataset::deleteRecord()
         return;
     }
     if (state_ == Edit)
-        cancel();
+        discardPending(false);
     if (isEmpty())
         throw DatabaseError(
             QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
@@ -877,11 +937,7 @@ void Dataset::deleteRecord()
                                         RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_));
         tx.commit();
     });
-    store_.rows.erase(store_.rows.begin() + storeRow);
-    visible_.erase(visible_.begin() + current_);
-    for (int& v : visible_)
-        if (v > storeRow)
-            --v;
+    removeCurrentRow();
     if (current_ >= int(visible_.size()))
         current_ = int(visible_.size()) - 1;
     eof_ = bof_ = visible_.empty();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class Connection;
+class ErrorReporter;
 
 // A query dataset holding all rows of its result once opened, so RecordCount and RecNo are exact.
 //
@@ -49,6 +50,10 @@ public:
     // whenever the master's current row changes.
     void setMasterSource(DataSource* master);
     DataSource* masterSource() const { return master_; }
+    // Where the errors go that no caller can be handed: re-opening as the master moves, re-reading a row
+    // while an edit is left. Without one they are written to the debug output.
+    void setErrorReporter(ErrorReporter* reporter) { errorReporter_ = reporter; }
+    ErrorReporter* errorReporter() const { return errorReporter_; }
 
     Field& addField(const QString& name, FieldKind kind, int size = 0);
     Field& addLookupField(const QString& name, int size, Dataset* lookupDataSet, const QString& keyFields,
@@ -81,6 +86,8 @@ public:
     void append();
     void edit();
     void post();
+    // Leaves Edit or Insert without writing. After a save that another copy's change refused, the row is
+    // read again, so it shows what is stored now and the next edit can be saved.
     void cancel();
     void deleteRecord();
     bool modified() const { return modified_; }
@@ -150,6 +157,11 @@ private:
     QVariantMap effectiveParameters() const;
     QByteArray readRow(const QVariant& key);
     void masterChanged(DataChange reason);
+    void followMaster(DataChange reason);
+    void discardPending(bool rereadRefused);
+    void rereadCurrentRow();
+    void removeCurrentRow();
+    void reportError(const std::exception& error) const;
     void notify(DataChange reason, Field* field = nullptr);
     void setState(State state);
     void touch() { ++version_; }
@@ -188,6 +200,9 @@ private:
     std::map<int, std::pair<std::shared_ptr<QFile>, qint64>> blobSources_;
     int beforeInsert_ = -1;
     bool modified_ = false;
+    // The pending row's update found the stored row changed or gone.
+    bool refused_ = false;
+    ErrorReporter* errorReporter_ = nullptr;
 
     QList<TclsQueryDef::SortKey> sortKeys_;
 

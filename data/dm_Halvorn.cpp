@@ -114,6 +114,13 @@ TdmHalvorn::~TdmHalvorn()
     ADOCE_->close();
 }
 
+void TdmHalvorn::setErrorReporter(ErrorReporter* reporter)
+{
+    for (Dataset* ds : {qryHVDefectList_, qryHVDefect_, qryHVComment_, qryHVAttachment_, qryHVBuild_,
+                        qryHVReleaseNote_, qryHVUser_, qryHVCode_, qryFixedDefects_})
+        ds->setErrorReporter(reporter);
+}
+
 void TdmHalvorn::DataModuleCreate()
 {
     ADOCE_->close();

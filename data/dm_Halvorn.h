@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+class ErrorReporter;
 class Prompter;
 class TclsQueryDef;
 class TStrings;
@@ -29,6 +30,9 @@ public:
     // Writes the template project database to the file, with the admin's password when one is given, and
     // puts it in place only when complete; false when its folder cannot be made.
     static bool WriteProjectDatabase(const QString& fileName, const QString& adminPassword = {});
+
+    // Where the shared datasets report the errors that no caller can be handed (Dataset::setErrorReporter).
+    void setErrorReporter(ErrorReporter* reporter);
 
     const QString& ProjectName() const { return projectName_; }
     const QString& DatabaseFileName() const { return databaseFileName_; }

@@ -8,6 +8,7 @@
 #include "data/IniFile.h"
 #include "data/ProjectAdmin.h"
 #include "data/dm_Halvorn.h"
+#include "ui/Guarded.h"
 #include "ui/LoginDialog.h"
 
 #include <QAtomicInt>
@@ -181,6 +182,8 @@ std::unique_ptr<TdmHalvorn> EngineProject::open(const QString& user, const QStri
     auto dm = TdmHalvorn::OpenProject(projectName(), TestSupport::dialogs());
     if (!seamWasInstalled)
         LoginDialogSeam::uninstall();
+    if (dm)
+        dm->setErrorReporter(&errorBoxReporter());
     return dm;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/DialogPrompter.h"
 #include "ui/FileChoosers.h"
 #include "ui/Form.h"
+#include "ui/Guarded.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 #include "ui/PrintPreview.h"
@@ -176,6 +177,7 @@ ProjectFixture::ProjectFixture(bool login)
             LoginDialogSeam::uninstall();
         if (!dm_)
             qFatal("cannot log in to the test project");
+        dm_->setErrorReporter(&errorBoxReporter());
     }
 }
 

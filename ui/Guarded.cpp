@@ -1,5 +1,6 @@
 #include "ui/Guarded.h"
 
+#include "data/ErrorReporter.h"
 #include "ui/MessageDlg.h"
 
 #include <exception>
@@ -14,4 +15,15 @@ void runGuarded(const std::function<void()>& f)
     } catch (...) {
         showException(std::runtime_error("Unknown error."));
     }
+}
+
+ErrorReporter& errorBoxReporter()
+{
+    class ErrorBox final : public ErrorReporter
+    {
+    public:
+        void report(const std::exception& error) override { showException(error); }
+    };
+    static ErrorBox box;
+    return box;
 }

@@ -492,7 +492,8 @@ void TestUsersWindow::storedPassword()
 }
 
 // A row changed by someone else since it was read is not overwritten: the save fails and the window
-// stays editing with the user's entries, so they can be saved again or cancelled.
+// stays editing with the user's entries. Cancel then shows the row as stored now, which can be edited
+// and saved.
 void TestUsersWindow::conflictingSaveKeepsEditing()
 {
     TestSupport::Seams seams;
@@ -521,6 +522,16 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     QVERIFY(enabled(w, "actSave"));
     QVERIFY(!enabled(w, "actClose"));
     QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Theirs"));
+
+    run(w, "actCancel");
+    QCOMPARE(w.txtFullName->text(), QStringLiteral("Theirs"));
+    run(w, "actEdit");
+    w.txtFullName->selectAll();
+    QTest::keyClicks(w.txtFullName, QStringLiteral("Mine again"));
+    w.btnSave->click();
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Browse);
+    QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Mine again"));
 }
 
 HV_TEST_CLASS(TestUsersWindow);

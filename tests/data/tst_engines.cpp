@@ -450,6 +450,23 @@ void TestEngineDatasets::conflicts()
     QCOMPARE(q.state(), Dataset::Edit);
     QCOMPARE(Field::toStorage(q.fieldByName(column).kind(), q.fieldByName(column).value()).toString(), mine);
     QCOMPARE(p.scalar(QString("select count(*) from %1 where %2 = ?").arg(table, column), {mine}).toInt(), 0);
+
+    // Cancel shows the row as stored now (none when it is gone), and a new edit of it saves.
+    const int rows = q.recordCount();
+    q.cancel();
+    Dataset now(&c);
+    now.setWritableTable(table);
+    now.setSql("select * from " + table);
+    now.open();
+    QCOMPARE(q.recordCount(), now.recordCount());
+    if (q.recordCount() < rows)
+        return;
+    QVERIFY(now.locate(table + "_ID", q.fieldByName(table + "_ID").value()));
+    QCOMPARE(q.fieldByName(column).asString(), now.fieldByName(column).asString());
+    q.edit();
+    q.fieldByName(column).setAsString(mine);
+    QCOMPARE(errorOf([&] { q.post(); }), QString());
+    QCOMPARE(p.scalar(QString("select count(*) from %1 where %2 = ?").arg(table, column), {mine}).toInt(), 1);
 }
 
 void TestEngineDatasets::lookupsAndDetails_data()

@@ -655,6 +655,17 @@ void TestDefectEditor::conflictingSaveKeepsEntries()
     QVERIFY(enabled(*f, "actSave"));
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Theirs"));
     QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
+
+    // Cancel shows the defect as it is stored now, and a new edit of it saves.
+    run(*f, "actCancel");
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("Theirs"));
+    QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("NEW"));
+    choose(f->cbxStatus, QStringLiteral("OPEN"));
+    run(*f, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
+    QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Theirs"));
+    QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("OPEN"));
 }
 
 void TestDefectEditor::saveWhileAnotherCopyHoldsTheProject()

@@ -164,6 +164,14 @@ void TestLostUpdates::secondSaveGetsTheConflict()
     QCOMPARE(fx.scalar(QString("select %1 from %2 where %1 = 'first'").arg(field, table)).toString(),
              QString("first"));
     QVERIFY(fx.scalar(QString("select count(*) from %2 where %1 = 'second'").arg(field, table)).toInt() == 0);
+
+    // Cancel shows what the first copy stored, and the second copy's next edit saves.
+    b->cancel();
+    QCOMPARE(b->fieldByName(field).asString(), QString("first"));
+    b->edit();
+    b->fieldByName(field).setAsString("second");
+    b->post();
+    QCOMPARE(fx.scalar(QString("select count(*) from %2 where %1 = 'second'").arg(field, table)).toInt(), 1);
 }
 
 class TestCrashSafeFiles : public QObject
