@@ -8,6 +8,7 @@
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
 #include "ui/Form.h"
+#include "ui/Guarded.h"
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
@@ -70,7 +71,8 @@ ListEditPanel::ListEditPanel(Form* form, DataSource* source, DBGrid* grid, const
 {
     if (source) {
         lastDataSet_ = source->dataSet();
-        connect(source, &DataSource::dataChange, this, &ListEditPanel::dataChange);
+        connect(source, &DataSource::dataChange, this,
+                [this](DataChange reason, Field* field) { runGuarded([&] { dataChange(reason, field); }); });
         connect(source, &DataSource::stateChange, this, &ListEditPanel::lockGrid);
     }
     installActions();

@@ -68,7 +68,9 @@ TfrmHVBuild::TfrmHVBuild(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
 
     dsHVBuild = named(new DataSource(this), "dsHVBuild");
     dsHVReleaseNote = named(new DataSource(this), "dsHVReleaseNote");
-    connect(dsHVBuild, &DataSource::dataChange, this, &TfrmHVBuild::dsHVBuildDataChange);
+    connect(dsHVBuild, &DataSource::dataChange, this, [this](DataChange reason, Field* field) {
+        runGuarded([&] { dsHVBuildDataChange(reason, field); });
+    });
     connect(dsHVReleaseNote, &DataSource::stateChange, this, &TfrmHVBuild::lockBuildGrid);
     connect(dsHVReleaseNote, &DataSource::dataChange, this, &TfrmHVBuild::lockBuildGrid);
 

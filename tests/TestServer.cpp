@@ -197,4 +197,15 @@ QVariant EngineProject::scalar(const QString& sql, const QVariantList& values) c
     return scalarAt(location_, sql, values);
 }
 
+void EngineProject::changeTables(const QStringList& statements) const
+{
+    Connection c;
+    c.open(location_);
+    for (const QString& sql : statements) {
+        QSqlQuery q(c.database());
+        if (!q.exec(sql))
+            QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
+    }
+}
+
 } // namespace TestSupport

@@ -90,6 +90,8 @@ public:
     // Statements on a connection of their own, as another copy of the program would run them.
     int exec(const QString& sql, const QVariantList& values = {}) const;
     QVariant scalar(const QString& sql, const QVariantList& values = {}) const;
+    // Statements that change the tables, which the server does not take as prepared ones.
+    void changeTables(const QStringList& statements) const;
 
 private:
     QTemporaryDir dir_;

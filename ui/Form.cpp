@@ -1,5 +1,7 @@
 #include "ui/Form.h"
 
+#include "ui/Guarded.h"
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -157,11 +159,13 @@ void Form::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
+// Event handlers are a boundary: what fails in them is shown in the error box, never thrown through
+// the toolkit's event delivery.
 void Form::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        formShow();
+        runGuarded([this] { formShow(); });
 }
 
 void Form::closeEvent(QCloseEvent* event)
@@ -173,7 +177,9 @@ void Form::closeEvent(QCloseEvent* event)
     }
     if (modalResult_ == mrNone)
         modalResult_ = mrCancel;
-    if (tryFinish())
+    bool finished = false;
+    runGuarded([&] { finished = tryFinish(); });
+    if (finished)
         event->accept();
     else
         event->ignore();

@@ -380,11 +380,18 @@ void TestOptimisticUpdate::changedByAnotherCopy()
     QVERIFY(q.modified());
     QCOMPARE(q.fieldByName(column).asString(), mine);
     QCOMPARE(q.recordCount(), 3);
-    // Trying again changes nothing; cancelling gives back the row as it was read.
+    // Trying again changes nothing; cancelling shows the row as it is stored now, or drops it when gone.
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q.post());
     QCOMPARE(q.fieldByName(column).asString(), mine);
     q.cancel();
-    QCOMPARE(q.fieldByName("NAME").asString(), "alpha");
+    const QVariant name = db.scalar("select NAME from P where P_ID = 1");
+    if (name.isNull()) {
+        QCOMPARE(q.recordCount(), 2);
+        QVERIFY(q.fieldByName("P_ID").asInteger() != 1);
+    } else {
+        QCOMPARE(q.fieldByName("P_ID").asInteger(), 1);
+        QCOMPARE(q.fieldByName("NAME").asString(), name.toString());
+    }
 }
 
 void TestOptimisticUpdate::refusedInsertStaysPending_data()

@@ -275,6 +275,8 @@ private slots:
     void conflicts();
     void lookupsAndDetails_data();
     void lookupsAndDetails();
+    void detailThatCannotFollow_data();
+    void detailThatCannotFollow();
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void blobs_data();
@@ -505,6 +507,38 @@ void TestEngineDatasets::lookupsAndDetails()
     comments->post();
     QCOMPARE(comments->fieldByName("HV_COMMENT_ID").asInteger(), 4);
     QCOMPARE(p.scalar("select count(*) from HV_COMMENT where HV_DEFECT_ID = 2").toInt(), 2);
+}
+
+void TestEngineDatasets::detailThatCannotFollow_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+// A detail whose re-opening fails as its master moves tells it through the error box; the failure does
+// not travel back through the master's notice.
+void TestEngineDatasets::detailThatCannotFollow()
+{
+    FETCH_ENGINE();
+    EngineProject p(engine);
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('one')");
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('two')");
+    TestSupport::Seams seams;
+    auto dm = p.open();
+    QVERIFY(dm);
+    Dataset* d = dm->OpenDefect(1);
+    Dataset* comments = dm->RefreshComments();
+    QVERIFY(comments->active());
+    p.changeTables({QString("drop table HV_COMMENT%1").arg(p.server() ? " cascade" : "")});
+
+    QCOMPARE(errorOf([&] { d->next(); }), QString());
+    QCOMPARE(d->fieldByName("DEFECT_SUMMARY_TXT").asString(), "two");
+    QVERIFY(!comments->active());
+    const auto shown = MessageDlgSeam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].type, mtError);
+    QVERIFY2(shown[0].text.contains("HV_COMMENT", Qt::CaseInsensitive), qPrintable(shown[0].text));
 }
 
 void TestEngineDatasets::valuesRoundTrip_data()

@@ -10,27 +10,9 @@
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 
 using TestSupport::EngineProject;
-
-namespace {
-
-// Statements that change the tables, which the server does not take as prepared ones.
-void changeTables(const EngineProject& p, const QStringList& statements)
-{
-    Connection c;
-    c.open(p.location());
-    for (const QString& sql : statements) {
-        QSqlQuery q(c.database());
-        if (!q.exec(sql))
-            QFAIL(qPrintable(q.lastError().text()));
-    }
-}
-
-} // namespace
 
 class TestHostileProjectFiles : public QObject
 {
@@ -61,8 +43,8 @@ void TestHostileProjectFiles::columnNamesChangeNoStatement()
     QFETCH(QString, column);
     EngineProject p(engine);
     const QString declared = '"' + QString(column).replace("\"", "\"\"") + '"';
-    changeTables(p, {QString("alter table HV_ATTACHMENT add column %1 text").arg(declared),
-                     QString("alter table HV_USER add column %1 text").arg(declared)});
+    p.changeTables({QString("alter table HV_ATTACHMENT add column %1 text").arg(declared),
+                    QString("alter table HV_USER add column %1 text").arg(declared)});
     p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('one')");
     p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('two')");
     p.exec("insert into HV_ATTACHMENT (HV_DEFECT_ID, ATTACHMENT_SHORT_TXT, ATTACHMENT_STORED_FLAG) "
@@ -164,7 +146,7 @@ void TestHostileProjectFiles::keyShapes()
     QFETCH(QString, create);
     QFETCH(bool, accepted);
     EngineProject p(engine);
-    changeTables(p, {QString("drop table %1%2").arg(table, p.server() ? " cascade" : ""), create});
+    p.changeTables({QString("drop table %1%2").arg(table, p.server() ? " cascade" : ""), create});
 
     TestSupport::Seams seams;
     if (accepted)

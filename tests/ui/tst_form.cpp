@@ -27,6 +27,8 @@ public:
         setFixedClientSize(240, 80);
     }
     bool allowClose = true;
+    bool failShow = false;
+    bool failQuery = false;
     int resultFromQuery = mrNone; // a close query may decide the result
     int queries = 0;
     int shows = 0;
@@ -40,12 +42,19 @@ protected:
     bool closeQuery() override
     {
         ++queries;
+        if (failQuery)
+            throw std::runtime_error("close query failed");
         resultSeenByQuery = modalResult();
         if (resultFromQuery != mrNone)
             setModalResult(resultFromQuery);
         return allowClose;
     }
-    void formShow() override { ++shows; }
+    void formShow() override
+    {
+        ++shows;
+        if (failShow)
+            throw std::runtime_error("show failed");
+    }
     void formClose() override { ++closes; }
 };
 
@@ -65,6 +74,27 @@ private slots:
     {
         UiSeams::uninstall();
         QCOMPARE(UiSeams::leftoverWindows(), QStringList());
+    }
+
+    // An error in a show or close handler goes to the error box instead of through the event delivery;
+    // a close that failed leaves the form open.
+    void handlerErrorsGoToTheErrorBox()
+    {
+        TestForm form;
+        form.failShow = true;
+        form.failQuery = true;
+        form.show();
+        QVERIFY(form.isVisible());
+        form.close();
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.modalResult(), mrNone);
+        QStringList shown;
+        for (const auto& m : MessageDlgSeam::shown())
+            shown << m.text;
+        QCOMPARE(shown, (QStringList{"show failed", "close query failed"}));
+        form.failQuery = false;
+        form.close();
+        QVERIFY(!form.isVisible());
     }
 
     void buttonModalResultClosesTheForm()
