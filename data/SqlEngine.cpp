@@ -178,19 +178,21 @@ QString SqlEngine::quoted(const QString& identifier)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QStringList SqlEngine::columnsSql(Connection& connection, const QString& table, const QStringList& columns)
+namespace {
+
+QStringList resolved(const QList<SqlEngine::TableColumn>& catalog, const QString& table,
+                     const QStringList& columns)
 {
-    const QList<TableColumn> catalog = tableColumns(connection, table);
     QStringList sql;
     for (const QString& column : columns) {
-        const TableColumn* found = nullptr;
-        for (const TableColumn& c : catalog)
+        const SqlEngine::TableColumn* found = nullptr;
+        for (const auto& c : catalog)
             if (c.name == column) {
                 found = &c;
                 break;
             }
         // Names compare as the engines compare unquoted ones: without regard to case.
-        for (const TableColumn& c : catalog)
+        for (const auto& c : catalog)
             if (!found && c.name.compare(column, Qt::CaseInsensitive) == 0)
                 found = &c;
         if (!found)
@@ -198,6 +200,13 @@ QStringList SqlEngine::columnsSql(Connection& connection, const QString& table, 
         sql << found->sqlName;
     }
     return sql;
+}
+
+} // namespace
+
+QStringList SqlEngine::columnsSql(Connection& connection, const QString& table, const QStringList& columns)
+{
+    return resolved(tableColumns(connection, table), table, columns);
 }
 
 QString SqlEngine::columnSql(Connection& connection, const QString& table, const QString& column)
@@ -244,12 +253,13 @@ void SqlEngine::selectRows(Connection& connection, const QString& table, const Q
 void SqlEngine::readRow(Connection& connection, const QString& table, const QString& keyColumn,
                         const QVariant& key, RowStore& out)
 {
+    const QList<TableColumn> catalog = tableColumns(connection, table);
     std::vector<bool> lazy;
-    const QString items = selectItems(*this, tableColumns(connection, table), lazy);
+    const QString items = selectItems(*this, catalog, lazy);
     out.lazyBlobColumns = lazy;
     select(connection,
            QStringLiteral("select %1 from %2 where %3 = :hv_key")
-               .arg(items, table, columnSql(connection, table, keyColumn)),
+               .arg(items, table, resolved(catalog, table, {keyColumn}).front()),
            {{QStringLiteral("hv_key"), key}}, out);
 }
 

@@ -324,6 +324,9 @@ public:
                     const QStringList& zeroBlobColumns) override
     {
         sqlite3* db = handleOf(connection);
+        // One catalog read names the columns and the key.
+        const QStringList names =
+            columnsSql(connection, table, keyColumn.isEmpty() ? columns : columns + QStringList{keyColumn});
         QString sql;
         if (columns.isEmpty()) {
             sql = QStringLiteral("insert into %1 default values").arg(table);
@@ -333,12 +336,12 @@ public:
                 marks << (zeroBlobColumns.contains(c, Qt::CaseInsensitive) ? QStringLiteral("zeroblob(?)")
                                                                            : QStringLiteral("?"));
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columnsSql(connection, table, columns).join(QStringLiteral(", ")),
+                      .arg(table, names.mid(0, columns.size()).join(QStringLiteral(", ")),
                            marks.join(QStringLiteral(", ")));
         }
         // The key comes back from the statement itself: the rowid is the key only for integer keys.
         if (!keyColumn.isEmpty())
-            sql += QStringLiteral(" returning %1").arg(columnSql(connection, table, keyColumn));
+            sql += QStringLiteral(" returning %1").arg(names.last());
         Statement st(db, sql);
         for (int i = 0; i < values.size(); ++i)
             st.bind(i + 1, values[i]);
