@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <exception>
 #include <map>
 #include <memory>
 #include <vector>
