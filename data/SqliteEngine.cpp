@@ -341,9 +341,12 @@ public:
         for (int i = 0; i < values.size(); ++i)
             st.bind(i + 1, values[i]);
         QVariant key;
-        if (st.step() && !keyColumn.isEmpty())
-            key = columnValue(st.get(), 0);
-        while (st.step()) {
+        // Stepping on after the end would run the insert again.
+        if (st.step()) {
+            if (!keyColumn.isEmpty())
+                key = columnValue(st.get(), 0);
+            while (st.step()) {
+            }
         }
         return key;
     }
