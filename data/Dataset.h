@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -81,6 +82,21 @@ public:
     void append();
     void edit();
     void post();
+    // A row as a post wrote it, handed to the post hook.
+    struct PostedRow
+    {
+        Connection& connection;
+        const QString& table;
+        const QStringList& columns;
+        const QVariant& key;
+        const QByteArray& before;         // as read; all nulls for an insert
+        const QByteArray& after;          // as stored, read back; empty when it could not be read
+        const std::vector<bool>& written; // by column
+        bool inserted;
+    };
+    // Runs inside each post's write transaction once the row is written and read back, so what it
+    // writes is stored exactly when the row is; an error it throws refuses the post.
+    void setPostHook(std::function<void(const PostedRow&)> hook) { postHook_ = std::move(hook); }
     void cancel();
     void deleteRecord();
     bool modified() const { return modified_; }
@@ -188,6 +204,7 @@ private:
     std::map<int, std::pair<std::shared_ptr<QFile>, qint64>> blobSources_;
     int beforeInsert_ = -1;
     bool modified_ = false;
+    std::function<void(const PostedRow&)> postHook_;
 
     QList<TclsQueryDef::SortKey> sortKeys_;
 

@@ -60,6 +60,8 @@ public:
     Dataset* OpenDefect(int defectId);
     Dataset* RefreshComments();
     Dataset* RefreshAttachments();
+    // Re-opens the history of the current defect; it stays closed on a project without a history yet.
+    Dataset* RefreshHistory();
     void AddBuild(const QString& buildNumber);
 
     // The connection and the shared datasets; they belong to the data module and live as long as it.
@@ -68,6 +70,7 @@ public:
     Dataset* qryHVDefect() const { return qryHVDefect_; }
     Dataset* qryHVComment() const { return qryHVComment_; }
     Dataset* qryHVAttachment() const { return qryHVAttachment_; }
+    Dataset* qryHVHistory() const { return qryHVHistory_; }
     Dataset* qryHVBuild() const { return qryHVBuild_; }
     Dataset* qryHVReleaseNote() const { return qryHVReleaseNote_; }
     Dataset* qryHVUser() const { return qryHVUser_; }
@@ -90,6 +93,7 @@ private:
     Dataset* qryHVDefect_;
     Dataset* qryHVComment_;
     Dataset* qryHVAttachment_;
+    Dataset* qryHVHistory_;
     Dataset* qryHVBuild_;
     Dataset* qryHVReleaseNote_;
     Dataset* qryHVUser_;
