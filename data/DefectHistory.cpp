@@ -63,13 +63,18 @@ QVariant storedText(const QVariant& cell)
     return cell.toString();
 }
 
-// Null, an empty text and, in a reference column, 0 all mean "none": writing one over another changes
-// nothing that anybody sees, as when the editor writes null for a fixed-in build stored as 0.
+// What a user sees of a stored value. Null, an empty text and, in a reference column, 0 all mean
+// "none", so the editor's null over a fixed-in build stored as 0 changes nothing; nor do line breaks
+// written another way or a last one added, as the editor writes each line of a memo with CR LF.
 QString meaning(const QString& column, const QVariant& cell)
 {
-    const QString text = storedText(cell).toString();
+    QString text = storedText(cell).toString();
     if (text == QLatin1String("0") && column.endsWith(QLatin1String("_ID"), Qt::CaseInsensitive))
         return {};
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
     return text;
 }
 

@@ -121,11 +121,12 @@ void TestDefectHistory::fieldChanges_data()
                            {"DEFECT_SUMMARY_TXT", "Crash"}}
             << QStringList{"Status: New > Open (NEW > OPEN)", "Priority: Urgent > Also later (P1 > P2)",
                            "Assigned User: Administrator > Bob (1 > 2)"};
-        // What the editor writes for a defect it did not change: null over 0 and over null.
+        // What the editor writes for a defect it did not change: null over 0 and over null, the details'
+        // lines each with a line break.
         EngineProject::newRow(e, "nothing") << QVariantMap{{"FIXED_BUILD_ID", none},
                                                            {"DEFECT_RESOLUTION_CODE", none},
                                                            {"DEFECT_SUMMARY_TXT", "Crash"},
-                                                           {"DEFECT_DETAILS_TXT", "x"},
+                                                           {"DEFECT_DETAILS_TXT", "x\r\n"},
                                                            {"BUILD_ID", 1}}
                                             << QStringList{};
         EngineProject::newRow(e, "letter case and texts")
