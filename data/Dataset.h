@@ -97,6 +97,7 @@ public:
     // Runs inside each post's write transaction once the row is written and read back, so what it
     // writes is stored exactly when the row is; an error it throws refuses the post.
     void setPostHook(std::function<void(const PostedRow&)> hook) { postHook_ = std::move(hook); }
+    const std::function<void(const PostedRow&)>& postHook() const { return postHook_; }
     void cancel();
     void deleteRecord();
     bool modified() const { return modified_; }

@@ -206,14 +206,13 @@ QString fieldLabel()
 
 } // namespace
 
-namespace DefectHistory {
-
-bool available(Connection& connection)
+bool DefectHistory::available(Connection& connection)
 {
-    return !connection.engine().tableColumns(connection, kTable).isEmpty();
+    present_ = present_ || !connection.engine().tableColumns(connection, kTable).isEmpty();
+    return present_;
 }
 
-void record(const Dataset::PostedRow& row, int userId)
+void DefectHistory::record(const Dataset::PostedRow& row, int userId)
 {
     if (row.after.isEmpty())
         return;
@@ -226,17 +225,16 @@ void record(const Dataset::PostedRow& row, int userId)
                                      QStringLiteral("NEW_VALUE_TXT"),   QStringLiteral("REFERRED_ID")};
     // One time for all entries of the save. Written last to first, so that read newest first a save's
     // fields come in the editor's order.
-    const QDateTime now = QDateTime::currentDateTime();
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        const Entry& e = *it;
-        row.connection.engine().insert(row.connection, kTable, columns,
-                                       {e.defect, userId, now, e.kind, e.field, e.oldValue, e.newValue,
-                                        e.referred.isValid() ? e.referred : 0},
-                                       QString(), {});
-    }
+    const QVariant now = SqlEngine::storable(QDateTime::currentDateTime());
+    QList<QVariantList> rows;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        rows << QVariantList{
+            it->defect, userId,       now,          it->kind,
+            it->field,  it->oldValue, it->newValue, it->referred.isValid() ? it->referred : 0};
+    row.connection.engine().insertRows(row.connection, kTable, columns, rows);
 }
 
-QString selectSql()
+QString DefectHistory::selectSql()
 {
     static const QString sql =
         QStringLiteral(
@@ -249,5 +247,3 @@ QString selectSql()
                  describedValue(QStringLiteral("NEW_VALUE_TXT")));
     return sql;
 }
-
-} // namespace DefectHistory

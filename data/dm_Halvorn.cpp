@@ -2,7 +2,6 @@
 
 #include "data/AppPaths.h"
 #include "data/DatabaseError.h"
-#include "data/DefectHistory.h"
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
@@ -92,7 +91,7 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
     defineFields();
     // Every save of a defect, a comment or an attachment through the shared datasets records its history.
     for (Dataset* ds : {qryHVDefect_, qryHVComment_, qryHVAttachment_, qryFixedDefects_})
-        ds->setPostHook([this](const Dataset::PostedRow& row) { DefectHistory::record(row, userId_); });
+        ds->setPostHook([this](const Dataset::PostedRow& row) { history_.record(row, userId_); });
     DataModuleCreate();
     projectName_ = projectName;
 }
@@ -609,7 +608,7 @@ Dataset* TdmHalvorn::RefreshHistory()
 {
     ControlsDisabled held(qryHVHistory_);
     qryHVHistory_->close();
-    if (DefectHistory::available(*ADOCE_))
+    if (history_.available(*ADOCE_))
         qryHVHistory_->open();
     return qryHVHistory_;
 }

@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "data/DefectHistory.h"
 
 #include <QObject>
 #include <QString>
@@ -104,4 +105,5 @@ private:
     QString projectName_;
     QString databaseFileName_;
     int userId_ = 0;
+    DefectHistory history_;
 };
