@@ -841,6 +841,9 @@ void Dataset::post()
                                      *source.first, source.second, progressHandler());
         }
         stored = readRow(key);
+        if (postHook_)
+            postHook_({*connection_, table_, store_.columns, key, store_.rows[size_t(storeRow)], stored,
+                       changed_, state_ == Insert});
         tx.commit();
     });
     if (stored.isEmpty()) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -87,6 +88,22 @@ public:
     void append();
     void edit();
     void post();
+    // A row as a post wrote it, handed to the post hook.
+    struct PostedRow
+    {
+        Connection& connection;
+        const QString& table;
+        const QStringList& columns;
+        const QVariant& key;
+        const QByteArray& before;         // as read; all nulls for an insert
+        const QByteArray& after;          // as stored, read back; empty when it could not be read
+        const std::vector<bool>& written; // by column
+        bool inserted;
+    };
+    // Runs inside each post's write transaction once the row is written and read back, so what it
+    // writes is stored exactly when the row is; an error it throws refuses the post.
+    void setPostHook(std::function<void(const PostedRow&)> hook) { postHook_ = std::move(hook); }
+    const std::function<void(const PostedRow&)>& postHook() const { return postHook_; }
     // Leaves Edit or Insert without writing. After a save that another copy's change refused, the row is
     // read again, so it shows what is stored now and the next edit can be saved.
     void cancel();
@@ -204,6 +221,7 @@ private:
     // The pending row's update found the stored row changed or gone.
     bool refused_ = false;
     ErrorReporter* errorReporter_ = nullptr;
+    std::function<void(const PostedRow&)> postHook_;
 
     QList<TclsQueryDef::SortKey> sortKeys_;
 

@@ -750,6 +750,28 @@ public:
         return cellValue(r, 0, 0);
     }
 
+    void insertRows(Connection& connection, const QString& table, const QStringList& columns,
+                    const QList<QVariantList>& rows) override
+    {
+        if (rows.isEmpty())
+            return;
+        Params params;
+        QStringList tuples;
+        for (const QVariantList& values : rows) {
+            QStringList marks;
+            for (int i = 0; i < columns.size(); ++i) {
+                params.add(i < values.size() ? values[i] : QVariant());
+                marks << QStringLiteral("$%1").arg(params.count());
+            }
+            tuples << QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        const Link l = link(connection);
+        run(l,
+            QStringLiteral("insert into %1 (%2) values %3")
+                .arg(table, columns.join(QStringLiteral(", ")), tuples.join(QStringLiteral(", "))),
+            std::move(params), 0, PQtransactionStatus(l.conn) == PQTRANS_IDLE);
+    }
+
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
     {
         const QString cacheKey = table.toUpper();

@@ -239,7 +239,7 @@ const QStringList& projectTables()
                                     QStringLiteral("HV_USER"),       QStringLiteral("HV_BUILD"),
                                     QStringLiteral("HV_DEFECT"),     QStringLiteral("HV_COMMENT"),
                                     QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE"),
-                                    QStringLiteral("HV_QUERY")};
+                                    QStringLiteral("HV_QUERY"),      QStringLiteral("HV_HISTORY")};
     return tables;
 }
 

@@ -113,6 +113,9 @@ public:
     virtual QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
                             const QVariantList& values, const QString& keyColumn,
                             const QStringList& zeroBlobColumns) = 0;
+    // Inserts rows of the same columns, in one statement where that saves round trips to a server.
+    virtual void insertRows(Connection& connection, const QString& table, const QStringList& columns,
+                            const QList<QVariantList>& rows);
 
     virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
     // Whether the column is the table's whole primary key and an integer that the engine gives out

@@ -346,11 +346,32 @@ public:
         for (int i = 0; i < values.size(); ++i)
             st.bind(i + 1, values[i]);
         QVariant key;
-        if (st.step() && !keyColumn.isEmpty())
-            key = columnValue(st.get(), 0);
-        while (st.step()) {
+        // Stepping on after the end would run the insert again.
+        if (st.step()) {
+            if (!keyColumn.isEmpty())
+                key = columnValue(st.get(), 0);
+            while (st.step()) {
+            }
         }
         return key;
+    }
+
+    void insertRows(Connection& connection, const QString& table, const QStringList& columns,
+                    const QList<QVariantList>& rows) override
+    {
+        if (rows.isEmpty())
+            return;
+        // One statement prepared once for all rows.
+        Statement st(handleOf(connection),
+                     QStringLiteral("insert into %1 (%2) values (%3)")
+                         .arg(table, columns.join(QStringLiteral(", ")),
+                              QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+        for (const QVariantList& values : rows) {
+            for (int i = 0; i < values.size(); ++i)
+                st.bind(i + 1, values[i]);
+            st.step();
+            sqlite3_reset(st.get());
+        }
     }
 
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override

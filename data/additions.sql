@@ -14,3 +14,21 @@ CREATE TABLE HV_QUERY (
     UPDATE_USER_ID INTEGER DEFAULT 0,
     UPDATE_DATETIME DATETIME
 );
+
+-- table HV_HISTORY
+-- The change history of defects, written in the same transaction as the save it records: one row per
+-- changed field (its column and the values before and after, as stored), one when a defect is created
+-- and one when a comment or an attachment is added (REFERRED_ID names it). Rows are only ever added.
+CREATE TABLE HV_HISTORY (
+    HV_HISTORY_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    HV_DEFECT_ID INTEGER DEFAULT 0,
+    CHANGE_USER_ID INTEGER DEFAULT 0,
+    CHANGE_DATETIME DATETIME,
+    CHANGE_KIND_TXT TEXT COLLATE NOCASE NOT NULL CHECK (length(CHANGE_KIND_TXT) BETWEEN 1 AND 20),
+    FIELD_NAME_TXT TEXT COLLATE NOCASE CHECK (length(FIELD_NAME_TXT) <= 50),
+    OLD_VALUE_TXT TEXT COLLATE NOCASE,
+    NEW_VALUE_TXT TEXT COLLATE NOCASE,
+    REFERRED_ID INTEGER DEFAULT 0
+);
+-- A defect's history, newest first.
+CREATE INDEX HV_HISTORY_HV_DEFECT_ID ON HV_HISTORY (HV_DEFECT_ID, HV_HISTORY_ID);

@@ -83,6 +83,8 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
                     QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
                     QStringLiteral("HV_ATTACHMENT"));
     qryHVAttachment_->setMasterSource(dsDefect_);
+    qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", DefectHistory::selectSql());
+    qryHVHistory_->setMasterSource(dsDefect_);
     qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"),
                               QStringLiteral("HV_BUILD"));
     dsBuild_ = new DataSource(this);
@@ -102,14 +104,17 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
                     QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"),
                     QStringLiteral("HV_DEFECT"));
     defineFields();
+    // Every save of a defect, a comment or an attachment through the shared datasets records its history.
+    for (Dataset* ds : {qryHVDefect_, qryHVComment_, qryHVAttachment_, qryFixedDefects_})
+        ds->setPostHook([this](const Dataset::PostedRow& row) { history_.record(row, userId_); });
     DataModuleCreate();
     projectName_ = projectName;
 }
 
 TdmHalvorn::~TdmHalvorn()
 {
-    for (Dataset* ds : {qryHVComment_, qryHVAttachment_, qryHVReleaseNote_, qryHVDefectList_, qryHVDefect_,
-                        qryHVBuild_, qryHVUser_, qryHVCode_, qryFixedDefects_})
+    for (Dataset* ds : {qryHVComment_, qryHVAttachment_, qryHVHistory_, qryHVReleaseNote_, qryHVDefectList_,
+                        qryHVDefect_, qryHVBuild_, qryHVUser_, qryHVCode_, qryFixedDefects_})
         ds->close();
     ADOCE_->close();
 }
@@ -256,6 +261,32 @@ void TdmHalvorn::defineFields()
     hidden(a->addField(QStringLiteral("ATTACHMENT_LONG_TXT"), FieldKind::Memo));
     hidden(a->addField(QStringLiteral("ATTACHMENT"), FieldKind::Blob));
     hidden(a->addField(QStringLiteral("ATTACHMENT_FILE_NAME"), FieldKind::Text, 255));
+
+    Dataset* h = qryHVHistory_;
+    hidden(h->addField(QStringLiteral("HV_HISTORY_ID"), FieldKind::AutoInc));
+    hidden(h->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
+    h->addField(QStringLiteral("CHANGE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("When"))
+        .setDisplayWidth(16)
+        .setDisplayFormat(QStringLiteral("mm/dd/yyyy hh:nn"));
+    hidden(h->addField(QStringLiteral("CHANGE_USER_ID"), FieldKind::Integer));
+    h->addField(QStringLiteral("CHANGE_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Who"))
+        .setDisplayWidth(12);
+    hidden(h->addField(QStringLiteral("CHANGE_KIND_TXT"), FieldKind::Text, 20));
+    hidden(h->addField(QStringLiteral("FIELD_NAME_TXT"), FieldKind::Text, 50));
+    h->addField(QStringLiteral("FIELD_LABEL"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Field"))
+        .setDisplayWidth(14);
+    hidden(h->addField(QStringLiteral("OLD_VALUE_TXT"), FieldKind::Memo));
+    h->addField(QStringLiteral("OLD_DESC"), FieldKind::Memo)
+        .setDisplayLabel(QStringLiteral("Old"))
+        .setDisplayWidth(16);
+    hidden(h->addField(QStringLiteral("NEW_VALUE_TXT"), FieldKind::Memo));
+    h->addField(QStringLiteral("NEW_DESC"), FieldKind::Memo)
+        .setDisplayLabel(QStringLiteral("New"))
+        .setDisplayWidth(16);
+    hidden(h->addField(QStringLiteral("REFERRED_ID"), FieldKind::Integer));
 
     Dataset* b = qryHVBuild_;
     hidden(b->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::AutoInc));
@@ -614,6 +645,15 @@ Dataset* TdmHalvorn::RefreshAttachments()
 {
     reopen(qryHVAttachment_);
     return qryHVAttachment_;
+}
+
+Dataset* TdmHalvorn::RefreshHistory()
+{
+    ControlsDisabled held(qryHVHistory_);
+    qryHVHistory_->close();
+    if (history_.available(*ADOCE_))
+        qryHVHistory_->open();
+    return qryHVHistory_;
 }
 
 void TdmHalvorn::AddBuild(const QString& buildNumber)

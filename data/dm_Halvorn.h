@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/Dataset.h"
+#include "data/DefectHistory.h"
 
 #include <QObject>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     Dataset* OpenDefect(int defectId);
     Dataset* RefreshComments();
     Dataset* RefreshAttachments();
+    // Re-opens the history of the current defect; it stays closed on a project without a history yet.
+    Dataset* RefreshHistory();
     void AddBuild(const QString& buildNumber);
 
     // The connection and the shared datasets; they belong to the data module and live as long as it.
@@ -72,6 +75,7 @@ public:
     Dataset* qryHVDefect() const { return qryHVDefect_; }
     Dataset* qryHVComment() const { return qryHVComment_; }
     Dataset* qryHVAttachment() const { return qryHVAttachment_; }
+    Dataset* qryHVHistory() const { return qryHVHistory_; }
     Dataset* qryHVBuild() const { return qryHVBuild_; }
     Dataset* qryHVReleaseNote() const { return qryHVReleaseNote_; }
     Dataset* qryHVUser() const { return qryHVUser_; }
@@ -95,6 +99,7 @@ private:
     Dataset* qryHVDefect_;
     Dataset* qryHVComment_;
     Dataset* qryHVAttachment_;
+    Dataset* qryHVHistory_;
     Dataset* qryHVBuild_;
     Dataset* qryHVReleaseNote_;
     Dataset* qryHVUser_;
@@ -105,4 +110,5 @@ private:
     QString projectName_;
     QString databaseFileName_;
     int userId_ = 0;
+    DefectHistory history_;
 };

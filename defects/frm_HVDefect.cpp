@@ -199,6 +199,10 @@ void TfrmHVDefect::createControls()
     btnAttachmentView = makePictureButton(pnlAttachmentButtons, "btnAttachmentView");
     pcDefectSubdetails->addTab(tsAttachments, QStringLiteral("Attachments"));
 
+    tsHistory = named(new QWidget(pcDefectSubdetails), "tsHistory");
+    dbgHistory = named(new DBGrid(tsHistory), "dbgHistory");
+    pcDefectSubdetails->addTab(tsHistory, QStringLiteral("History"));
+
     btnPrevious = makeButton(this, "btnPrevious");
     btnNext = makeButton(this, "btnNext");
     btnNew = makeButton(this, "btnNew");
@@ -209,8 +213,10 @@ void TfrmHVDefect::createControls()
     dsMain = named(new DataSource(this), "dsMain");
     dsComments = named(new DataSource(this), "dsComments");
     dsAttachments = named(new DataSource(this), "dsAttachments");
+    dsHistory = named(new DataSource(this), "dsHistory");
     dbgComments->setDataSource(dsComments);
     dbgAttachments->setDataSource(dsAttachments);
+    dbgHistory->setDataSource(dsHistory);
 }
 
 void TfrmHVDefect::createActions()
@@ -266,6 +272,7 @@ void TfrmHVDefect::createActions()
                                   defect->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger(),
                                   defect->fieldByName(QStringLiteral("BUILD_ID")).asInteger(),
                                   defect->fieldByName(QStringLiteral("MODULE_CODE")).asString());
+        dm_->RefreshHistory();
     });
 
     Action* actCommentView = alMain->add(QStringLiteral("actCommentView"), QString(), 1);
@@ -284,6 +291,7 @@ void TfrmHVDefect::createActions()
         TfrmHVAttachment::ExecuteAdd(
             this, dsAttachments->dataSet(), dm_->UserId(),
             dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+        dm_->RefreshHistory();
     });
 
     Action* actAttachmentView = alMain->add(QStringLiteral("actAttachmentView"), QString(), 1);
@@ -366,6 +374,9 @@ void TfrmHVDefect::layoutControls()
     };
     subPage(tsComments, dbgComments, pnlCommentButtons);
     subPage(tsAttachments, dbgAttachments, pnlAttachmentButtons);
+    auto* history = new QHBoxLayout(tsHistory);
+    history->setContentsMargins(2, 2, 2, 2);
+    history->addWidget(dbgHistory);
 
     auto* page = new QVBoxLayout(tsDefectDetails);
     page->setContentsMargins(6, 6, 6, 6);
@@ -390,11 +401,10 @@ void TfrmHVDefect::layoutControls()
     QList<QWidget*> order;
     for (const ComboRow& row : kComboRows)
         order << this->*row.combo;
-    order << QList<QWidget*>{txtSummary,     memDetails,       pcDefectSubdetails,
-                             dbgComments,    btnCommentAdd,    btnCommentView,
-                             dbgAttachments, btnAttachmentAdd, btnAttachmentView,
-                             btnPrevious,    btnNext,          btnNew,
-                             btnSave,        btnCancel,        btnClose};
+    order << QList<QWidget*>{
+        txtSummary,     memDetails,       pcDefectSubdetails, dbgComments, btnCommentAdd, btnCommentView,
+        dbgAttachments, btnAttachmentAdd, btnAttachmentView,  dbgHistory,  btnPrevious,   btnNext,
+        btnNew,         btnSave,          btnCancel,          btnClose};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -427,6 +437,7 @@ void TfrmHVDefect::BindData()
     dsMain->setDataSet(dm_->OpenDefect(defectId_));
     dsAttachments->setDataSet(dm_->RefreshAttachments());
     dsComments->setDataSet(dm_->RefreshComments());
+    dsHistory->setDataSet(dm_->RefreshHistory());
     dm_->LoadStatuses(*cbxStatus);
     dm_->LoadResolutions(*cbxResolution);
     dm_->LoadSeverities(*cbxSeverity);

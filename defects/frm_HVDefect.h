@@ -21,7 +21,7 @@ class TdmHalvorn;
 enum class DataChange;
 
 // "Defect Details": views, creates and changes one defect at a time, with Previous and Next through all
-// defects of the project, and the comments and attachments of the defect shown.
+// defects of the project, and the comments, attachments and change history of the defect shown.
 class TfrmHVDefect : public Form
 {
     Q_OBJECT
@@ -90,6 +90,8 @@ public:
     QWidget* pnlAttachmentButtons;
     QToolButton* btnAttachmentAdd;
     QToolButton* btnAttachmentView;
+    QWidget* tsHistory;
+    DBGrid* dbgHistory;
     QPushButton* btnPrevious;
     QPushButton* btnNext;
     QPushButton* btnNew;
@@ -100,6 +102,7 @@ public:
     DataSource* dsMain;
     DataSource* dsComments;
     DataSource* dsAttachments;
+    DataSource* dsHistory;
 
 protected:
     bool closeQuery() override;

@@ -95,6 +95,14 @@ void fillSample(const EngineProject& p)
     p.exec(
         "insert into HV_RELEASE_NOTE (HV_BUILD_ID, HV_DEFECT_ID, RELEASE_NOTE_SUMMARY, RELEASE_NOTE_TXT, "
         "CREATE_USER_ID, CREATE_DATETIME) values (2, 5, 'fixed it', 'long text', 1, '2026-03-10 00:00:00')");
+    const QString history = "insert into HV_HISTORY (HV_DEFECT_ID, CHANGE_USER_ID, CHANGE_DATETIME, "
+                            "CHANGE_KIND_TXT, FIELD_NAME_TXT, OLD_VALUE_TXT, NEW_VALUE_TXT, REFERRED_ID) "
+                            "values (?, ?, ?, ?, ?, ?, ?, ?)";
+    p.exec(history, {1, 1, "2026-03-04 10:00:00", "CREATED", none, none, none, 0});
+    p.exec(history, {1, 2, "2026-03-04 11:00:00", "CHANGED", "DEFECT_DETAILS_TXT", "a\r\nb",
+                     QString::fromUtf8("Zoë's ∑"), 0});
+    p.exec(history, {1, 2, "2026-03-04 12:00:00", "COMMENT", none, none, "first", 1});
+    p.exec("delete from HV_HISTORY where CHANGE_KIND_TXT = 'COMMENT'");
 }
 
 QString keyOf(SqlEngine& engine, Connection& c, const QString& table, bool* integer)
@@ -210,6 +218,7 @@ class TestServerProject : public QObject
 private slots:
     void copyFileServerFile();
     void copyRefusesNonEmptyTarget();
+    void sourceWithoutHistoryCopies();
     void createRefusesNonEmptyLocation();
     void defectListAgreesWithFile_data();
     void defectListAgreesWithFile();
@@ -263,6 +272,24 @@ void TestServerProject::copyFileServerFile()
         q.post();
         QCOMPARE(q.fieldByName("HV_DEFECT_ID").asInteger(), 8);
     }
+}
+
+// A project made before the history copies; the copy has the table, empty.
+void TestServerProject::sourceWithoutHistoryCopies()
+{
+    HV_REQUIRE_SERVER();
+    EngineProject file("sqlite");
+    file.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('older')");
+    {
+        Connection c;
+        c.open(file.location());
+        QVERIFY(QSqlQuery(c.database()).exec("drop table HV_HISTORY"));
+    }
+    ServerDatabase server;
+    ProjectAdmin::copyProject(file.location(), server.url());
+    QCOMPARE(TestSupport::scalarAt(server.url(), "select DEFECT_SUMMARY_TXT from HV_DEFECT").toString(),
+             QString("older"));
+    QCOMPARE(TestSupport::scalarAt(server.url(), "select count(*) from HV_HISTORY").toInt(), 0);
 }
 
 void TestServerProject::copyRefusesNonEmptyTarget()

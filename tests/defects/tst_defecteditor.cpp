@@ -142,6 +142,7 @@ private slots:
     void addActionsNeedStoredDefect();
     void conflictingSaveKeepsEntries();
     void saveWhileAnotherCopyHoldsTheProject();
+    void historyPageFollowsAndShowsDescriptions();
 };
 
 void TestDefectEditor::validation_data()
@@ -534,6 +535,7 @@ void TestDefectEditor::executeNewOpensBlankDefect()
         QVERIFY(f.pcDefect->tabBar()->isHidden());
         QCOMPARE(f.pcDefectSubdetails->tabText(0), QStringLiteral("Comments"));
         QCOMPARE(f.pcDefectSubdetails->tabText(1), QStringLiteral("Attachments"));
+        QCOMPARE(f.pcDefectSubdetails->tabText(2), QStringLiteral("History"));
         QStringList tabOrder;
         for (QWidget* w = f.cbxStatus; tabOrder.size() < 11; w = w->nextInFocusChain())
             if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&f))
@@ -693,6 +695,75 @@ void TestDefectEditor::saveWhileAnotherCopyHoldsTheProject()
     run(*f, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Mine"));
+}
+
+namespace {
+
+// Who, field, old and new of each row of the history grid, top to bottom.
+QStringList historyRows(const TfrmHVDefect& f)
+{
+    const QAbstractItemModel* m = f.dbgHistory->model();
+    QStringList rows;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 1; c < m->columnCount(); ++c)
+            cells << m->index(r, c).data().toString();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int first = fx.addDefect(QStringLiteral("First"), QStringLiteral("NEW"));
+    fx.addDefect(QStringLiteral("Second"), QStringLiteral("NEW"));
+    auto f = openEditor(fx, first);
+    QCOMPARE(f->dbgHistory->columnTitles(), (QStringList{"When", "Who", "Field", "Old", "New"}));
+    QCOMPARE(historyRows(*f), QStringList());
+
+    choose(f->cbxStatus, QStringLiteral("OPEN"));
+    choose(f->cbxFoundInBuild, QString::number(p.build2));
+    choose(f->cbxAssignedUser, QString::number(p.jane));
+    run(*f, "actSave");
+    const QStringList changes{"Administrator | Status | New | Open",
+                              "Administrator | Found in Build | 1.2.0 | 1.1",
+                              "Administrator | Assigned User | Administrator | Jane Doe"};
+    QCOMPARE(historyRows(*f), changes);
+    const QDateTime when =
+        fx.scalar(QStringLiteral("select max(CHANGE_DATETIME) from HV_HISTORY")).toDateTime();
+    QCOMPARE(f->dbgHistory->model()->index(0, 0).data().toString(), when.toString("MM/dd/yyyy HH:mm"));
+
+    ModalHooks::push([&](Form& form) {
+        auto& c = dynamic_cast<TfrmHVComment&>(form);
+        QTest::keyClicks(c.txtSummary, QStringLiteral("Seen it"));
+        QTest::keyClicks(c.memFullText, QStringLiteral("Full"));
+        ActionUpdater::updateAll();
+        c.alMain->action(QStringLiteral("actSave"))->execute();
+    });
+    run(*f, "actCommentAdd");
+    QCOMPARE(historyRows(*f), QStringList{"Administrator | Comment added |  | Seen it"} + changes);
+
+    // A save that leaves every value as it was adds nothing.
+    QTest::keyClick(f->txtSummary, Qt::Key_X);
+    QTest::keyClick(f->txtSummary, Qt::Key_Backspace);
+    run(*f, "actSave");
+    QCOMPARE(historyRows(*f).size(), 4);
+
+    run(*f, "actNext");
+    QCOMPARE(historyRows(*f), QStringList());
+    run(*f, "actPrevious");
+    QCOMPARE(historyRows(*f).size(), 4);
+
+    run(*f, "actNew");
+    QCOMPARE(historyRows(*f), QStringList());
+    fillAll(*f, p, QStringLiteral("NEW"));
+    run(*f, "actSave");
+    QCOMPARE(historyRows(*f), QStringList{"Administrator | Created |  | "});
 }
 
 HV_TEST_CLASS(TestDefectEditor);

@@ -1,4 +1,5 @@
 #include "ReliabilitySupport.h"
+#include "TestSupport.h"
 
 #include "data/Connection.h"
 #include "data/Dataset.h"
@@ -95,6 +96,43 @@ QString firstMissingAck(const QString& databaseFile, const QHash<QString, QStrin
         q.open();
         if (q.isEmpty() || q.field(0)->asString() != it.value())
             return it.key() + QLatin1Char(' ') + it.value();
+    }
+    return {};
+}
+
+QString firstHistoryMismatch(const QString& location)
+{
+    // Each query counts the rows that break one rule.
+    const std::pair<const char*, const char*> rules[] = {
+        {"a defect without exactly one creation",
+         "select count(*) from HV_DEFECT d where (select count(*) from HV_HISTORY h where h.HV_DEFECT_ID = "
+         "d.HV_DEFECT_ID and h.CHANGE_KIND_TXT = 'CREATED') <> 1"},
+        {"a defect whose change of status is missing or written twice",
+         "select count(*) from HV_DEFECT d where (select count(*) from HV_HISTORY h where h.HV_DEFECT_ID = "
+         "d.HV_DEFECT_ID and h.CHANGE_KIND_TXT = 'CHANGED' and h.FIELD_NAME_TXT = 'DEFECT_STATUS_CODE' and "
+         "h.OLD_VALUE_TXT is null and h.NEW_VALUE_TXT = d.DEFECT_STATUS_CODE) <> case when "
+         "d.DEFECT_STATUS_CODE "
+         "is null then 0 else 1 end"},
+        {"a comment without exactly one entry",
+         "select count(*) from HV_COMMENT c where (select count(*) from HV_HISTORY h where h.CHANGE_KIND_TXT "
+         "= "
+         "'COMMENT' and h.REFERRED_ID = c.HV_COMMENT_ID and h.HV_DEFECT_ID = c.HV_DEFECT_ID and "
+         "h.NEW_VALUE_TXT = c.COMMENT_SUMMARY_TXT) <> 1"},
+        {"an attachment without exactly one entry",
+         "select count(*) from HV_ATTACHMENT a where (select count(*) from HV_HISTORY h where "
+         "h.CHANGE_KIND_TXT = 'ATTACHMENT' and h.REFERRED_ID = a.HV_ATTACHMENT_ID and h.HV_DEFECT_ID = "
+         "a.HV_DEFECT_ID and h.NEW_VALUE_TXT = a.ATTACHMENT_SHORT_TXT) <> 1"},
+        {"an entry by another user", "select count(*) from HV_HISTORY where CHANGE_USER_ID <> 1"},
+        {"entries beyond those of the stored rows",
+         "select (select count(*) from HV_HISTORY) - (select count(*) from HV_DEFECT) - (select count(*) "
+         "from "
+         "HV_DEFECT where DEFECT_STATUS_CODE is not null) - (select count(*) from HV_COMMENT) - (select "
+         "count(*) from HV_ATTACHMENT)"},
+    };
+    for (const auto& [rule, sql] : rules) {
+        const int broken = TestSupport::scalarAt(location, QString::fromLatin1(sql)).toInt();
+        if (broken != 0)
+            return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(rule)).arg(broken);
     }
     return {};
 }

@@ -37,3 +37,8 @@ private:
 
 // Checks that every acknowledged save is in the file; returns the first one missing, or empty.
 QString firstMissingAck(const QString& databaseFile, const QHash<QString, QString>& acks);
+
+// Checks that the history holds exactly the entries of the saves that were stored: one "created" for
+// each defect, one change of status for each defect saved again with one, one entry for each comment
+// and each attachment, all by the admin, and nothing else. Returns the first mismatch, or empty.
+QString firstHistoryMismatch(const QString& location);

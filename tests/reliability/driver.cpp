@@ -1,8 +1,9 @@
 // hv-driver PROGRAM_DIR MODE [COUNT] [TAG] [PROJECT]
 //   save      log in to the default project beside PROGRAM_DIR/Halvorn (or to the registered PROJECT,
 //             which may be on a server) and save COUNT defects, each with a
-//             comment and every third with a small stored attachment; prints "ACK <table> <id> <tag>" after
-//             each acknowledged save
+//             comment and every third with a small stored attachment, and after its first save saves
+//             the defect again with the status OPEN; prints "ACK <table> <id> <tag>" after each
+//             acknowledged save of a new row
 //   read      log in and open the main window's defect list COUNT times, printing "READ <rows>"
 //   hold      log in, open the defect list inside a read transaction, print "HOLDING <rows>" and keep
 //             the transaction (and so the reader's hold on the file) until a line arrives on stdin
@@ -69,6 +70,10 @@ void save(int count, const QString& tag, const QString& dir, const QString& proj
         say(QStringLiteral("ACK HV_DEFECT %1 %2")
                 .arg(defects->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger())
                 .arg(key));
+        // A change, so the history gets an entry of each kind.
+        defects->edit();
+        defects->fieldByName(QStringLiteral("DEFECT_STATUS_CODE")).setAsString(QStringLiteral("OPEN"));
+        defects->post();
 
         comments->append();
         comments->fieldByName(QStringLiteral("HV_DEFECT_ID"))

@@ -52,6 +52,7 @@ void TestConcurrentCopies::copiesSavingAtOnce()
     }
     QCOMPARE(acks.size(), 4 * (25 + 25 + 9));
     QCOMPARE(firstMissingAck(fx.databaseFile(), acks), QString());
+    QCOMPARE(firstHistoryMismatch(fx.databaseFile()), QString());
     QCOMPARE(fx.scalar("pragma integrity_check").toString(), QString("ok"));
 }
 
@@ -88,6 +89,7 @@ void TestConcurrentCopies::killedCopiesLoseNoAcknowledgedSave()
         // The killed copy's journal files stay behind; the next open must recover from them.
         QCOMPARE(fx.scalar("pragma integrity_check").toString(), QString("ok"));
         QCOMPARE(firstMissingAck(fx.databaseFile(), acks), QString());
+        QCOMPARE(firstHistoryMismatch(fx.databaseFile()), QString());
     }
     QVERIFY(acks.size() > 12);
 }

@@ -39,6 +39,7 @@ void TestServerCopies::twoCopiesSaveToOneServer()
     // Each copy acknowledged every defect, its comment and every third defect's attachment.
     QCOMPARE(acks.size(), 2 * (saves + saves + (saves + 2) / 3));
     QCOMPARE(firstMissingAck(team.location(), acks), QString());
+    QCOMPARE(firstHistoryMismatch(team.location()), QString());
     QCOMPARE(team.scalar("select count(*) from HV_DEFECT").toInt(), 2 * saves);
     QCOMPARE(team.scalar("select count(distinct ATTACHMENT) from HV_ATTACHMENT").toInt(),
              2 * ((saves + 2) / 3));
