@@ -4,18 +4,44 @@
 #include "data/Dataset.h"
 #include "data/Field.h"
 #include "data/FileReplacement.h"
+#include "data/RowStore.h"
+
+#include <unordered_map>
+#include <vector>
 
 namespace CsvExport {
 
+namespace {
+
+// Appends one field of UTF-8 text, quoted where it holds a separator, a quote or a line break.
+void appendField(QByteArray& out, const char* utf8, qsizetype size)
+{
+    bool quote = false;
+    for (qsizetype i = 0; i < size && !quote; ++i) {
+        const char c = utf8[i];
+        quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+    }
+    if (!quote) {
+        out.append(utf8, size);
+        return;
+    }
+    out += '"';
+    for (qsizetype i = 0; i < size; ++i) {
+        if (utf8[i] == '"')
+            out += '"';
+        out += utf8[i];
+    }
+    out += '"';
+}
+
+} // namespace
+
 QByteArray field(const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    const bool quote =
-        bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r');
-    if (!quote)
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    appendField(out, bytes.constData(), bytes.size());
+    return out;
 }
 
 bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileName, const Progress& progress)
@@ -34,6 +60,8 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
 
     const int rows = ds.recordCount();
     constexpr int kRowsPerReport = 2000;
+    // Looked-up texts are held once for many rows, and encoded once.
+    std::vector<std::unordered_map<const QString*, QByteArray>> sharedFields(size_t(columns.size()));
     for (int row = 0; row < rows; ++row) {
         if (progress && row % kRowsPerReport == 0 && !progress(row, rows))
             return false;
@@ -41,10 +69,25 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
             if (c)
                 buffer += ',';
             const Field& f = *columns[c].field;
-            if (f.kind() == FieldKind::DateTime && !f.isLookup())
-                buffer += Field::storageDateText(ds.rawValueAt(row, f)).toLatin1();
-            else
+            const RowStore::TextView text = ds.textViewAt(row, f);
+            if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
+                if (text.isText && !text.shared && Field::isStorageDate(text.utf8, text.size))
+                    buffer.append(text.utf8, text.size);
+                else
+                    buffer += Field::storageDateText(ds.rawValueAt(row, f)).toLatin1();
+            } else if (text.isText) {
+                if (!text.shared) {
+                    appendField(buffer, text.utf8, text.size);
+                } else {
+                    auto& cache = sharedFields[size_t(c)];
+                    auto it = cache.find(text.shared);
+                    if (it == cache.end())
+                        it = cache.emplace(text.shared, field(*text.shared)).first;
+                    buffer += it->second;
+                }
+            } else {
                 buffer += field(ds.displayTextAt(row, f));
+            }
         }
         buffer += "\r\n";
         if (buffer.size() >= (1 << 20))

@@ -639,6 +639,17 @@ QString Dataset::displayTextAt(int row, const Field& field) const
                 : RowStore::cellIsNull(store_.rows[size_t(visible_[size_t(row)])], field.column_);
         return isNull ? QString() : QStringLiteral("(BLOB)");
     }
+    if (field.kind() == FieldKind::DateTime && !field.displayFormat().isEmpty() && !field.isLookup() &&
+        field.column_ >= 0 && row >= 0 && row < recordCount() && !(row == current_ && editing())) {
+        // Shaping a date through a date and time object costs a time-zone look-up; a stored date in its
+        // storage form is read off its digits.
+        const RowStore::TextView text =
+            RowStore::textView(store_.rows[size_t(visible_[size_t(row)])], field.column_);
+        QString shown;
+        if (text.isText && !text.shared && Field::isStorageDate(text.utf8, text.size) &&
+            Field::formatStorageDate(text.utf8, field.displayFormat(), shown))
+            return shown;
+    }
     return Field::formatWith(valueAt(row, field), field.kind(), field.displayFormat());
 }
 

@@ -134,6 +134,9 @@ public:
     // The value of a row (0-based) as the database gave it, before it is turned into the field's kind:
     // a date as its stored text. Invalid for lookup fields and rows out of range.
     QVariant rawValueAt(int row, const Field& field) const;
+    // A text or date field's cell as held (for tools that go through every row); not a text for other
+    // fields, nor for a date held in another form than text.
+    RowStore::TextView textViewAt(int row, const Field& field) const;
     // Changes whenever the rows, their order or their values change, so caches built from them can tell.
     quint64 version() const { return version_; }
 

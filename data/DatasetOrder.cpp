@@ -5,8 +5,11 @@
 #include "data/DatabaseError.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -17,8 +20,12 @@ struct KeyColumn
     bool numeric = false;
     std::vector<bool> nulls;
     std::vector<double> numbers;
-    // Folded to UTF-8, whose bytes compare in the order of the letters' code points.
-    std::vector<std::string> texts;
+    // Folded to UTF-8, whose bytes compare in the order of the letters' code points: views of the
+    // rows' own bytes where those need no folding (dates as stored), of `arena` or of `folded`.
+    std::vector<std::string_view> texts;
+    std::string arena;
+    std::unordered_map<const QString*, std::string> folded;
+    std::deque<std::string> others;
 
     int compare(int a, int b) const
     {
@@ -37,6 +44,7 @@ struct KeyColumn
 };
 
 // The text without regard to case: A to Z in one pass where that is all there is to fold.
+// The same for UTF-8 as held, without decoding it when it is all ASCII.
 std::string sortText(const QString& text)
 {
     std::string out(size_t(text.size()), '\0');
@@ -49,6 +57,32 @@ std::string sortText(const QString& text)
         out[size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
     return out;
+}
+
+// Appends the folded form of ASCII text to `out`; false (and nothing appended) for other text.
+bool appendAsciiSortText(std::string& out, const char* utf8, qsizetype size)
+{
+    const size_t start = out.size();
+    out.resize(start + size_t(size));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = utf8[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(start);
+            return false;
+        }
+        out[start + size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return true;
+}
+
+// The digits of a date in its storage form as one number.
+double dateNumber(const char* storageForm)
+{
+    qint64 n = 0;
+    for (int i = 0; i < 19; ++i)
+        if (storageForm[i] >= '0' && storageForm[i] <= '9')
+            n = n * 10 + (storageForm[i] - '0');
+    return double(n);
 }
 
 } // namespace
@@ -76,37 +110,73 @@ void Dataset::setSortOrder(const QList<TclsQueryDef::SortKey>& keys)
 
 void Dataset::sortVisible()
 {
-    std::vector<KeyColumn> columns;
+    // In place: the keys' views point into each column's own buffers.
+    std::deque<KeyColumn> columns;
     for (const auto& key : sortKeys_) {
         const Field* f = findField(key.Column);
         if (!f)
             continue; // a column this opening lacks orders nothing
-        KeyColumn c;
+        KeyColumn& c = columns.emplace_back();
         c.descending = key.Descending;
         const FieldKind kind = f->kind();
-        c.numeric = kind == FieldKind::AutoInc || kind == FieldKind::Integer || kind == FieldKind::Float;
+        // Dates compare as the number their digits make (yyyymmddhhnnss), exact in a double.
+        c.numeric = kind == FieldKind::AutoInc || kind == FieldKind::Integer || kind == FieldKind::Float ||
+                    kind == FieldKind::DateTime;
         const size_t n = visible_.size();
         c.nulls.resize(n);
         if (c.numeric)
             c.numbers.resize(n);
         else
             c.texts.resize(n);
+        const bool held = !f->isLookup() && f->column_ >= 0;
+        // Where each row's text lies in the arena, made views once the arena no longer grows.
+        std::vector<std::pair<size_t, size_t>> inArena(n, {std::string::npos, 0});
         for (size_t i = 0; i < n; ++i) {
             const int row = visible_[i];
+            if (held && (!c.numeric || kind == FieldKind::DateTime)) {
+                const RowStore::TextView view = RowStore::textView(store_.rows[size_t(row)], f->column_);
+                if (view.isText && view.shared && !c.numeric) {
+                    // Looked-up texts are held once for many rows, and folded once.
+                    auto it = c.folded.find(view.shared);
+                    if (it == c.folded.end())
+                        it = c.folded.emplace(view.shared, sortText(*view.shared)).first;
+                    c.texts[i] = it->second;
+                    continue;
+                }
+                if (view.isText && !view.shared && kind == FieldKind::DateTime &&
+                    Field::isStorageDate(view.utf8, view.size)) {
+                    c.numbers[i] = dateNumber(view.utf8);
+                    continue;
+                }
+                if (view.isText && !view.shared && !c.numeric) {
+                    const size_t start = c.arena.size();
+                    if (appendAsciiSortText(c.arena, view.utf8, view.size)) {
+                        inArena[i] = {start, size_t(view.size)};
+                        continue;
+                    }
+                }
+            }
             const QVariant raw = f->isLookup() || f->column_ < 0
                                      ? storedValue(row, *f)
                                      : RowStore::cell(store_.rows[size_t(row)], f->column_);
             c.nulls[i] = !raw.isValid() || raw.isNull();
             if (c.nulls[i])
                 continue;
-            if (c.numeric)
+            if (kind == FieldKind::DateTime) {
+                const QByteArray date = Field::storageDateText(raw).toLatin1();
+                if (Field::isStorageDate(date.constData(), date.size()))
+                    c.numbers[i] = dateNumber(date.constData());
+                else
+                    c.nulls[i] = true;
+            } else if (c.numeric) {
                 c.numbers[i] = raw.toDouble();
-            else if (kind == FieldKind::DateTime)
-                c.texts[i] = Field::storageDateText(raw).toStdString();
-            else
-                c.texts[i] = sortText(raw.toString());
+            } else {
+                c.texts[i] = c.others.emplace_back(sortText(raw.toString()));
+            }
         }
-        columns.push_back(std::move(c));
+        for (size_t i = 0; i < n; ++i)
+            if (inArena[i].first != std::string::npos)
+                c.texts[i] = std::string_view(c.arena).substr(inArena[i].first, inArena[i].second);
     }
     if (columns.empty())
         return;
@@ -122,6 +192,15 @@ void Dataset::sortVisible()
     for (size_t i = 0; i < order.size(); ++i)
         sorted[i] = visible_[size_t(order[i])];
     visible_ = std::move(sorted);
+}
+
+RowStore::TextView Dataset::textViewAt(int row, const Field& field) const
+{
+    if (row < 0 || row >= recordCount() || field.isLookup() || field.column_ < 0 || field.dataSet() != this ||
+        (field.kind() != FieldKind::Text && field.kind() != FieldKind::Memo &&
+         field.kind() != FieldKind::DateTime))
+        return {};
+    return RowStore::textView(store_.rows[size_t(visible_[size_t(row)])], field.column_);
 }
 
 QVariant Dataset::rawValueAt(int row, const Field& field) const

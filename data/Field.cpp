@@ -211,6 +211,58 @@ QVariant Field::toStorage(FieldKind kind, const QVariant& value)
     }
 }
 
+bool Field::formatStorageDate(const char* storageForm, const QString& displayFormat, QString& out)
+{
+    // The digits of yyyy-MM-dd hh:mm:ss by token; a token Qt would spell as a name is not handled here.
+    const auto digits = [storageForm](int at, int count) {
+        return QString::fromLatin1(storageForm + at, count);
+    };
+    const auto number = [storageForm](int at) {
+        return (storageForm[at] - '0') * 10 + (storageForm[at + 1] - '0');
+    };
+    out.clear();
+    bool afterHour = false;
+    for (int i = 0; i < displayFormat.size();) {
+        const QChar c = displayFormat[i].toLower();
+        int n = 1;
+        while (i + n < displayFormat.size() && displayFormat[i + n].toLower() == c)
+            ++n;
+        const bool minute = c == QLatin1Char('n') || (c == QLatin1Char('m') && afterHour);
+        if (c == QLatin1Char('y')) {
+            out += n >= 3 ? digits(0, 4) : digits(2, 2);
+        } else if (minute || c == QLatin1Char('m') || c == QLatin1Char('d') || c == QLatin1Char('h') ||
+                   c == QLatin1Char('s')) {
+            const int at = minute                  ? 14
+                           : c == QLatin1Char('m') ? 5
+                           : c == QLatin1Char('d') ? 8
+                           : c == QLatin1Char('h') ? 11
+                                                   : 17;
+            if (n > 2)
+                return false;
+            out += n == 2 ? digits(at, 2) : QString::number(number(at));
+            if (c == QLatin1Char('h'))
+                afterHour = true;
+            else if (c == QLatin1Char('m'))
+                afterHour = false;
+        } else {
+            out += displayFormat.mid(i, n); // other letters and signs stand for themselves
+        }
+        i += n;
+    }
+    return true;
+}
+
+bool Field::isStorageDate(const char* utf8, qsizetype size)
+{
+    static const char pattern[] = "0000-00-00 00:00:00";
+    if (size != qsizetype(sizeof pattern - 1))
+        return false;
+    for (qsizetype i = 0; i < size; ++i)
+        if (pattern[i] == '0' ? !(utf8[i] >= '0' && utf8[i] <= '9') : utf8[i] != pattern[i])
+            return false;
+    return true;
+}
+
 QString Field::storageDateText(const QVariant& stored)
 {
     if (!stored.isValid() || stored.isNull())

@@ -73,6 +73,11 @@ public:
     static QVariant fromStorage(FieldKind kind, const QVariant& stored);
     static QVariant toStorage(FieldKind kind, const QVariant& value);
     static QString dateTimeToString(const QDateTime& value);
+    // True for a date held as text in its storage form ("yyyy-MM-dd hh:mm:ss"), which sorts as it stands.
+    static bool isStorageDate(const char* utf8, qsizetype size);
+    // A date in its storage form shown in a display format, read off its digits; false when the format
+    // asks for more than digits (a month's name), which only a date and time object can give.
+    static bool formatStorageDate(const char* storageForm, const QString& displayFormat, QString& out);
     // A stored date and time in the storage form yyyy-MM-dd HH:mm:ss, which sorts as the dates do and
     // which spreadsheets read; empty for none. Stored texts already in that form are taken as they are.
     static QString storageDateText(const QVariant& stored);

@@ -137,6 +137,24 @@ QVariant RowStore::cell(const QByteArray& row, int column)
     }
 }
 
+RowStore::TextView RowStore::textView(const QByteArray& row, int column)
+{
+    const qsizetype offset = cellOffset(row, column);
+    TextView view;
+    if (offset >= row.size())
+        return view;
+    const char* p = row.constData() + offset;
+    if (static_cast<uint8_t>(*p) == Text) {
+        view.isText = true;
+        view.utf8 = p + 5;
+        view.size = readRaw<uint32_t>(p + 1);
+    } else if (static_cast<uint8_t>(*p) == SharedText) {
+        view.isText = true;
+        view.shared = readRaw<const QString*>(p + 1);
+    }
+    return view;
+}
+
 bool RowStore::cellIsNull(const QByteArray& row, int column)
 {
     const qsizetype offset = cellOffset(row, column);

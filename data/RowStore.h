@@ -49,6 +49,16 @@ public:
     std::shared_ptr<std::deque<QString>> sharedTexts;
 
     static QVariant cell(const QByteArray& row, int column);
+    // A text cell as it is held, without decoding it: its UTF-8 bytes, or the shared text it points to.
+    // `isText` is false for any other cell (a null among them).
+    struct TextView
+    {
+        bool isText = false;
+        const char* utf8 = nullptr;
+        qsizetype size = 0;
+        const QString* shared = nullptr;
+    };
+    static TextView textView(const QByteArray& row, int column);
     static bool cellIsNull(const QByteArray& row, int column);
     static QByteArray nullRow(int columnCount);
     static QByteArray fromValues(const QVariantList& values);

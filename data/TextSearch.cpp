@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -33,6 +35,23 @@ void appendFolded(QByteArray& out, const QString& text)
         return;
     }
     out += TextSearch::fold(text).toUtf8();
+}
+
+// The same for UTF-8 as held, folded byte for byte when it is all ASCII.
+void appendFolded(QByteArray& out, const char* utf8, qsizetype size)
+{
+    const qsizetype start = out.size();
+    out.resize(start + size);
+    char* p = out.data() + start;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char a = utf8[i];
+        if (static_cast<unsigned char>(a) >= 0x80) {
+            out.resize(start);
+            out += TextSearch::fold(QString::fromUtf8(utf8, size)).toUtf8();
+            return;
+        }
+        *p++ = (a >= 'A' && a <= 'Z') ? char(a + ('a' - 'A')) : (a == kSeparator ? ' ' : a);
+    }
 }
 
 // True when a date shown in this format depends on its day alone.
@@ -87,15 +106,48 @@ void TextSearch::build(const Dataset& ds)
     hasKey_.resize(size_t(rows));
     // Dates repeat their shown text across many rows, and shaping it is the dear part.
     std::vector<QHash<QString, QByteArray>> dates(size_t(fields_.size()));
+    // Looked-up texts are held once for many rows, and folded once.
+    std::vector<std::unordered_map<const QString*, QByteArray>> shared(size_t(fields_.size()));
+    // Keyed by the rows' own bytes, which stay put while the index is built.
+    std::vector<std::unordered_map<std::string_view, QByteArray>> heldDates(size_t(fields_.size()));
+    std::vector<bool> dayOnly;
+    for (const Field* f : fields_)
+        dayOnly.push_back(showsDayOnly(*f));
     for (int row = 0; row < rows; ++row) {
         starts_.push_back(texts_.size());
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = *fields_[i];
-            if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
+            const RowStore::TextView text = ds.textViewAt(row, f);
+            if (f.kind() == FieldKind::DateTime && !f.isLookup() && text.isText && !text.shared &&
+                Field::isStorageDate(text.utf8, text.size)) {
+                // Dates repeat their shown text across many rows: shaped once per day (or second).
+                const std::string_view key(text.utf8, size_t(dayOnly[size_t(i)] ? 10 : text.size));
+                auto& cache = heldDates[size_t(i)];
+                auto it = cache.find(key);
+                if (it == cache.end()) {
+                    QByteArray folded;
+                    appendFolded(folded, ds.displayTextAt(row, f));
+                    it = cache.emplace(key, folded).first;
+                }
+                texts_ += it->second;
+            } else if (f.kind() != FieldKind::DateTime && text.isText) {
+                if (!text.shared) {
+                    appendFolded(texts_, text.utf8, text.size);
+                } else {
+                    auto& cache = shared[size_t(i)];
+                    auto it = cache.find(text.shared);
+                    if (it == cache.end()) {
+                        QByteArray folded;
+                        appendFolded(folded, *text.shared);
+                        it = cache.emplace(text.shared, folded).first;
+                    }
+                    texts_ += it->second;
+                }
+            } else if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
                 const QVariant raw = ds.rawValueAt(row, f);
                 if (!raw.isNull()) {
                     QString key = raw.toString();
-                    if (showsDayOnly(f) && Field::storageDateText(raw) == key)
+                    if (dayOnly[size_t(i)] && Field::storageDateText(raw) == key)
                         key.truncate(10);
                     auto it = dates[size_t(i)].find(key);
                     if (it == dates[size_t(i)].end()) {

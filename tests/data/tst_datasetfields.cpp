@@ -12,7 +12,32 @@ private slots:
     void closingTheConnectionClosesDatasets();
     void integersBeyond32Bits_data();
     void integersBeyond32Bits();
+    void storedDatesShownByDigits_data();
+    void storedDatesShownByDigits();
 };
+
+void TestDatasetFields::storedDatesShownByDigits_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("format");
+    for (const char* format :
+         {"mm/dd/yyyy", "mm/dd/yyyy hh:nn", "d.m.yy h:n:s", "yyyy-mm-dd hh:mm:ss", "dd 'x' mm"})
+        for (const char* stored : {"2008-02-13 18:07:52", "2026-12-31 00:00:00", "1999-01-02 03:04:05"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 as %2").arg(stored, format))) << stored << format;
+}
+
+// A stored date read off its digits shows what the date and time object shows.
+void TestDatasetFields::storedDatesShownByDigits()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, format);
+    const QByteArray bytes = stored.toLatin1();
+    QVERIFY(Field::isStorageDate(bytes.constData(), bytes.size()));
+    QString shown;
+    QVERIFY(Field::formatStorageDate(bytes.constData(), format, shown));
+    QCOMPARE(shown,
+             Field::formatWith(Field::fromStorage(FieldKind::DateTime, stored), FieldKind::DateTime, format));
+}
 
 void TestDatasetFields::fieldsSurviveReopening()
 {
