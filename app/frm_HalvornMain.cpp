@@ -11,6 +11,7 @@
 #include "data/Dataset.h"
 #include "data/NamedQueries.h"
 #include "data/SqlEngine.h"
+#include "data/UserSettings.h"
 #include "data/cls_QueryDef.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonTypes.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -45,6 +47,8 @@
 namespace {
 
 constexpr int kInQueueTab = 1;
+const QString kTabKey = QStringLiteral("Tab");
+const QString kColumnsKey = QStringLiteral("Columns");
 
 QToolButton* makeToolButton(QToolBar* bar, const char* name)
 {
@@ -107,7 +111,12 @@ TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dat
     layout->addWidget(sbrMain);
     // Without an explicit minimum the layout would set one from its contents on every show.
     setMinimumSize(320, 240);
-    setClientSize(800, 510);
+    // Wide enough that the list shows its columns up to "Found On" whole, and nothing of the next.
+    setClientSize(dbgDefects->widthShowing(*dm_->qryHVDefectList(), QStringLiteral("CREATE_DATETIME")), 510);
+    const QStringList columns =
+        UserSettings::value(UserSettings::windowKey(objectName(), kColumnsKey)).toStringList();
+    if (!columns.isEmpty())
+        dbgDefects->setColumnLayout(columns);
 }
 
 TfrmHalvornMain::~TfrmHalvornMain()
@@ -250,6 +259,8 @@ void TfrmHalvornMain::createPages()
     tsMain->setObjectName(QStringLiteral("tsMain"));
     pcMain->addTab(tsMain, QString());
     pcMain->tabBar()->hide();
+    // No frame of its own around the page: the list's frame is the one the window shows.
+    pcMain->setDocumentMode(true);
     // With its tab bar hidden the page control has nothing to focus; as a tab stop it would stop Tab.
     pcMain->setFocusPolicy(Qt::NoFocus);
 
@@ -271,6 +282,9 @@ void TfrmHalvornMain::createPages()
     dbgDefects = new DBGrid(tsMain);
     dbgDefects->setObjectName(QStringLiteral("dbgDefects"));
     dbgDefects->setTabKeyNavigation(true);
+    dbgDefects->setColumnsMovable(true);
+    // Always there, so the columns that fit beside it do not change with the number of rows.
+    dbgDefects->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     dbgDefects->setDataSource(dsMain);
     dbgDefects->installEventFilter(this);
     connect(dbgDefects, &QAbstractItemView::doubleClicked, this,
@@ -437,10 +451,23 @@ void TfrmHalvornMain::FormShow()
     user("ASSIGNED_USER", "d.ASSIGNED_USER_ID");
     user("UPDATE_USER", "d.UPDATE_USER_ID");
     ShowCriteria(QStringLiteral("N/A"));
-    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
-    tabsMain->setCurrentIndex(0);
+    // The list opens once, on the tab its user left it on.
+    const int tab = UserSettings::value(UserSettings::windowKey(objectName(), kTabKey)).toInt() == kInQueueTab
+                        ? kInQueueTab
+                        : 0;
+    {
+        const QSignalBlocker quiet(tabsMain);
+        tabsMain->setCurrentIndex(tab);
+    }
+    tabsMainChange(tab);
     // The list, not Exit, has the focus, so a stray Space does not end the program.
     dbgDefects->setFocus();
+}
+
+void TfrmHalvornMain::formClose()
+{
+    UserSettings::setValue(UserSettings::windowKey(objectName(), kTabKey), tabsMain->currentIndex());
+    UserSettings::setValue(UserSettings::windowKey(objectName(), kColumnsKey), dbgDefects->columnLayout());
 }
 
 void TfrmHalvornMain::ShowCriteria(const QString& text)

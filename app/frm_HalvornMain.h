@@ -88,6 +88,7 @@ public:
 protected:
     void formShow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void formClose() override;
 
 private:
     void createActions();

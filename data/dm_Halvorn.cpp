@@ -138,6 +138,8 @@ void TdmHalvorn::defineFields()
         f.setVisible(false);
     };
 
+    // Full names get the width the builds list gives its creator: at 10 characters most were cut.
+    constexpr int kFullNameWidth = 15;
     Dataset* l = qryHVDefectList_;
     l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Defect ID"))
@@ -150,7 +152,7 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(20);
     l->addField(QStringLiteral("CREATE_USER"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Found By"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     l->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Found On"))
         .setDisplayWidth(10)
@@ -169,7 +171,7 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(10);
     l->addField(QStringLiteral("ASSIGNED_USER"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Assigned To"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     l->addField(QStringLiteral("RESOLUTION_DESC"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Resolution"))
         .setDisplayWidth(10);
@@ -178,7 +180,7 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(10);
     l->addField(QStringLiteral("UPDATE_USER"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Last Updated By"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     l->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Last Updated On"))
         .setDisplayWidth(10)
