@@ -1,0 +1,8 @@
+#include "data/Version.h"
+
+#include "halvorn_version.h"
+
+QString halvornVersion()
+{
+    return QStringLiteral(HALVORN_VERSION);
+}
