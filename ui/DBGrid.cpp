@@ -143,6 +143,11 @@ int DBGrid::defaultColumnWidth(const Field& field) const
     return std::max(content, title);
 }
 
+int DBGrid::columnWidthFor(const QString& text) const
+{
+    return fontMetrics().horizontalAdvance(text) + kCellMargin;
+}
+
 void DBGrid::setLocked(bool locked)
 {
     locked_ = locked;

@@ -39,6 +39,8 @@ public:
     Field* columnField(int column) const;
     // The pixel width a field's display width gives.
     int defaultColumnWidth(const Field& field) const;
+    // The pixel width of a column whose cells show this text whole.
+    int columnWidthFor(const QString& text) const;
 
     // A locked grid takes no input (while a row is being edited elsewhere).
     void setLocked(bool locked);

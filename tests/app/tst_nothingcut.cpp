@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "admin/frm_HVBuild.h"
+#include "admin/frm_HVCode.h"
 #include "admin/frm_HVUser.h"
 #include "app/frm_HalvornMain.h"
 #include "data/DataSource.h"
@@ -12,6 +13,7 @@
 #include "data/dm_Halvorn.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
+#include "ui/ComboList.h"
 #include "ui/DBGrid.h"
 
 #include <QHeaderView>
@@ -63,7 +65,7 @@ class TestNothingCut : public QObject
     Q_OBJECT
 private slots:
     void mainListShowsItsColumnsUpToFoundOnWhole();
-    void usersAndBuildsGridsFitTheirWindows();
+    void administrationGridsFitTheirWindows();
     void editorShowsDateTimesWithTheirSeconds();
 };
 
@@ -90,7 +92,7 @@ void TestNothingCut::mainListShowsItsColumnsUpToFoundOnWhole()
     w.close();
 }
 
-void TestNothingCut::usersAndBuildsGridsFitTheirWindows()
+void TestNothingCut::administrationGridsFitTheirWindows()
 {
     Seams seams;
     ProjectFixture fx;
@@ -107,6 +109,17 @@ void TestNothingCut::usersAndBuildsGridsFitTheirWindows()
         QVERIFY(users.dbgHVUser->verticalScrollBar()->isVisible());
         checkWhole(users.dbgHVUser, int(users.dbgHVUser->columnTitles().size()));
         users.close();
+    }
+    {
+        for (const char* code : {"WWWW", "OPEN", "MMMM", "FIXD", "NEW", "CLSD", "HOLD", "WAIT", "DUPL"})
+            fx.addCode("STAT", code, QStringLiteral("Status %1").arg(code));
+        TfrmHVCode codes(nullptr, fx.dm());
+        codes.show();
+        TestSupport::userPick(codes.cbxCodeType, codes.cbxCodeType->findText("Status"));
+        settle();
+        QVERIFY(codes.dbgHVCode->verticalScrollBar()->isVisible());
+        checkWhole(codes.dbgHVCode, 2);
+        codes.close();
     }
     {
         TfrmHVBuild builds(nullptr, fx.dm());
