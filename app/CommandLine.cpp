@@ -40,10 +40,8 @@ StartRequest parseCommandLine(const QStringList& arguments, QTextStream& out, QT
         QStringLiteral("%1, a defect tracker. Without arguments it asks which project to open.").arg(title));
     // "-platform offscreen" as Qt's own options are written, besides "--project NAME".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption version = versionOption();
     const QCommandLineOption project(QStringLiteral("project"),
                                      QStringLiteral("Opens the listed project NAME (any case) at its login."),
                                      QStringLiteral("NAME"));

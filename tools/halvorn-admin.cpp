@@ -325,10 +325,8 @@ int run(const QStringList& arguments)
                                                     "PostgreSQL server or in project files."));
     // Whatever follows the command is its own.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption version = versionOption();
     const QCommandLineOption program(QStringLiteral("program"),
                                      QStringLiteral("The Halvorn program whose registry register writes; "
                                                     "by default the one beside this tool."),

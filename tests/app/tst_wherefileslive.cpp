@@ -53,6 +53,13 @@ private:
     bool readOnly_;
 };
 
+void addProgramFolderRows()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("writable: beside the program") << false;
+    QTest::newRow("read-only: the user's folders") << true;
+}
+
 // Select Project, New, a project named Widget in `folder`, back in Select Project: Open.
 QString createThroughSelectProject(const QString& folder)
 {
@@ -92,9 +99,7 @@ private slots:
 
 void TestWhereFilesLive::placesFollowTheProgramFolder_data()
 {
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("writable: beside the program") << false;
-    QTest::newRow("read-only: the user's folders") << true;
+    addProgramFolderRows();
 }
 
 void TestWhereFilesLive::placesFollowTheProgramFolder()
@@ -124,9 +129,7 @@ void TestWhereFilesLive::placesFollowTheProgramFolder()
 
 void TestWhereFilesLive::newProjectRegistersWhereTheUserMayWrite_data()
 {
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("writable: the registry beside the program") << false;
-    QTest::newRow("read-only: the registry in the user's configuration") << true;
+    addProgramFolderRows();
 }
 
 void TestWhereFilesLive::newProjectRegistersWhereTheUserMayWrite()
