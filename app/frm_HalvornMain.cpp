@@ -8,6 +8,7 @@
 #include "data/AppPaths.h"
 #include "data/CsvExport.h"
 #include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/NamedQueries.h"
 #include "data/SqlEngine.h"
@@ -451,7 +452,8 @@ void TfrmHalvornMain::FormShow()
     user("ASSIGNED_USER", "d.ASSIGNED_USER_ID");
     user("UPDATE_USER", "d.UPDATE_USER_ID");
     ShowCriteria(QStringLiteral("N/A"));
-    // The list opens once, on the tab its user left it on.
+    // The list opens once, on the tab its user left it on, with the query they left applied.
+    restoreQuery();
     const int tab = UserSettings::value(UserSettings::windowKey(objectName(), kTabKey)).toInt() == kInQueueTab
                         ? kInQueueTab
                         : 0;
@@ -468,6 +470,8 @@ void TfrmHalvornMain::formClose()
 {
     UserSettings::setValue(UserSettings::windowKey(objectName(), kTabKey), tabsMain->currentIndex());
     UserSettings::setValue(UserSettings::windowKey(objectName(), kColumnsKey), dbgDefects->columnLayout());
+    UserSettings::setValue(queryKey("Query"), query_.IsEmpty() ? QString() : query_.ToText());
+    UserSettings::setValue(queryKey("QueryName"), queryName_);
 }
 
 void TfrmHalvornMain::ShowCriteria(const QString& text)
@@ -568,6 +572,12 @@ QList<TclsQueryDef::SortKey> TfrmHalvornMain::listSortKeys() const
 
 void TfrmHalvornMain::ApplyQuery(const TclsDefectQuery& query, const QString& name)
 {
+    setQuery(query, name);
+    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
+}
+
+void TfrmHalvornMain::setQuery(const TclsDefectQuery& query, const QString& name)
+{
     TclsDefectQuery applied = query;
     // A saved order may name a column the list no longer has; it orders nothing.
     const Dataset* list = dm_->qryHVDefectList();
@@ -579,7 +589,30 @@ void TfrmHalvornMain::ApplyQuery(const TclsDefectQuery& query, const QString& na
     queryName_ = name;
     QueryDef->SortKeys = listSortKeys();
     showQuery();
-    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
+}
+
+QString TfrmHalvornMain::queryKey(const char* item) const
+{
+    // A query names the codes, users and builds of one project.
+    return UserSettings::windowKey(
+        objectName(),
+        QStringLiteral("%1/%2").arg(QLatin1String(item), AppPaths::upperAscii(dm_->ProjectName())));
+}
+
+void TfrmHalvornMain::restoreQuery()
+{
+    const QString text = UserSettings::value(queryKey("Query")).toString();
+    if (text.isEmpty())
+        return;
+    try {
+        reloadQueryNames();
+        QString name = UserSettings::value(queryKey("QueryName")).toString();
+        if (cbxQueries->findText(name, Qt::MatchFixedString) < 0)
+            name.clear(); // renamed or deleted meanwhile
+        setQuery(TclsDefectQuery::FromText(text), name);
+    } catch (const DatabaseError&) {
+        // A remembered query this version cannot read is forgotten.
+    }
 }
 
 bool TfrmHalvornMain::ApplyNamedQuery(const QString& name)

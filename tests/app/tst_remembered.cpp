@@ -1,5 +1,5 @@
 // What the program remembers for its user from one start to the next: the main window's size, its
-// list's columns and tab, the project last chosen and the login name, and never a password.
+// list's columns, tab and query, the project last chosen and the login name, and never a password.
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
@@ -11,6 +11,7 @@
 #include "data/DataSource.h"
 #include "data/Dataset.h"
 #include "data/IniFile.h"
+#include "data/cls_DefectQuery.h"
 #include "data/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -65,7 +67,10 @@ void TestRemembered::mainWindowComesBackAsItWasLeft()
     ProjectFixture fx;
     const int bob = fx.addUser("bob", "Bob Builder");
     fx.addDefect("Mine", "OPEN", 1);
+    fx.addDefect("Mine too", "OPEN", 1);
     fx.addDefect("Bob's", "OPEN", bob);
+    TclsDefectQuery query;
+    query.Text = "too";
     QStringList arranged;
     QRect left;
     {
@@ -78,6 +83,8 @@ void TestRemembered::mainWindowComesBackAsItWasLeft()
         header->moveSection(4, 1); // "Found On" dragged next to "Defect ID"
         header->resizeSection(1, 230);
         w.tabsMain->setCurrentIndex(1);
+        QCOMPARE(w.dsMain->dataSet()->recordCount(), 2);
+        w.ApplyQuery(query);
         QCOMPARE(w.dsMain->dataSet()->recordCount(), 1);
         arranged = shownColumns(w.dbgDefects);
         left = w.geometry();
@@ -93,7 +100,11 @@ void TestRemembered::mainWindowComesBackAsItWasLeft()
     QCOMPARE(shownColumns(again.dbgDefects), arranged);
     QCOMPARE(again.dbgDefects->columnWidth(1), 230);
     QCOMPARE(again.tabsMain->currentIndex(), 1);
-    QCOMPARE(again.dsMain->dataSet()->recordCount(), 1); // the In Queue list, not All
+    // The In Queue list with the query: neither Bob's defect nor the first of admin's.
+    QCOMPARE(again.Query(), query);
+    QCOMPARE(again.dsMain->dataSet()->recordCount(), 1);
+    QCOMPARE(again.dsMain->dataSet()->fieldByName("DEFECT_SUMMARY_TXT").asString(), "Mine too");
+    QVERIFY2(again.lblCriteria->text() != "Criteria: N/A", qPrintable(again.lblCriteria->text()));
     again.close();
 }
 
