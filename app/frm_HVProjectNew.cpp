@@ -12,6 +12,7 @@
 #include "ui/ModalResult.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
