@@ -3,10 +3,10 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# The program's folder holds the registry and the projects, so its user must be able to write it.
+# Installed where its user can write, the program keeps the registry beside itself, as under `make run`.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps configure build run test bench clean install
+.PHONY: all deps configure build run test bench clean install package
 
 all: build
 
@@ -31,5 +31,17 @@ bench: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
+# A Debian package for every user of the machine, installed under /usr: build/halvorn_*.deb.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Keeps what `make run` wrote beside the program: the registry, the default project, Working/.
 clean:
-	rm -rf $(BUILD_DIR)
+	@if [ -d $(BUILD_DIR) ]; then \
+	  find $(BUILD_DIR) -mindepth 1 -maxdepth 1 ! -name app -exec rm -rf {} +; \
+	  if [ -d $(BUILD_DIR)/app ]; then \
+	    find $(BUILD_DIR)/app -mindepth 1 -maxdepth 1 ! -name Halvorn.ini ! -name 'Halvorn.mdb*' \
+	      ! -name Working -exec rm -rf {} +; \
+	  fi; \
+	  rmdir $(BUILD_DIR)/app $(BUILD_DIR) 2>/dev/null || true; \
+	fi

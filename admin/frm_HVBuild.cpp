@@ -77,6 +77,9 @@ TfrmHVBuild::TfrmHVBuild(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     dbgHVBuild = named(new DBGrid(this), "dbgHVBuild");
     dbgHVBuild->setGeometry(4, 4, 409, 100);
     dbgHVBuild->setDataSource(dsHVBuild);
+    // The designed widths together are wider than the grid: the build number, designed far wider than
+    // build numbers run, takes what the creator and the date leave.
+    dbgHVBuild->setStretchColumn(QStringLiteral("BUILD_NUMBER_TXT"));
 
     lblBuildNumber = label(this, "lblBuildNumber", "Build Number:", 8, 110, 90);
     txtBuildNumber = named(new EditBox(this), "txtBuildNumber");

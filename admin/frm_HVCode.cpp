@@ -65,8 +65,11 @@ TfrmHVCode::TfrmHVCode(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
 
     dbgHVCode = named(new DBGrid(tsUsers), "dbgHVCode");
     dbgHVCode->setGeometry(4, 4, 364, 140);
-    dbgHVCode->setColumns(
-        {{kCodeField, QStringLiteral("Code"), 40}, {kDescriptionField, QStringLiteral("Description"), 285}});
+    // At the designed 40 pixels a code of four capitals was cut; the description takes what is left.
+    const int codeWidth = std::max(40, dbgHVCode->columnWidthFor(QStringLiteral("WWWW")));
+    dbgHVCode->setColumns({{kCodeField, QStringLiteral("Code"), codeWidth},
+                           {kDescriptionField, QStringLiteral("Description"), 285}});
+    dbgHVCode->setStretchColumn(kDescriptionField);
     dbgHVCode->setDataSource(dsHVCode);
 
     btnNew = speedButton(tsUsers, "btnNew", actions.actNew, 372, 4);

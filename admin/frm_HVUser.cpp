@@ -64,6 +64,8 @@ TfrmHVUser::TfrmHVUser(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     dbgHVUser = named(new DBGrid(tsUsers), "dbgHVUser");
     dbgHVUser->setGeometry(4, 4, 364, 176);
     dbgHVUser->setDataSource(dsHVUser);
+    // The designed widths together are wider than the grid: the full name takes what the login leaves.
+    dbgHVUser->setStretchColumn(kFullNameField);
 
     btnNew = speedButton(tsUsers, "btnNew", actions.actNew, 372, 4);
     btnEdit = speedButton(tsUsers, "btnEdit", actions.actEdit, 372, 31);

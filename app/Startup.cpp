@@ -1,28 +1,70 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/frm_HalvornMain.h"
 #include "app/frm_HalvornProject.h"
 #include "data/AppPaths.h"
+#include "data/DatabaseError.h"
+#include "data/ProjectRegistry.h"
+#include "data/UserSettings.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/DialogPrompter.h"
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
+#include "ui/MessageDlg.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cstdio>
+#include <exception>
 
-int runHalvorn()
+namespace {
+
+// The project the command line names; a reason, said on the terminal and in a box, when there is none.
+QString commandLineProject(const StartRequest& request, QString& refusal)
+{
+    try {
+        if (!request.projectFile.isEmpty())
+            return ProjectRegistry::nameForFile(request.projectFile);
+        const QString name = ProjectRegistry::listedName(request.projectName);
+        if (name.isEmpty())
+            refusal = QStringLiteral("No project named %1 is registered.").arg(request.projectName);
+        return name;
+    } catch (const DatabaseError& e) {
+        refusal = QStringLiteral("%1 cannot be opened as a project: %2").arg(request.projectFile, e.text());
+    } catch (const std::exception& e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+int runHalvorn(const StartRequest& request)
 {
     QCoreApplication::setApplicationName(AppPaths::applicationTitle());
     // Lets the desktop match the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("halvorn"));
     QGuiApplication::setWindowIcon(applicationIcon());
     DialogPrompter prompter;
-    const QString projectName = TfrmHalvornProject::SelectProject(nullptr);
+    QString projectName;
+    if (request.projectFile.isEmpty() && request.projectName.isEmpty()) {
+        projectName = TfrmHalvornProject::SelectProject(nullptr);
+    } else {
+        QString refusal;
+        projectName = commandLineProject(request, refusal);
+        if (projectName.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(AppPaths::applicationTitle()), qPrintable(refusal));
+            MessageDlg(refusal, mtError, mbOK);
+            return 1;
+        }
+        UserSettings::setLastProject(projectName);
+    }
     if (!IsBlank(projectName)) {
-        if (auto dm = TdmHalvorn::OpenProject(projectName, prompter)) {
+        if (auto dm = TdmHalvorn::OpenProject(projectName, prompter, UserSettings::lastLoginName(projectName))) {
             dm->setErrorReporter(&errorBoxReporter());
+            UserSettings::setLastLoginName(projectName, dm->LoginName());
             TfrmHalvornMain::ShowMainWindow(std::move(dm));
         }
     }

@@ -1,4 +1,7 @@
 #pragma once
 
-// The program's start: choose a project, log in, show the main window; returns the exit code.
-int runHalvorn();
+struct StartRequest;
+
+// The program's start: choose a project (or take the one the command line names), log in, show the
+// main window; returns the exit code.
+int runHalvorn(const StartRequest& request);

@@ -12,6 +12,7 @@
 #include "ui/ModalResult.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ TfrmHVProjectNew::TfrmHVProjectNew(QWidget* owner) : Form(owner)
     txtProjectLocation->setObjectName(QStringLiteral("txtProjectLocation"));
     txtProjectLocation->setFixedWidth(249);
     txtProjectLocation->setDirectInput(false);
-    txtProjectLocation->setInitialDir(AppPaths::programDirectory());
+    txtProjectLocation->setInitialDir(AppPaths::projectsFolder());
     lblInitialPassword = new QLabel(QStringLiteral("Admin Password:"), this);
     lblInitialPassword->setObjectName(QStringLiteral("lblInitialPassword"));
     txtInitialPassword = new EditBox(this);
@@ -177,10 +178,16 @@ bool TfrmHVProjectNew::CreateProject()
     // admin logs in without one.
     if (!TdmHalvorn::WriteProjectDatabase(path, txtInitialPassword->text()))
         return false;
-    IniFile registry(AppPaths::registryFileName());
-    const QString section = AppPaths::upperAscii(typedName());
-    registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
-    registry.writeString(section, QStringLiteral("PROJECTFILENAME"), path);
+    try {
+        IniFile registry(AppPaths::registryFileName());
+        const QString section = AppPaths::upperAscii(typedName());
+        registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
+        registry.writeString(section, QStringLiteral("PROJECTFILENAME"), path);
+    } catch (...) {
+        // An unregistered file would only stand in the way of trying again.
+        QFile::remove(path);
+        throw;
+    }
     return true;
 }
 

@@ -8,9 +8,11 @@
 #include "data/AppPaths.h"
 #include "data/CsvExport.h"
 #include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/NamedQueries.h"
 #include "data/SqlEngine.h"
+#include "data/UserSettings.h"
 #include "data/cls_QueryDef.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonTypes.h"
@@ -35,6 +37,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -45,6 +48,8 @@
 namespace {
 
 constexpr int kInQueueTab = 1;
+const QString kTabKey = QStringLiteral("Tab");
+const QString kColumnsKey = QStringLiteral("Columns");
 
 QToolButton* makeToolButton(QToolBar* bar, const char* name)
 {
@@ -107,7 +112,12 @@ TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dat
     layout->addWidget(sbrMain);
     // Without an explicit minimum the layout would set one from its contents on every show.
     setMinimumSize(320, 240);
-    setClientSize(800, 510);
+    // Wide enough that the list shows its columns up to "Found On" whole, and nothing of the next.
+    setClientSize(dbgDefects->widthShowing(*dm_->qryHVDefectList(), QStringLiteral("CREATE_DATETIME")), 510);
+    const QStringList columns =
+        UserSettings::value(UserSettings::windowKey(objectName(), kColumnsKey)).toStringList();
+    if (!columns.isEmpty())
+        dbgDefects->setColumnLayout(columns);
 }
 
 TfrmHalvornMain::~TfrmHalvornMain()
@@ -250,6 +260,8 @@ void TfrmHalvornMain::createPages()
     tsMain->setObjectName(QStringLiteral("tsMain"));
     pcMain->addTab(tsMain, QString());
     pcMain->tabBar()->hide();
+    // No frame of its own around the page: the list's frame is the one the window shows.
+    pcMain->setDocumentMode(true);
     // With its tab bar hidden the page control has nothing to focus; as a tab stop it would stop Tab.
     pcMain->setFocusPolicy(Qt::NoFocus);
 
@@ -271,6 +283,9 @@ void TfrmHalvornMain::createPages()
     dbgDefects = new DBGrid(tsMain);
     dbgDefects->setObjectName(QStringLiteral("dbgDefects"));
     dbgDefects->setTabKeyNavigation(true);
+    dbgDefects->setColumnsMovable(true);
+    // Always there, so the columns that fit beside it do not change with the number of rows.
+    dbgDefects->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     dbgDefects->setDataSource(dsMain);
     dbgDefects->installEventFilter(this);
     connect(dbgDefects, &QAbstractItemView::doubleClicked, this,
@@ -437,10 +452,26 @@ void TfrmHalvornMain::FormShow()
     user("ASSIGNED_USER", "d.ASSIGNED_USER_ID");
     user("UPDATE_USER", "d.UPDATE_USER_ID");
     ShowCriteria(QStringLiteral("N/A"));
-    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
-    tabsMain->setCurrentIndex(0);
+    // The list opens once, on the tab its user left it on, with the query they left applied.
+    restoreQuery();
+    const int tab = UserSettings::value(UserSettings::windowKey(objectName(), kTabKey)).toInt() == kInQueueTab
+                        ? kInQueueTab
+                        : 0;
+    {
+        const QSignalBlocker quiet(tabsMain);
+        tabsMain->setCurrentIndex(tab);
+    }
+    tabsMainChange(tab);
     // The list, not Exit, has the focus, so a stray Space does not end the program.
     dbgDefects->setFocus();
+}
+
+void TfrmHalvornMain::formClose()
+{
+    UserSettings::setValue(UserSettings::windowKey(objectName(), kTabKey), tabsMain->currentIndex());
+    UserSettings::setValue(UserSettings::windowKey(objectName(), kColumnsKey), dbgDefects->columnLayout());
+    UserSettings::setValue(queryKey("Query"), query_.IsEmpty() ? QString() : query_.ToText());
+    UserSettings::setValue(queryKey("QueryName"), queryName_);
 }
 
 void TfrmHalvornMain::ShowCriteria(const QString& text)
@@ -541,6 +572,12 @@ QList<TclsQueryDef::SortKey> TfrmHalvornMain::listSortKeys() const
 
 void TfrmHalvornMain::ApplyQuery(const TclsDefectQuery& query, const QString& name)
 {
+    setQuery(query, name);
+    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
+}
+
+void TfrmHalvornMain::setQuery(const TclsDefectQuery& query, const QString& name)
+{
     TclsDefectQuery applied = query;
     // A saved order may name a column the list no longer has; it orders nothing.
     const Dataset* list = dm_->qryHVDefectList();
@@ -552,7 +589,30 @@ void TfrmHalvornMain::ApplyQuery(const TclsDefectQuery& query, const QString& na
     queryName_ = name;
     QueryDef->SortKeys = listSortKeys();
     showQuery();
-    dsMain->setDataSet(dm_->OpenDefectList(*QueryDef));
+}
+
+QString TfrmHalvornMain::queryKey(const char* item) const
+{
+    // A query names the codes, users and builds of one project.
+    return UserSettings::windowKey(
+        objectName(),
+        QStringLiteral("%1/%2").arg(QLatin1String(item), AppPaths::upperAscii(dm_->ProjectName())));
+}
+
+void TfrmHalvornMain::restoreQuery()
+{
+    const QString text = UserSettings::value(queryKey("Query")).toString();
+    if (text.isEmpty())
+        return;
+    try {
+        reloadQueryNames();
+        QString name = UserSettings::value(queryKey("QueryName")).toString();
+        if (cbxQueries->findText(name, Qt::MatchFixedString) < 0)
+            name.clear(); // renamed or deleted meanwhile
+        setQuery(TclsDefectQuery::FromText(text), name);
+    } catch (const DatabaseError&) {
+        // A remembered query this version cannot read is forgotten.
+    }
 }
 
 bool TfrmHalvornMain::ApplyNamedQuery(const QString& name)

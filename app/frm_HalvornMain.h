@@ -88,6 +88,7 @@ public:
 protected:
     void formShow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void formClose() override;
 
 private:
     void createActions();
@@ -107,6 +108,9 @@ private:
     // The list's sort keys: the query's, then the defect id, so rows alike keep one order everywhere.
     QList<TclsQueryDef::SortKey> listSortKeys() const;
     void showQuery();
+    void setQuery(const TclsDefectQuery& query, const QString& name);
+    QString queryKey(const char* item) const;
+    void restoreQuery();
     void showSortIndicator();
     void reloadQueryNames();
     struct ShownColumn

@@ -3,7 +3,9 @@
 #include "app/frm_HVProjectNew.h"
 #include "data/AppPaths.h"
 #include "data/IniFile.h"
+#include "data/ProjectRegistry.h"
 #include "data/SqlEngine.h"
+#include "data/UserSettings.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/EditBox.h"
@@ -79,12 +81,22 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     connect(cbxProjectName, &ComboList::userChanged, this, [this] { cbxProjectNameChange(); });
 
     LoadProjects();
+    // The project chosen last time is chosen again, while it is still listed.
+    const int last =
+        cbxProjectName->findText(UserSettings::lastProject(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (last >= 0) {
+        cbxProjectName->setItemIndex(last);
+        cbxProjectNameChange();
+    }
 }
 
 QString TfrmHalvornProject::SelectProject(QWidget* owner)
 {
     auto dialog = std::make_unique<TfrmHalvornProject>(owner);
-    return dialog->showModal() == mrOk ? dialog->ProjectName() : QString();
+    if (dialog->showModal() != mrOk)
+        return QString();
+    UserSettings::setLastProject(dialog->ProjectName());
+    return dialog->ProjectName();
 }
 
 void TfrmHalvornProject::LoadProjects()
@@ -93,11 +105,7 @@ void TfrmHalvornProject::LoadProjects()
     projectFileName_.clear();
     txtProjectLocation->clear();
     cbxProjectName->Clear();
-    QStringList names = IniFile(AppPaths::registryFileName()).sections();
-    const QString title = AppPaths::applicationTitle();
-    if (QFileInfo(AppPaths::defaultProjectFileName()).isFile() && !names.contains(title, Qt::CaseInsensitive))
-        names.prepend(title);
-    for (const QString& name : names)
+    for (const QString& name : ProjectRegistry::listedProjects())
         cbxProjectName->AddObject(name, nullptr);
     cbxProjectName->setItemIndex(-1);
 }

@@ -122,6 +122,8 @@ int run(const Options& o)
 
     QTemporaryDir dir;
     AppPaths::setProgramPath(QDir(dir.path()).filePath(QStringLiteral("Halvorn")));
+    // The windows open as on a first run, whatever this machine's user left remembered.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("config"))));
     const QString database = QDir(dir.path()).filePath(QStringLiteral("Halvorn.mdb"));
     if (!TdmHalvorn::WriteProjectDatabase(database))
         throw std::runtime_error("cannot write the project database");

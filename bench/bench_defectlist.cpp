@@ -561,6 +561,8 @@ int run(const Options& o)
     if (!dir.isValid())
         throw std::runtime_error("cannot make a temporary folder");
     AppPaths::setProgramPath(QDir(dir.path()).filePath(QStringLiteral("Halvorn")));
+    // The windows open as on a first run, whatever this machine's user left remembered.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("config"))));
     const QString file = AppPaths::defaultProjectFileName();
 
     QElapsedTimer timer;

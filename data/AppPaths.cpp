@@ -2,13 +2,31 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 QString& overridePath()
 {
     static QString path;
     return path;
+}
+
+// The folder of the user's own files of one kind: "halvorn" in the desktop's place for that kind.
+QString userFolder(QStandardPaths::StandardLocation kind)
+{
+    return QDir(QStandardPaths::writableLocation(kind)).filePath(QStringLiteral("halvorn"));
+}
+
+QString userFile(QStandardPaths::StandardLocation kind, const QString& extension)
+{
+    return QDir(userFolder(kind)).filePath(AppPaths::applicationTitle() + extension);
 }
 } // namespace
 
@@ -46,24 +64,67 @@ QString changeFileExt(const QString& path, const QString& extension)
     return path + extension;
 }
 
-QString registryFileName()
-{
-    return changeFileExt(programPath(), QStringLiteral(".ini"));
-}
-
-QString defaultProjectFileName()
-{
-    return changeFileExt(programPath(), QStringLiteral(".mdb"));
-}
-
 QString programDirectory()
 {
     return QFileInfo(programPath()).absolutePath();
 }
 
+bool isWritableFolder(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    // The system's own check knows access lists and read-only mounts.
+    if (::access(native.constData(), W_OK | X_OK) != 0)
+        return false;
+    if (::geteuid() == 0)
+        return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return true;
+#else
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+#endif
+}
+
+Placement placement()
+{
+    return isWritableFolder(programDirectory()) ? Placement::BesideProgram : Placement::UserFolders;
+}
+
+QString registryFileName()
+{
+    if (placement() == Placement::BesideProgram)
+        return changeFileExt(programPath(), QStringLiteral(".ini"));
+    return userFile(QStandardPaths::GenericConfigLocation, QStringLiteral(".ini"));
+}
+
+QString defaultProjectFileName()
+{
+    if (placement() == Placement::BesideProgram)
+        return changeFileExt(programPath(), QStringLiteral(".mdb"));
+    return userFile(QStandardPaths::GenericDataLocation, QStringLiteral(".mdb"));
+}
+
 QString workingFolder()
 {
-    return QDir(programDirectory()).filePath(QStringLiteral("Working"));
+    if (placement() == Placement::BesideProgram)
+        return QDir(programDirectory()).filePath(QStringLiteral("Working"));
+    return QDir(userFolder(QStandardPaths::GenericCacheLocation)).filePath(QStringLiteral("Working"));
+}
+
+QString projectsFolder()
+{
+    if (placement() == Placement::BesideProgram)
+        return programDirectory();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString settingsFileName()
+{
+    return userFile(QStandardPaths::GenericConfigLocation, QStringLiteral(".conf"));
 }
 
 QString upperAscii(const QString& text)

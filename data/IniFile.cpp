@@ -3,7 +3,9 @@
 #include "data/DatabaseError.h"
 #include "data/FileReplacement.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 // A line longer than this is no registry entry; it is kept but never parsed.
@@ -133,6 +135,10 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 
 void IniFile::save() const
 {
+    // The user's configuration folder may not hold a folder of ours yet.
+    const QString folder = QFileInfo(fileName_).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw DatabaseError(QStringLiteral("Cannot write %1: the folder %2 cannot be made").arg(fileName_, folder));
     FileReplacement replacement(fileName_);
     QFile& file = replacement.file();
     for (int i = 0; i < lines_.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
+#include "data/Dataset.h"
 #include "data/FileReplacement.h"
 #include "data/PasswordHash.h"
 #include "data/RowStore.h"
@@ -241,6 +242,27 @@ const QStringList& projectTables()
                                     QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE"),
                                     QStringLiteral("HV_QUERY"),      QStringLiteral("HV_HISTORY")};
     return tables;
+}
+
+void checkProject(Connection& connection)
+{
+    // The tables added since the first schema may be missing from an older project; they are made
+    // when it opens. Rows are found and referred to by their auto-number keys.
+    SqlEngine& engine = connection.engine();
+    const QStringList added = engine.addedTables();
+    for (const QString& table : projectTables()) {
+        if (added.contains(table, Qt::CaseInsensitive))
+            continue;
+        Dataset probe(&connection);
+        probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
+        probe.open();
+        if (table == QLatin1String("HV_CODE_TYPE"))
+            continue; // keyed by the code type itself
+        const QString key = table + QStringLiteral("_ID");
+        if (!engine.isAutoNumberKey(connection, table, key))
+            throw DatabaseError(
+                QStringLiteral("The table %1 does not have the integer auto-number key %2.").arg(table, key));
+    }
 }
 
 bool isEmptyLocation(const QString& location)

@@ -4,12 +4,19 @@
 #include <QStringList>
 #include <functional>
 
+class Connection;
+
 // What an administrator does to a whole project database at a location (a project file, or a server
 // named by a postgresql:// URL): create one, and copy one from a location to another.
 namespace ProjectAdmin {
 
 // The tables of a project, in the order in which they are copied.
 const QStringList& projectTables();
+
+// Reads each table of a project on the connection (but those added since the first schema) and checks
+// its auto-number key; throws DatabaseError when one is missing or keyed otherwise, so a database of
+// another schema is refused before anything reads from it.
+void checkProject(Connection& connection);
 
 // True when nothing is at the location yet: no file or an empty one, or a server database without
 // tables. Throws DatabaseError when the server cannot be reached.

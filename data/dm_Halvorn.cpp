@@ -138,6 +138,8 @@ void TdmHalvorn::defineFields()
         f.setVisible(false);
     };
 
+    // Full names get the width the builds list gives its creator: at 10 characters most were cut.
+    constexpr int kFullNameWidth = 15;
     Dataset* l = qryHVDefectList_;
     l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Defect ID"))
@@ -150,7 +152,7 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(20);
     l->addField(QStringLiteral("CREATE_USER"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Found By"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     l->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Found On"))
         .setDisplayWidth(10)
@@ -169,7 +171,7 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(10);
     l->addField(QStringLiteral("ASSIGNED_USER"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Assigned To"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     l->addField(QStringLiteral("RESOLUTION_DESC"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Resolution"))
         .setDisplayWidth(10);
@@ -178,7 +180,7 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(10);
     l->addField(QStringLiteral("UPDATE_USER"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Last Updated By"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     l->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Last Updated On"))
         .setDisplayWidth(10)
@@ -348,9 +350,11 @@ void TdmHalvorn::defineFields()
 
 // ---- connection and login ----
 
-std::unique_ptr<TdmHalvorn> TdmHalvorn::OpenProject(const QString& projectName, Prompter& prompter)
+std::unique_ptr<TdmHalvorn> TdmHalvorn::OpenProject(const QString& projectName, Prompter& prompter,
+                                                    const QString& loginName)
 {
     auto dm = std::make_unique<TdmHalvorn>(nullptr, projectName);
+    dm->setLoginName(loginName);
     if (!dm->Connect(prompter))
         return nullptr;
     return dm;
@@ -373,7 +377,7 @@ bool TdmHalvorn::Connect(Prompter& prompter)
         if (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile())
             return false;
         ADOCE_->open(databaseFileName_);
-        checkProjectDatabase();
+        ProjectAdmin::checkProject(*ADOCE_);
         addMissingTables();
         runLogin(prompter);
     } catch (const LocationRefused& refused) {
@@ -385,28 +389,6 @@ bool TdmHalvorn::Connect(Prompter& prompter)
         prompter.showError(cannotOpen(databaseFileName_, error));
     }
     return ADOCE_->connected();
-}
-
-void TdmHalvorn::checkProjectDatabase()
-{
-    // A database of another schema is refused before the login reads from it, and so is one whose keys
-    // are not the auto-numbers that rows are found and referred to by; the tables added since the first
-    // schema are made right after when missing.
-    SqlEngine& engine = ADOCE_->engine();
-    const QStringList added = engine.addedTables();
-    for (const QString& table : ProjectAdmin::projectTables()) {
-        if (added.contains(table, Qt::CaseInsensitive))
-            continue;
-        Dataset probe(ADOCE_);
-        probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
-        probe.open();
-        if (table == QLatin1String("HV_CODE_TYPE"))
-            continue; // keyed by the code type itself
-        const QString key = table + QStringLiteral("_ID");
-        if (!engine.isAutoNumberKey(*ADOCE_, table, key))
-            throw DatabaseError(
-                QStringLiteral("The table %1 does not have the integer auto-number key %2.").arg(table, key));
-    }
 }
 
 void TdmHalvorn::addMissingTables()
@@ -425,7 +407,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
     int failures = 0;
     bool giveUp = false;
     bool success = false;
-    QString userName;
+    QString userName = loginName_;
     QString password;
 
     auto countFailure = [&](bool showLoginFailed) {
@@ -472,6 +454,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
                 ADOCE_->close();
             } else {
                 success = true;
+                loginName_ = userName;
                 if (!stored.isEmpty() && !PasswordHash::isHash(stored))
                     rehashPassword(password);
             }

@@ -24,7 +24,9 @@ public:
     ~TdmHalvorn() override;
 
     // Creates a data module for the project and connects; nothing when the connection or login fails.
-    static std::unique_ptr<TdmHalvorn> OpenProject(const QString& projectName, Prompter& prompter);
+    // The login dialog starts with `loginName`.
+    static std::unique_ptr<TdmHalvorn> OpenProject(const QString& projectName, Prompter& prompter,
+                                                   const QString& loginName = {});
     // Resolves the database file, opens it and runs the login, asking and telling through `prompter`;
     // true exactly when connected at the end.
     bool Connect(Prompter& prompter);
@@ -38,6 +40,9 @@ public:
     const QString& ProjectName() const { return projectName_; }
     const QString& DatabaseFileName() const { return databaseFileName_; }
     int UserId() const { return userId_; }
+    // The login name the login dialog starts with; after a successful login, the name that logged in.
+    const QString& LoginName() const { return loginName_; }
+    void setLoginName(const QString& name) { loginName_ = name; }
 
     // List loaders: each empties the list and fills it with one item per row.
     void LoadCodeTypes(TStrings& list);
@@ -89,7 +94,6 @@ private:
     void defineFields();
     bool runLogin(Prompter& prompter);
     void rehashPassword(const QString& password);
-    void checkProjectDatabase();
     void addMissingTables();
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
     static void reopen(Dataset* dataSet, const QString* sql = nullptr);
@@ -111,4 +115,5 @@ private:
     QString databaseFileName_;
     int userId_ = 0;
     DefectHistory history_;
+    QString loginName_;
 };

@@ -359,7 +359,7 @@ void TfrmHVAttachment::openAttachment()
             return;
         }
         if (!folderInfo.isDir())
-            QDir().mkdir(folder);
+            QDir().mkpath(folder);
         const QString copy =
             WorkingCopyPath(attachments()->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString(),
                             attachments()->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asLargeInt());

@@ -317,24 +317,34 @@ void TfrmHVDefect::createActions()
 
 void TfrmHVDefect::layoutControls()
 {
+    // The header has columns of its own: the date-times keep the room their longest text needs, with
+    // its seconds, and the names take what is left.
+    auto* header = new QGridLayout;
+    header->setHorizontalSpacing(6);
+    header->setVerticalSpacing(4);
+    header->addWidget(lblDefectIDCaption, 0, 0);
+    header->addWidget(lblDefectID, 0, 1);
+    header->addWidget(lblReportedByCaption, 1, 0);
+    header->addWidget(lblReportedBy, 1, 1);
+    header->addWidget(lblReportedDateCaption, 1, 2);
+    header->addWidget(lblReportedDate, 1, 3);
+    header->addWidget(lblLastUpdatedByCaption, 2, 0);
+    header->addWidget(lblLastUpdatedBy, 2, 1);
+    header->addWidget(lblLastUpdatedDateCaption, 2, 2);
+    header->addWidget(lblLastUpdatedDate, 2, 3);
+    header->setColumnStretch(1, 1);
+    for (QLabel* name : {lblReportedBy, lblLastUpdatedBy})
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel* date : {lblReportedDate, lblLastUpdatedDate})
+        date->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    grid->addWidget(lblDefectIDCaption, 0, 0);
-    grid->addWidget(lblDefectID, 0, 1);
-    grid->addWidget(lblReportedByCaption, 1, 0);
-    grid->addWidget(lblReportedBy, 1, 1);
-    grid->addWidget(lblReportedDateCaption, 1, 2);
-    grid->addWidget(lblReportedDate, 1, 3);
-    grid->addWidget(lblLastUpdatedByCaption, 2, 0);
-    grid->addWidget(lblLastUpdatedBy, 2, 1);
-    grid->addWidget(lblLastUpdatedDateCaption, 2, 2);
-    grid->addWidget(lblLastUpdatedDate, 2, 3);
-    grid->addItem(new QSpacerItem(0, 6), 3, 0);
     for (int i = 0; i < int(std::size(kComboRows)); ++i) {
         QLabel* caption = this->*kComboRows[i].label;
         ComboList* combo = this->*kComboRows[i].combo;
-        const int row = 4 + i / 2;
+        const int row = i / 2;
         const int column = 2 * (i % 2);
         grid->addWidget(caption, row, column);
         grid->addWidget(combo, row, column + 1);
@@ -381,6 +391,8 @@ void TfrmHVDefect::layoutControls()
     auto* page = new QVBoxLayout(tsDefectDetails);
     page->setContentsMargins(6, 6, 6, 6);
     page->setSpacing(6);
+    page->addLayout(header);
+    page->addSpacing(6);
     page->addLayout(grid);
     page->addWidget(bvlSeparator);
     page->addLayout(texts, 2);

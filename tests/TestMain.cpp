@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QTest>
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // Whatever a test remembers stays out of the real home folder.
+    const TestSupport::UserFolders userFolders;
 
     std::vector<std::string> wanted;
     std::vector<char*> qtArgs{argv[0]};

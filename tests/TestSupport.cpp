@@ -130,6 +130,45 @@ void closeErrorsWindow()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+namespace {
+const char* const kUserFolderVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+}
+
+UserFolders::UserFolders()
+{
+    for (const char* name : kUserFolderVariables) {
+        saved_.append({name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
+        const QString folder = QDir(dir_.path()).filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(folder);
+        qputenv(name, QFile::encodeName(folder));
+    }
+}
+
+UserFolders::~UserFolders()
+{
+    for (const auto& [name, value] : saved_) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+}
+
+QString UserFolders::config() const
+{
+    return QDir(dir_.path()).filePath(QStringLiteral("xdg_config_home"));
+}
+
+QString UserFolders::data() const
+{
+    return QDir(dir_.path()).filePath(QStringLiteral("xdg_data_home"));
+}
+
+QString UserFolders::cache() const
+{
+    return QDir(dir_.path()).filePath(QStringLiteral("xdg_cache_home"));
+}
+
 Seams::Seams()
 {
     MessageDlgSeam::install();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,8 +57,28 @@ public:
     ErrorsWindowCloser& operator=(const ErrorsWindowCloser&) = delete;
 };
 
+// The user's configuration, data and cache folders (XDG_CONFIG_HOME and the like) in a temporary
+// folder of their own for the object's life, so that nothing a test remembers reaches another test
+// or the real home folder.
+class UserFolders
+{
+public:
+    UserFolders();
+    ~UserFolders();
+    UserFolders(const UserFolders&) = delete;
+    UserFolders& operator=(const UserFolders&) = delete;
+    QString config() const; // XDG_CONFIG_HOME
+    QString data() const;   // XDG_DATA_HOME
+    QString cache() const;  // XDG_CACHE_HOME
+
+private:
+    QTemporaryDir dir_;
+    QList<QPair<QByteArray, QByteArray>> saved_;
+};
+
 // Answers every message box, modal window and login dialog of the test instead of blocking on them,
 // and checks at the end that no window was left behind. Put one in each test function (or in init()).
+// Each gives the test fresh user folders.
 class Seams
 {
 public:
@@ -63,6 +86,10 @@ public:
     ~Seams();
     Seams(const Seams&) = delete;
     Seams& operator=(const Seams&) = delete;
+    const UserFolders& userFolders() const { return folders_; }
+
+private:
+    UserFolders folders_;
 };
 
 // A program folder in a temporary directory with a new project database as the default project

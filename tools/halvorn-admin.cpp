@@ -1,12 +1,9 @@
-// halvorn-admin [--program PATH] COMMAND ...
-//   init LOCATION            creates a project (tables and seed rows) in an empty server database and
-//                            sets the admin password, read from the terminal or from standard input
-//   copy SOURCE TARGET       copies a whole project from a file to a server or back; the target must be
-//                            empty
-//   register NAME LOCATION   adds the project to the registry of the program
-// A LOCATION is a postgresql:// URL (credentials come from ~/.pgpass, the service file or libpq's
-// environment, never from the URL) or a project file. The registry is that of the Halvorn program
-// beside this tool, or of the program named by --program.
+// halvorn-admin [--program PATH] COMMAND ...: the administrator's tool for projects; `halvorn-admin
+// --help` and `halvorn-admin help COMMAND` tell what each command does. A LOCATION is a postgresql://
+// URL (credentials come from ~/.pgpass, the service file or libpq's environment, never from the URL) or
+// a project file. The registry is that of the Halvorn program beside this tool, or of the program
+// named by --program. What succeeded goes to standard output; progress, questions and errors to
+// standard error.
 #include "data/AppPaths.h"
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
@@ -16,11 +13,15 @@
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
 #include "data/SqlEngine.h"
+#include "data/Version.h"
 #include "data/unt_CommonFunctions.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -30,15 +31,26 @@
 
 namespace {
 
+// A copy written to a file or a pipe says how far it is at least this often within a long table.
+constexpr qint64 kProgressLineMs = 500;
+
 class UsageError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// Errors, progress and questions.
 void say(const QString& text)
 {
     std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+}
+
+// What was done.
+void tell(const QString& text)
+{
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
 }
 
 // Echo is turned off while a password is typed and back on afterwards, also on Ctrl+C.
@@ -133,7 +145,22 @@ void init(const QStringList& args)
     QString password = askPassword();
     ProjectAdmin::createProject(target, password);
     PasswordHash::forget(password);
-    say(QStringLiteral("Created the project at %1; log in as admin.").arg(target));
+    tell(QStringLiteral("Created the project at %1; log in as admin.").arg(target));
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MB").arg(double(bytes) / (1 << 20), 0, 'f', 1);
+}
+
+QString progressLine(const ProjectAdmin::CopyProgress& p)
+{
+    const qint64 percent = p.totalRows > 0 ? p.rows * 100 / p.totalRows : 100;
+    QString line =
+        QStringLiteral("%1: %2 of %3 rows (%4%)").arg(p.table).arg(p.rows).arg(p.totalRows).arg(percent);
+    if (p.bytes > 0)
+        line += QStringLiteral(", %1 of attachments").arg(megabytes(p.bytes));
+    return line;
 }
 
 void copy(const QStringList& args)
@@ -142,22 +169,41 @@ void copy(const QStringList& args)
         throw UsageError("copy takes a source and a target");
     const QString source = location(args[0]);
     const QString target = location(args[1]);
+    // On a terminal one line is redrawn; into a file or a pipe a line is written at least once a second
+    // while a table is long, and one when it is done.
     const bool terminal = isatty(STDERR_FILENO);
-    QString lastTable;
+    QMap<QString, ProjectAdmin::CopyProgress> tables;
+    QElapsedTimer sinceLine;
+    QElapsedTimer took;
+    took.start();
     ProjectAdmin::copyProject(source, target, [&](const ProjectAdmin::CopyProgress& p) {
-        QString line = QStringLiteral("%1: %2 of %3 rows").arg(p.table).arg(p.rows).arg(p.totalRows);
-        if (p.bytes > 0)
-            line += QStringLiteral(", %1 MB of attachments").arg(double(p.bytes) / (1 << 20), 0, 'f', 1);
+        const bool first = !tables.contains(p.table);
         const bool done = p.rows == p.totalRows;
+        if (!first && done && tables[p.table].rows == p.totalRows)
+            return; // its last line is out already
+        tables[p.table] = p;
         if (terminal) {
-            std::fprintf(stderr, "\r\033[K%s%s", qPrintable(line), done ? "\n" : "");
-        } else if (done && p.table != lastTable) {
-            say(line);
-            lastTable = p.table;
+            std::fprintf(stderr, "\r\033[K%s%s", qPrintable(progressLine(p)), done ? "\n" : "");
+        } else if (done || (!first && sinceLine.elapsed() >= kProgressLineMs)) {
+            say(progressLine(p));
+            sinceLine.start();
+        } else if (first) {
+            sinceLine.start();
         }
         std::fflush(stderr);
     });
-    say(QStringLiteral("Copied %1 to %2.").arg(source, target));
+    qint64 rows = 0;
+    qint64 bytes = 0;
+    for (const ProjectAdmin::CopyProgress& p : std::as_const(tables)) {
+        rows += p.rows;
+        bytes += p.bytes;
+    }
+    tell(QStringLiteral("Copied %1 to %2: %3 tables, %4 rows, %5 of attachments, in %6 s.")
+             .arg(source, target)
+             .arg(tables.size())
+             .arg(rows)
+             .arg(megabytes(bytes))
+             .arg(double(took.elapsed()) / 1000, 0, 'f', 1));
 }
 
 void registerProject(const QStringList& args)
@@ -193,28 +239,144 @@ void registerProject(const QStringList& args)
     }
     registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
     registry.writeString(section, QStringLiteral("PROJECTFILENAME"), where);
-    say(QStringLiteral("Registered %1 in %2.").arg(section, AppPaths::registryFileName()));
+    tell(QStringLiteral("Registered %1 in %2.").arg(section, AppPaths::registryFileName()));
 }
 
-int run(QStringList args)
+struct Command
 {
-    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Halvorn"));
-    if (args.size() >= 2 && args[0] == QLatin1String("--program")) {
-        program = QFileInfo(args[1]).absoluteFilePath();
-        args = args.mid(2);
+    const char* name;
+    const char* arguments;
+    const char* help;
+    void (*run)(const QStringList&);
+};
+
+const Command kCommands[] = {
+    {"init", "LOCATION",
+     "Creates a project (its tables and seed rows) in an empty server database or a new project file, "
+     "and sets the password of its admin account: asked twice on a terminal, else read as one line "
+     "from standard input.",
+     init},
+    {"copy", "SOURCE TARGET",
+     "Copies a whole project, every row with its key, every key counter and every attachment byte for "
+     "byte, from a file to a server or back. The target must be empty: a server database without "
+     "tables, or no file yet. Shows its progress table by table and ends with a summary.",
+     copy},
+    {"register", "NAME LOCATION",
+     "Adds the project at LOCATION to the registry under NAME, as New Project does for a file. The "
+     "project must open for the registration to be written.",
+     registerProject},
+    {"help", "[COMMAND]", "Shows this help, or the help of one command.", nullptr},
+};
+
+const Command* findCommand(const QString& name)
+{
+    for (const Command& c : kCommands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+QString usageOf(const Command& c)
+{
+    return QStringLiteral("halvorn-admin [--program PATH] %1 %2")
+        .arg(QLatin1String(c.name), QLatin1String(c.arguments));
+}
+
+// Splits a paragraph into lines of at most `width` characters, each starting with `indent`.
+QString wrapped(const QString& text, const QString& indent, int width = 79)
+{
+    QString result;
+    QString line = indent;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
+            result += line + QLatin1Char('\n');
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? QStringLiteral(" ") : QString()) + word;
     }
-    AppPaths::setProgramPath(program);
+    return result + line + QLatin1Char('\n');
+}
+
+QString commandHelp(const Command& c)
+{
+    return QStringLiteral("Usage: %1\n\n").arg(usageOf(c)) + wrapped(QString::fromLatin1(c.help), QString());
+}
+
+QString fullHelp(const QCommandLineParser& parser)
+{
+    QString text = parser.helpText() + QStringLiteral("\nCommands:\n");
+    for (const Command& c : kCommands)
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), QLatin1String(c.arguments)) +
+                wrapped(QString::fromLatin1(c.help), QStringLiteral("      "));
+    return text;
+}
+
+int usageError(const QString& text, const QString& usage)
+{
+    say(QStringLiteral("halvorn-admin: %1").arg(text));
+    say(usage);
+    return 2;
+}
+
+int run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Creates, copies and registers Halvorn projects on a "
+                                                    "PostgreSQL server or in project files."));
+    // Whatever follows the command is its own.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption version = versionOption();
+    const QCommandLineOption program(QStringLiteral("program"),
+                                     QStringLiteral("The Halvorn program whose registry register writes; "
+                                                    "by default the one beside this tool."),
+                                     QStringLiteral("PATH"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(program);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands below."),
+                                 QStringLiteral("COMMAND [ARGUMENTS...]"));
+    QString shortUsage = QStringLiteral("usage:");
+    for (const Command& c : kCommands)
+        shortUsage += QStringLiteral("\n  ") + usageOf(c);
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), shortUsage);
+    if (parser.isSet(help)) {
+        tell(fullHelp(parser).trimmed());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        tell(QStringLiteral("halvorn-admin %1").arg(halvornVersion()));
+        return 0;
+    }
+    AppPaths::setProgramPath(
+        parser.isSet(program)
+            ? QFileInfo(parser.value(program)).absoluteFilePath()
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Halvorn")));
+    QStringList args = parser.positionalArguments();
     if (args.isEmpty())
-        throw UsageError("a command is missing");
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("init"))
-        init(args);
-    else if (command == QLatin1String("copy"))
-        copy(args);
-    else if (command == QLatin1String("register"))
-        registerProject(args);
-    else
-        throw UsageError("unknown command " + command.toStdString());
+        return usageError(QStringLiteral("a command is missing"), shortUsage);
+    const QString name = args.takeFirst();
+    const Command* command = findCommand(name);
+    if (!command)
+        return usageError(QStringLiteral("unknown command %1").arg(name), shortUsage);
+    if (!command->run) {
+        if (args.isEmpty()) {
+            tell(fullHelp(parser).trimmed());
+            return 0;
+        }
+        const Command* about = args.size() == 1 ? findCommand(args.first()) : nullptr;
+        if (!about)
+            return usageError(QStringLiteral("help takes the name of one command"), shortUsage);
+        tell(commandHelp(*about).trimmed());
+        return 0;
+    }
+    try {
+        command->run(args);
+    } catch (const UsageError& e) {
+        return usageError(QString::fromStdString(e.what()), QStringLiteral("usage: ") + usageOf(*command));
+    }
     return 0;
 }
 
@@ -225,13 +387,7 @@ int main(int argc, char** argv)
     ignoreFileSizeLimitSignal();
     QCoreApplication app(argc, argv);
     try {
-        return run(app.arguments().mid(1));
-    } catch (const UsageError& e) {
-        say(QStringLiteral("halvorn-admin: %1").arg(QString::fromStdString(e.what())));
-        say(QStringLiteral("usage: halvorn-admin [--program PATH] init LOCATION\n"
-                           "       halvorn-admin [--program PATH] copy SOURCE TARGET\n"
-                           "       halvorn-admin [--program PATH] register NAME LOCATION"));
-        return 2;
+        return run(app.arguments());
     } catch (const DatabaseError& e) {
         say(QStringLiteral("halvorn-admin: %1").arg(e.text()));
     } catch (const std::exception& e) {

@@ -9,11 +9,16 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
 
 namespace {
 
 constexpr int kIndicatorWidth = 14;
 constexpr int kCellMargin = 8;
+// A remembered width beyond this is no width a user dragged.
+constexpr int kMaxRestoredWidth = 10000;
 
 } // namespace
 
@@ -56,6 +61,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetTableMod
             return;
         if (const Field* f = model_->field(column))
             userWidths_.insert(f->fieldName(), size);
+    });
+    connect(cols, &QHeaderView::sectionMoved, this, [this] {
+        if (syncing_)
+            return;
+        userOrder_.clear();
+        for (int v = 0; v < horizontalHeader()->count(); ++v)
+            userOrder_ << fieldNameAt(horizontalHeader()->logicalIndex(v));
     });
 }
 
@@ -116,15 +128,108 @@ int DBGrid::defaultColumnWidth(const Field& field) const
 {
     // Widths count characters of the width of a digit, so dates and numbers fit their columns; a
     // column is never narrower than its title, as in the classic grid.
-    const int content = fontMetrics().horizontalAdvance(QLatin1Char('0')) * field.displayWidth();
-    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(field.displayLabel());
-    return std::max(content, title) + kCellMargin;
+    const int content =
+        fontMetrics().horizontalAdvance(QLatin1Char('0')) * field.displayWidth() + kCellMargin;
+    // The title as the header measures it for its own size hint: margins and all, and in bold.
+    const QHeaderView* header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.text = field.displayLabel();
+    QFont bold = header->font();
+    bold.setBold(true);
+    option.fontMetrics = QFontMetrics(bold);
+    const int title =
+        header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+    return std::max(content, title);
+}
+
+int DBGrid::columnWidthFor(const QString& text) const
+{
+    return fontMetrics().horizontalAdvance(text) + kCellMargin;
 }
 
 void DBGrid::setLocked(bool locked)
 {
     locked_ = locked;
     setEnabled(!locked);
+}
+
+void DBGrid::setStretchColumn(const QString& fieldName)
+{
+    stretchField_ = fieldName;
+    rebuild();
+}
+
+void DBGrid::setColumnsMovable(bool movable)
+{
+    horizontalHeader()->setSectionsMovable(movable);
+}
+
+QStringList DBGrid::columnLayout() const
+{
+    QStringList layout;
+    const QHeaderView* header = horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+        const int logical = header->logicalIndex(v);
+        layout << QStringLiteral("%1=%2").arg(fieldNameAt(logical)).arg(header->sectionSize(logical));
+    }
+    return layout;
+}
+
+void DBGrid::setColumnLayout(const QStringList& layout)
+{
+    userOrder_.clear();
+    userWidths_.clear();
+    for (const QString& entry : layout) {
+        const qsizetype equals = entry.lastIndexOf(QLatin1Char('='));
+        const QString name = entry.left(equals);
+        if (equals <= 0 || userOrder_.contains(name))
+            continue;
+        userOrder_ << name;
+        bool ok = false;
+        const int width = entry.mid(equals + 1).toInt(&ok);
+        if (ok && width > 0 && width <= kMaxRestoredWidth)
+            userWidths_.insert(name, width);
+    }
+    rebuild();
+}
+
+int DBGrid::widthShowing(const Dataset& dataSet, const QString& lastField) const
+{
+    int width = 2 * frameWidth() + verticalHeader()->width() +
+                style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this))
+        width += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, this);
+    for (int i = 0; i < dataSet.fieldCount(); ++i) {
+        const Field* f = dataSet.field(i);
+        if (!f->visible())
+            continue;
+        width += defaultColumnWidth(*f);
+        if (f->fieldName() == lastField)
+            break;
+    }
+    return width;
+}
+
+QString DBGrid::fieldNameAt(int logical) const
+{
+    if (const Field* f = model_->field(logical))
+        return f->fieldName();
+    return logical >= 0 && logical < ownColumns_.size() ? ownColumns_[logical].fieldName : QString();
+}
+
+void DBGrid::applyUserOrder()
+{
+    QHeaderView* header = horizontalHeader();
+    int place = 0;
+    for (const QString& name : std::as_const(userOrder_)) {
+        for (int logical = 0; logical < header->count(); ++logical) {
+            if (fieldNameAt(logical) != name)
+                continue;
+            header->moveSection(header->visualIndex(logical), place++);
+            break;
+        }
+    }
 }
 
 void DBGrid::rebuild()
@@ -153,8 +258,14 @@ void DBGrid::rebuild()
     const int column = std::max(0, currentIndex().column());
     syncing_ = true;
     model_->reset(ds, columns);
-    for (int i = 0; i < widths.size(); ++i)
-        horizontalHeader()->resizeSection(i, widths[i]);
+    QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < widths.size(); ++i) {
+        const bool stretch = !stretchField_.isEmpty() && fieldNameAt(i) == stretchField_;
+        header->setSectionResizeMode(i, stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (!stretch)
+            header->resizeSection(i, widths[i]);
+    }
+    applyUserOrder();
     syncing_ = false;
     indicatorRow_ = -1;
     followDataset();

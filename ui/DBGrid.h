@@ -6,6 +6,7 @@
 #include <QTableView>
 
 class DataSource;
+class Dataset;
 class DatasetTableModel;
 class Field;
 enum class DataChange;
@@ -38,10 +39,26 @@ public:
     Field* columnField(int column) const;
     // The pixel width a field's display width gives.
     int defaultColumnWidth(const Field& field) const;
+    // The pixel width of a column whose cells show this text whole.
+    int columnWidthFor(const QString& text) const;
 
     // A locked grid takes no input (while a row is being edited elsewhere).
     void setLocked(bool locked);
     bool locked() const { return locked_; }
+
+    // The column of this field takes the width the others leave, so that the grid's columns fit it.
+    void setStretchColumn(const QString& fieldName);
+    // Lets the user drag columns into another order.
+    void setColumnsMovable(bool movable);
+    // The columns as the user arranged them: "FIELD=width" in their order from left to right. Set back,
+    // the grid keeps it for every dataset it shows; fields it does not name keep their place after those
+    // it names, and names that are no column are ignored.
+    QStringList columnLayout() const;
+    void setColumnLayout(const QStringList& layout);
+
+    // The width at which the grid, with its vertical scroll bar, shows the dataset's visible fields up to
+    // and including `lastField` whole and nothing of the next one, at their designed widths.
+    int widthShowing(const Dataset& dataSet, const QString& lastField) const;
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -52,11 +69,15 @@ private:
     void stateChange();
     void rebuild();
     void followDataset();
+    void applyUserOrder();
+    QString fieldNameAt(int logical) const;
 
     QPointer<DataSource> source_;
     DatasetTableModel* model_;
     QList<DBGridColumn> ownColumns_;
     QHash<QString, int> userWidths_;
+    QStringList userOrder_; // field names, left to right, once the user has moved a column
+    QString stretchField_;
     QMetaObject::Connection dataConnection_;
     QMetaObject::Connection stateConnection_;
     int indicatorRow_ = -1;

@@ -1,5 +1,6 @@
 #include "ui/Form.h"
 
+#include "data/UserSettings.h"
 #include "ui/Guarded.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 
 namespace {
+
+const QString kPlaceKey = QStringLiteral("Geometry");
 
 struct HookQueue
 {
@@ -154,9 +157,29 @@ void Form::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         disableAutoDefaults();
-        applyPosition();
+        if (!restorePlace())
+            applyPosition();
+    } else if (!visible && isVisible()) {
+        rememberPlace();
     }
     QDialog::setVisible(visible);
+}
+
+// A named window comes back where its user left it, at its size unless that is fixed. Qt moves a
+// place that no screen shows any longer onto one that is there.
+bool Form::restorePlace()
+{
+    if (objectName().isEmpty())
+        return false;
+    const QByteArray place =
+        UserSettings::value(UserSettings::windowKey(objectName(), kPlaceKey)).toByteArray();
+    return !place.isEmpty() && restoreGeometry(place);
+}
+
+void Form::rememberPlace()
+{
+    if (!objectName().isEmpty())
+        UserSettings::setValue(UserSettings::windowKey(objectName(), kPlaceKey), saveGeometry());
 }
 
 // Event handlers are a boundary: what fails in them is shown in the error box, never thrown through

@@ -65,6 +65,8 @@ private:
     bool tryFinish();
     void finish();
     void applyPosition();
+    bool restorePlace();
+    void rememberPlace();
     void disableAutoDefaults();
 
     int modalResult_ = mrNone;

@@ -7,15 +7,21 @@ else()
     set(program "${CMAKE_INSTALL_PREFIX}/${HALVORN_PROGRAM_DIR}/Halvorn")
 endif()
 
-# A relative link survives DESTDIR staging and a moved prefix; the program resolves it to its own
-# folder, where the registry and the projects live.
-file(RELATIVE_PATH link_target "${CMAKE_INSTALL_PREFIX}/bin" "${program}")
-set(link "${stage}/bin/halvorn")
-message(STATUS "Installing: ${link} -> ${link_target}")
-file(MAKE_DIRECTORY "${stage}/bin")
-file(REMOVE "${link}")
-file(CREATE_LINK "${link_target}" "${link}" SYMBOLIC)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/halvorn")
+# Relative links survive DESTDIR staging and a moved prefix; each program resolves its link to its
+# own folder, which decides where the registry and the projects live.
+get_filename_component(program_dir "${program}" DIRECTORY)
+foreach(pair "halvorn=Halvorn" "halvorn-admin=halvorn-admin")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 name)
+    list(GET pair 1 target)
+    file(RELATIVE_PATH link_target "${CMAKE_INSTALL_PREFIX}/bin" "${program_dir}/${target}")
+    set(link "${stage}/bin/${name}")
+    message(STATUS "Installing: ${link} -> ${link_target}")
+    file(MAKE_DIRECTORY "${stage}/bin")
+    file(REMOVE "${link}")
+    file(CREATE_LINK "${link_target}" "${link}" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/${name}")
+endforeach()
 
 # Exec takes a quoted argument: the quoting rule escapes " ` $ \, the string rule then doubles every \,
 # and a literal % is written %%.

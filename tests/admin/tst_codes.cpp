@@ -113,8 +113,9 @@ void TestCodesWindow::firstTypeShown()
     QCOMPARE(w.cbxCodeType->currentText(), QStringLiteral("Module"));
     QCOMPARE(w.SelectedCodeType(), QStringLiteral("MODL"));
     QCOMPARE(w.dbgHVCode->columnTitles(), QStringList({"Code", "Description"}));
-    QCOMPARE(w.dbgHVCode->horizontalHeader()->sectionSize(0), 40);
-    QCOMPARE(w.dbgHVCode->horizontalHeader()->sectionSize(1), 285);
+    // The code column fits four capitals, the description takes the rest (TestNothingCut).
+    QCOMPARE(w.dbgHVCode->horizontalHeader()->sectionSize(0), w.dbgHVCode->columnWidthFor("WWWW"));
+    QCOMPARE(w.dbgHVCode->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
     QCOMPARE(w.dsHVCode->dataSet()->recordCount(), 1);
     QCOMPARE(w.txtCode->text(), QStringLiteral("CORE"));
     QCOMPARE(w.txtDescription->text(), QStringLiteral("Core"));

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "app/frm_HalvornMain.h"
 #include "data/AppPaths.h"
@@ -213,7 +214,7 @@ private slots:
             click(main, "btnExit");
         });
 
-        QCOMPARE(runHalvorn(), 0);
+        QCOMPARE(runHalvorn(StartRequest{}), 0);
         QCOMPARE(ModalHooks::pending(), 0);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         QCOMPARE(seen.listedAfterNew, 1);

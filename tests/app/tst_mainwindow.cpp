@@ -133,8 +133,8 @@ void TestMainWindow::layoutAndToolBar()
     ProjectFixture fx;
     auto w = shownMain(fx);
     QCOMPARE(w->objectName(), QStringLiteral("frmHalvornMain"));
-    QCOMPARE(w->size(), QSize(800, 510));
-    QVERIFY(w->maximumWidth() > 800); // sizeable
+    QCOMPARE(w->height(), 510);              // the width fits the list's first columns (TestNothingCut)
+    QVERIFY(w->maximumWidth() > w->width()); // sizeable
 
     QStringList groups;
     QString group;

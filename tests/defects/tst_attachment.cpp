@@ -175,6 +175,7 @@ private slots:
     void overlongPathIsRefused();
     void viewIsReadOnly_data();
     void viewIsReadOnly();
+    void storedOpensFromWorkingCopyAfterSourceIsGone_data();
     void storedOpensFromWorkingCopyAfterSourceIsGone();
     void linkedOpensWhereItLies();
     void sameFileNameSharesOneWorkingCopy();
@@ -452,10 +453,24 @@ void TestAttachment::viewIsReadOnly()
     QCOMPARE(defect.stored(), 1);
 }
 
+void TestAttachment::storedOpensFromWorkingCopyAfterSourceIsGone_data()
+{
+    QTest::addColumn<bool>("readOnlyProgram");
+    QTest::newRow("beside a writable program") << false;
+    QTest::newRow("read-only program: in the user's cache folder") << true;
+}
+
 void TestAttachment::storedOpensFromWorkingCopyAfterSourceIsGone()
 {
+    QFETCH(bool, readOnlyProgram);
     TestSupport::Seams seams;
     ProjectFixture fx;
+    QTemporaryDir installed;
+    if (readOnlyProgram) {
+        AppPaths::setProgramPath(QDir(installed.path()).filePath(QStringLiteral("Halvorn")));
+        QFile::setPermissions(installed.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(AppPaths::workingFolder(), seams.userFolders().cache() + QStringLiteral("/halvorn/Working"));
+    }
     Defect defect(fx);
     const QByteArray content = someBytes(300000, 11);
     const QString path = writeFile(defect.source(QStringLiteral("screen.png")), content);
@@ -470,6 +485,8 @@ void TestAttachment::storedOpensFromWorkingCopyAfterSourceIsGone()
     openVia(defect, defect.lastId());
     QCOMPARE(DesktopOpenerSeam::opened(), QStringList{workingCopy(QStringLiteral("screen.png"))});
     QCOMPARE(readFile(workingCopy(QStringLiteral("screen.png"))), content);
+    QCOMPARE(QDir(installed.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QFile::setPermissions(installed.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestAttachment::linkedOpensWhereItLies()

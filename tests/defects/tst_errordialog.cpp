@@ -149,7 +149,7 @@ void TestErrorDialog::closingFreesAndNextCallCreatesAFreshWindow()
     ErrorsWindowCloser closer;
     TfrmErrorDialog::ShowErrors({QStringLiteral("old")}, QStringLiteral("Edit Error"), QStringLiteral("m"));
     QPointer<TfrmErrorDialog> first = TfrmErrorDialog::instance();
-    first->move(3, 4);
+    first->move(40, 60);
     if (byButton)
         QTest::mouseClick(first->btnOK, Qt::LeftButton);
     else
@@ -165,7 +165,8 @@ void TestErrorDialog::closingFreesAndNextCallCreatesAFreshWindow()
     QVERIFY(second);
     QCOMPARE(shownErrors(), QStringList({"new"}));
     QVERIFY(second->isVisible());
-    QVERIFY(centred(second));
+    // The fresh window comes back where its user moved the last one.
+    QCOMPARE(second->pos(), QPoint(40, 60));
 }
 
 HV_TEST_CLASS(TestErrorDialog);

@@ -20,13 +20,17 @@ program="$root/lib/halvorn/Halvorn"
 # The tool writes the registry of the program beside it, so it must land in the same folder.
 [ -x "$root/lib/halvorn/halvorn-admin" ] || fail "halvorn-admin missing beside the program"
 
-link="$root/bin/halvorn"
-if [ -L "$link" ]; then
-  [ "$(readlink -f "$link")" = "$(readlink -f "$program")" ] || fail "bin/halvorn points at $(readlink "$link")"
-  case "$(readlink "$link")" in /*) fail "bin/halvorn is an absolute link, which DESTDIR breaks" ;; esac
-else
-  fail "bin/halvorn is not a symbolic link"
-fi
+for pair in "halvorn:$program" "halvorn-admin:$root/lib/halvorn/halvorn-admin"; do
+  name=${pair%%:*}
+  target=${pair#*:}
+  link="$root/bin/$name"
+  if [ -L "$link" ]; then
+    [ "$(readlink -f "$link")" = "$(readlink -f "$target")" ] || fail "bin/$name points at $(readlink "$link")"
+    case "$(readlink "$link")" in /*) fail "bin/$name is an absolute link, which DESTDIR breaks" ;; esac
+  else
+    fail "bin/$name is not a symbolic link"
+  fi
+done
 
 entry="$root/share/applications/halvorn.desktop"
 if [ -f "$entry" ]; then
@@ -36,7 +40,8 @@ if [ -f "$entry" ]; then
   expect "Name=Halvorn"
   expect "Icon=halvorn"
   expect "Terminal=false"
-  expect "Exec=\"$prefix/lib/halvorn/Halvorn\""
+  # %f: a project file opened from the file manager goes straight to its login.
+  expect "Exec=\"$prefix/lib/halvorn/Halvorn\" %f"
   grep -q '^Categories=\(.*;\)\?Development;\(.*;\)\?ProjectManagement;' "$entry" ||
     fail "Categories must list Development and ProjectManagement, each ended by ;"
   grep -qF "$stage" "$entry" && fail "desktop entry names the staging folder"

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -240,6 +241,9 @@ int run(const QDir& folder)
     if (!programFolder.isValid())
         throw std::runtime_error("no temporary folder");
     AppPaths::setProgramPath(QDir(programFolder.path()).filePath(QStringLiteral("Halvorn")));
+    // Pictures of the windows at their first-run places and sizes, whatever this machine's user left.
+    qputenv("XDG_CONFIG_HOME",
+            QFile::encodeName(QDir(programFolder.path()).filePath(QStringLiteral("config"))));
 
     const QString fileName = QDir(programFolder.path()).filePath(kProject + QStringLiteral(".mdb"));
     if (!TdmHalvorn::WriteProjectDatabase(fileName))

@@ -10,6 +10,7 @@
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
+#include "data/Version.h"
 #include "data/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,23 +35,29 @@ namespace {
 struct Run
 {
     int exitCode = -1;
-    QString output; // standard output and error together
+    QString out;    // standard output: what was done
+    QString err;    // standard error: progress, questions and errors
+    QString output; // both
 };
 
 Run admin(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(HV_ADMIN_PATH), arguments);
     if (!p.waitForStarted(10000))
         return {};
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(480000)) {
         p.kill();
         p.waitForFinished();
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+    Run r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.output = r.out + r.err;
+    return r;
 }
 
 int userCount(const QString& location)
@@ -72,7 +80,9 @@ private slots:
     void copyShowsProgress();
     void copyHashesPasswordsStoredAsTyped_data();
     void copyHashesPasswordsStoredAsTyped();
-    void usage();
+    void copyShowsProgressWithinALongTable();
+    void helpAndUsage_data();
+    void helpAndUsage();
 };
 
 void TestAdminTool::initCreatesProject()
@@ -81,7 +91,8 @@ void TestAdminTool::initCreatesProject()
     ServerDatabase db;
     const Run r = admin({"init", db.url()}, "N3w-pass\n");
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.output.contains("Created the project"), qPrintable(r.output));
+    QVERIFY2(r.out.startsWith("Created the project"), qPrintable(r.output));
+    QCOMPARE(r.err, QString());
     QVERIFY(!r.output.contains("N3w-pass"));
 
     Connection c;
@@ -99,7 +110,8 @@ void TestAdminTool::initCreatesProject()
     // A second init finds the project there and leaves it alone.
     const Run again = admin({"init", db.url()}, "other\n");
     QCOMPARE(again.exitCode, 1);
-    QVERIFY2(again.output.contains("is not empty"), qPrintable(again.output));
+    QVERIFY2(again.err.contains("is not empty"), qPrintable(again.output));
+    QCOMPARE(again.out, QString());
     QCOMPARE(userCount(db.url()), 1);
 }
 
@@ -135,7 +147,7 @@ void TestAdminTool::registerAndOpen()
     const QString program = QDir(dir.path()).filePath("Halvorn");
     const Run r = admin({"--program", program, "register", "Team", db.url()});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.output.contains("Registered TEAM"), qPrintable(r.output));
+    QVERIFY2(r.out.startsWith("Registered TEAM"), qPrintable(r.output));
 
     AppPaths::setProgramPath(program);
     const IniFile registry(AppPaths::registryFileName());
@@ -231,7 +243,7 @@ void TestAdminTool::copyShowsProgress()
     QCOMPARE(r.exitCode, 0);
     for (const char* line :
          {"HV_CODE_TYPE: 5 of 5 rows", "HV_USER: 1 of 1 rows", "HV_DEFECT: 12000 of 12000 rows",
-          "HV_ATTACHMENT: 1 of 1 rows, 3.0 MB of attachments", "HV_RELEASE_NOTE: 0 of 0 rows"})
+          "HV_ATTACHMENT: 1 of 1 rows (100%), 3.0 MB of attachments", "HV_RELEASE_NOTE: 0 of 0 rows"})
         QVERIFY2(r.output.contains(line), qPrintable(r.output));
     QVERIFY(r.output.contains("Copied "));
     QCOMPARE(userCount(db.url()), 1);
@@ -296,13 +308,99 @@ void TestAdminTool::copyHashesPasswordsStoredAsTyped()
     QCOMPARE(stored("eve"), QString());
 }
 
-void TestAdminTool::usage()
+void TestAdminTool::copyShowsProgressWithinALongTable()
 {
-    for (const QStringList& args : {QStringList(), QStringList{"frobnicate"}, QStringList{"copy", "one"}}) {
-        const Run r = admin(args);
-        QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.output.contains("usage: halvorn-admin"), qPrintable(r.output));
+    EngineProject file("sqlite");
+    file.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+              "insert into HV_DEFECT (DEFECT_SUMMARY_TXT) select 'defect ' || i from n");
+    QTemporaryDir dir;
+    const QString copy = QDir(dir.path()).filePath("Copy.mdb");
+    const Run r = admin({"copy", file.location(), copy});
+    QCOMPARE(r.exitCode, 0);
+
+    // Progress on standard error: lines within the long table, rows and percent growing, then its end.
+    static const QRegularExpression line("^HV_DEFECT: (\\d+) of 200000 rows \\((\\d+)%\\)$");
+    QList<int> rows;
+    QList<int> percents;
+    for (const QString& l : r.err.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch()) {
+            rows << m.captured(1).toInt();
+            percents << m.captured(2).toInt();
+        }
     }
+    QVERIFY2(rows.size() >= 3, qPrintable(r.err));
+    QCOMPARE(rows.last(), 200000);
+    QCOMPARE(percents.last(), 100);
+    for (int i = 1; i < rows.size(); ++i) {
+        QVERIFY(rows[i] > rows[i - 1]);
+        QVERIFY(percents[i] >= percents[i - 1]);
+        QCOMPARE(percents[i - 1], int(qint64(rows[i - 1]) * 100 / 200000));
+    }
+    QVERIFY2(r.err.contains("HV_CODE_TYPE: 5 of 5 rows (100%)\nHV_CODE: 0 of 0 rows (100%)\n"),
+             qPrintable(r.err));
+    QVERIFY(!r.err.contains("Copied"));
+
+    // The summary alone on standard output.
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Copied %1 to %2: %3 tables, 200007 rows, 0.0 MB of attachments, in "
+                                "[0-9.]+ s\\.\n$")
+                     .arg(QRegularExpression::escape(file.location()), QRegularExpression::escape(copy))
+                     .arg(ProjectAdmin::projectTables().size()))
+                 .match(r.out)
+                 .hasMatch(),
+             qPrintable(r.out));
+    QCOMPARE(TestSupport::scalarAt(copy, "select count(*) from HV_DEFECT").toInt(), 200000);
+}
+
+void TestAdminTool::helpAndUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // the start of standard output
+    QTest::addColumn<QString>("err"); // in standard error
+
+    const QString all = "Usage: " + QStringLiteral(HV_ADMIN_PATH) + " [options] COMMAND [ARGUMENTS...]";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << all << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << all << "";
+    QTest::newRow("help") << QStringList{"help"} << 0 << all << "";
+    QTest::newRow("help copy") << QStringList{"help", "copy"} << 0
+                               << "Usage: halvorn-admin [--program PATH] copy SOURCE TARGET\n\nCopies a whole"
+                               << "";
+    QTest::newRow("help after --program") << QStringList{"--program", "/x/Halvorn", "help", "register"} << 0
+                                          << "Usage: halvorn-admin [--program PATH] register NAME LOCATION"
+                                          << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "halvorn-admin " + halvornVersion() + "\n"
+                               << "";
+    QTest::newRow("no command") << QStringList() << 2 << ""
+                                << "halvorn-admin: a command is missing\nusage:";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
+                                     << "halvorn-admin: unknown command frobnicate\nusage:";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "copy"} << 2 << ""
+                                    << "Unknown option 'frobnicate'";
+    QTest::newRow("help on an unknown command") << QStringList{"help", "frobnicate"} << 2 << ""
+                                                << "help takes the name of one command";
+    QTest::newRow("too few arguments") << QStringList{"copy", "one"} << 2 << ""
+                                       << "copy takes a source and a target\n"
+                                          "usage: halvorn-admin [--program PATH] copy SOURCE TARGET";
+    QTest::newRow("too many arguments") << QStringList{"init", "a", "b"} << 2 << ""
+                                        << "usage: halvorn-admin [--program PATH] init LOCATION";
+}
+
+void TestAdminTool::helpAndUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run r = admin(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), qPrintable(r.out));
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.contains(err), qPrintable(r.err));
+    if (r.out.startsWith("Usage: " + QStringLiteral(HV_ADMIN_PATH)))
+        for (const char* command :
+             {"init LOCATION", "copy SOURCE TARGET", "register NAME LOCATION", "help [COMMAND]"})
+            QVERIFY2(r.out.contains(QStringLiteral("\n  %1\n").arg(command)), command);
 }
 
 HV_TEST_CLASS(TestAdminTool);

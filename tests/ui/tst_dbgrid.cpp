@@ -250,6 +250,51 @@ private slots:
         f.ds.cancel();
     }
 
+    void usersArrangementOutlivesReopeningAndComesBack()
+    {
+        GridFixture f;
+        f.grid->setColumnsMovable(true);
+        QHeaderView* header = f.grid->horizontalHeader();
+        auto shown = [](const DBGrid* grid) {
+            QStringList titles;
+            for (int v = 0; v < grid->horizontalHeader()->count(); ++v)
+                titles << grid->columnTitles().value(grid->horizontalHeader()->logicalIndex(v));
+            return titles;
+        };
+        // As a user drags: "Created On" to the front, "Thing Name" wider.
+        header->moveSection(2, 0);
+        header->resizeSection(1, 150);
+        const QStringList arranged{"Created On", "Thing ID", "Thing Name"};
+        QCOMPARE(shown(f.grid), arranged);
+        const QStringList layout = f.grid->columnLayout();
+        QCOMPARE(layout.size(), 3);
+        QCOMPARE(layout.first().section('=', 0, 0), "CREATE_DATETIME");
+        QCOMPARE(layout.last(), "THING_NAME_TXT=150");
+
+        f.ds.close();
+        f.ds.open();
+        QCOMPARE(shown(f.grid), arranged);
+        QCOMPARE(f.grid->columnWidth(1), 150);
+
+        // Handed to a new grid, with names that are no column and entries that are no layout.
+        DBGrid again(&f.window);
+        again.setColumnLayout(QStringList{"NO_SUCH_FIELD=40", "garbage", "=7"} + layout);
+        again.setDataSource(&f.source);
+        QCOMPARE(shown(&again), arranged);
+        QCOMPARE(again.columnWidth(1), 150);
+    }
+
+    void stretchColumnTakesWhatTheOthersLeave()
+    {
+        GridFixture f;
+        f.grid->setStretchColumn(QStringLiteral("HV_THING_ID"));
+        QCoreApplication::processEvents();
+        const QHeaderView* header = f.grid->horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+        QCOMPARE(header->length(), f.grid->viewport()->width());
+        QVERIFY(f.grid->columnWidth(0) > f.grid->columnWidth(2));
+    }
+
     void largeDatasetOpensWithoutPerRowWork()
     {
         QTemporaryDir dir;

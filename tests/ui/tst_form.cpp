@@ -1,11 +1,14 @@
 #include "TestRegistry.h"
+#include "TestSupport.h"
 #include "UiSeams.h"
 
 #include "ui/Form.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -69,9 +72,14 @@ class FormTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { UiSeams::install(); }
+    void init()
+    {
+        UiSeams::install();
+        folders_ = std::make_unique<TestSupport::UserFolders>();
+    }
     void cleanup()
     {
+        folders_.reset();
         UiSeams::uninstall();
         QCOMPARE(UiSeams::leftoverWindows(), QStringList());
     }
@@ -245,6 +253,67 @@ private slots:
         QCOMPARE(ModalHooks::pending(), 0);
     }
 
+    void comesBackWhereTheUserLeftIt_data()
+    {
+        QTest::addColumn<bool>("sizeable");
+        QTest::newRow("sizeable: place and size") << true;
+        QTest::newRow("fixed: place only") << false;
+    }
+
+    void comesBackWhereTheUserLeftIt()
+    {
+        QFETCH(bool, sizeable);
+        auto make = [sizeable] {
+            auto f = std::make_unique<TestForm>();
+            f->setPosition(Form::Position::ScreenCenter);
+            if (sizeable) {
+                f->setMinimumSize(100, 80);
+                f->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            }
+            return f;
+        };
+        QRect left;
+        {
+            auto first = make();
+            first->show();
+            first->move(37, 53);
+            if (sizeable)
+                first->resize(310, 190);
+            left = first->geometry();
+            first->close();
+        }
+        auto again = make();
+        again->show();
+        QCOMPARE(again->geometry(), left);
+        QCOMPARE(again->size(), sizeable ? QSize(310, 190) : QSize(240, 80));
+        again->close();
+
+        // Another window of the same kind but without a name remembers nothing.
+        TestForm unnamed;
+        unnamed.setObjectName(QString());
+        unnamed.setPosition(Form::Position::ScreenCenter);
+        unnamed.show();
+        QVERIFY(unnamed.geometry() != left);
+        unnamed.close();
+    }
+
+    void placeOffEveryScreenComesBackOnOne()
+    {
+        {
+            TestForm first;
+            first.show();
+            first.move(20000, -15000);
+            first.close();
+        }
+        TestForm again;
+        again.show();
+        bool visible = false;
+        for (const QScreen* screen : QGuiApplication::screens())
+            visible = visible || screen->availableGeometry().contains(again.geometry());
+        QVERIFY2(visible, qPrintable(QStringLiteral("at %1,%2").arg(again.x()).arg(again.y())));
+        again.close();
+    }
+
     void strictModeRefusesAnUnexpectedModalWindow()
     {
         TestForm form;
@@ -269,6 +338,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.showModal());
         QVERIFY(!form.isVisible());
     }
+
+private:
+    std::unique_ptr<TestSupport::UserFolders> folders_;
 };
 
 HV_TEST_CLASS(FormTest);
