@@ -3,6 +3,7 @@
 #include "data/AppPaths.h"
 #include "data/Connection.h"
 #include "data/SqlEngine.h"
+#include "data/Version.h"
 #include "data/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/Controls.h"
@@ -101,7 +102,7 @@ void TfrmHVHelp::ShowHelpWindow(QWidget* owner, TdmHalvorn* dataModule, const Ac
 
 QString TfrmHVHelp::ProgramVersion()
 {
-    return QStringLiteral(HALVORN_VERSION);
+    return halvornVersion();
 }
 
 void TfrmHVHelp::fillShortcuts(const ActionList* mainActions)
