@@ -2,6 +2,7 @@
 
 #include "data/AppPaths.h"
 #include "data/IniFile.h"
+#include "data/ProjectRegistry.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
@@ -179,10 +180,7 @@ bool TfrmHVProjectNew::CreateProject()
     if (!TdmHalvorn::WriteProjectDatabase(path, txtInitialPassword->text()))
         return false;
     try {
-        IniFile registry(AppPaths::registryFileName());
-        const QString section = AppPaths::upperAscii(typedName());
-        registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
-        registry.writeString(section, QStringLiteral("PROJECTFILENAME"), path);
+        ProjectRegistry::registerProject(AppPaths::upperAscii(typedName()), path);
     } catch (...) {
         // An unregistered file would only stand in the way of trying again.
         QFile::remove(path);

@@ -7,11 +7,11 @@
 #include "data/AppPaths.h"
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
-#include "data/Dataset.h"
 #include "data/FileSizeLimit.h"
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
+#include "data/ProjectRegistry.h"
 #include "data/SqlEngine.h"
 #include "data/Version.h"
 #include "data/unt_CommonFunctions.h"
@@ -229,16 +229,14 @@ void registerProject(const QStringList& args)
     if (registry.sectionExists(section))
         throw std::runtime_error(
             QStringLiteral("a project named %1 is already registered").arg(section).toStdString());
-    // Only a project that opens is registered; a password in the URL is refused here too.
+    // Only a project that opens as the program opens it is registered; a password in the URL is refused
+    // here too.
     {
         Connection c;
         c.open(where);
-        Dataset probe(&c);
-        probe.setSql(QStringLiteral("select * from HV_USER where 1 = 0"));
-        probe.open();
+        ProjectAdmin::checkProject(c);
     }
-    registry.writeString(section, QStringLiteral("PROJECTNAME"), section);
-    registry.writeString(section, QStringLiteral("PROJECTFILENAME"), where);
+    ProjectRegistry::registerProject(section, where);
     tell(QStringLiteral("Registered %1 in %2.").arg(section, AppPaths::registryFileName()));
 }
 
