@@ -17,25 +17,13 @@ SqlEngine::Progress& progressHandler()
     return handler;
 }
 
-QString keyText(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
-    return v.toString();
-}
-
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     const bool an = !a.isValid() || a.isNull();
     const bool bn = !b.isValid() || b.isNull();
     if (an || bn)
         return an == bn;
-    return keyText(a) == keyText(b);
+    return Field::keyText(a) == Field::keyText(b);
 }
 
 } // namespace
@@ -591,7 +579,7 @@ QVariant Dataset::lookupResult(const Field& field, const QVariant& key) const
     const Field* lr = ld->findField(field.lookupResultField());
     if (!lk || !lr || lk->isLookup())
         return {};
-    const int row = ld->findStoreRow(*lk, keyText(key));
+    const int row = ld->findStoreRow(*lk, Field::keyText(key));
     if (row < 0)
         return {};
     const QString text = lr->textOf(ld->storedValue(row, *lr));
@@ -611,7 +599,7 @@ int Dataset::findStoreRow(const Field& keyField, const QString& key) const
             // A row without a key matches nothing: a null key and an empty text are both "" here.
             const QVariant v = storedValue(visible_[size_t(i)], keyField);
             if (v.isValid() && !v.isNull())
-                index.insert(keyText(v), visible_[size_t(i)]);
+                index.insert(Field::keyText(v), visible_[size_t(i)]);
         }
         it = lookupIndex_.insert(keyField.fieldName(), index);
     }

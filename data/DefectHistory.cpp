@@ -1,6 +1,7 @@
 #include "data/DefectHistory.h"
 
 #include "data/Connection.h"
+#include "data/Field.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
 
@@ -55,12 +56,7 @@ QVariant storedText(const QVariant& cell)
 {
     if (!cell.isValid() || cell.isNull())
         return {};
-    if (cell.typeId() == QMetaType::Double) {
-        const double d = cell.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
-    return cell.toString();
+    return Field::keyText(cell);
 }
 
 // What a user sees of a stored value. Null, an empty text and, in a reference column, 0 all mean

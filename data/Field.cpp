@@ -308,6 +308,18 @@ QString Field::formatWith(const QVariant& value, FieldKind kind, const QString& 
     return value.toString();
 }
 
+QString Field::keyText(const QVariant& stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return {};
+    if (stored.typeId() == QMetaType::Double) {
+        const double d = stored.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+    }
+    return stored.toString();
+}
+
 QString Field::textOf(const QVariant& value) const
 {
     if (kind_ == FieldKind::DateTime)

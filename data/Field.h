@@ -82,6 +82,9 @@ public:
     // which spreadsheets read; empty for none. Stored texts already in that form are taken as they are.
     static QString storageDateText(const QVariant& stored);
     static QString formatWith(const QVariant& value, FieldKind kind, const QString& displayFormat);
+    // A stored value as text, with a whole number held as a real written as an integer, so a key
+    // compares alike whichever way the engine handed it over; empty for null.
+    static QString keyText(const QVariant& stored);
     QString textOf(const QVariant& value) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "data/AppPaths.h"
 #include "data/Connection.h"
 #include "data/Dataset.h"
+#include "data/FileReplacement.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
 #include "defects/frm_ErrorDialog.h"
@@ -26,6 +27,15 @@
 #include <QWidget>
 
 namespace TestSupport {
+
+QStringList temporaries(const QString& folder)
+{
+    QStringList found;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (FileReplacement::isTemporaryName(name))
+            found << name;
+    return found;
+}
 
 Prompter& dialogs()
 {

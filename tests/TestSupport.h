@@ -30,6 +30,9 @@ QString writeFile(const QString& path, const QByteArray& bytes);
 // one.
 QByteArray readFile(const QString& path);
 
+// The program's temporary files of interrupted writes in the folder.
+QStringList temporaries(const QString& folder);
+
 // One statement, or one value read, on a connection of its own to a project file or server database.
 int execAt(const QString& location, const QString& sql, const QVariantList& values = {});
 QVariant scalarAt(const QString& location, const QString& sql, const QVariantList& values = {});

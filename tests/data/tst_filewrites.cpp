@@ -35,15 +35,6 @@ mode_t modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-QStringList temporaries(const QString& folder)
-{
-    QStringList found;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (FileReplacement::isTemporaryName(name))
-            found << name;
-    return found;
-}
-
 } // namespace
 
 // Every file that the program writes in one step: the registry, project files (New Project, init and
@@ -101,7 +92,7 @@ void TestFileWrites::modeFromUmaskOrReplacedFile()
 
     QCOMPARE(modeOf(target), mode_t(replacing ? 0606 : 0640));
     QVERIFY(QFileInfo(target).size() > 0);
-    QCOMPARE(temporaries(dir.path()), QStringList());
+    QCOMPARE(TestSupport::temporaries(dir.path()), QStringList());
 }
 
 HV_TEST_CLASS(TestFileWrites);

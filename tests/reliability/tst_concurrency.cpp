@@ -16,17 +16,6 @@
 
 using TestSupport::ProjectFixture;
 
-namespace {
-QStringList temporaries(const QString& folder)
-{
-    QStringList found;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (FileReplacement::isTemporaryName(name))
-            found << name;
-    return found;
-}
-} // namespace
-
 class TestConcurrentCopies : public QObject
 {
     Q_OBJECT
@@ -232,22 +221,22 @@ void TestCrashSafeFiles::nextWriteRemovesOnlyDeadWritersFiles()
     QTemporaryDir dir;
     DriverRun live(dir.path(), {"unfinished"});
     QVERIFY2(live.waitForOutput("WRITING", 60000), qPrintable(live.output()));
-    const QStringList liveFiles = temporaries(dir.path());
+    const QStringList liveFiles = TestSupport::temporaries(dir.path());
     {
         DriverRun killed(dir.path(), {"unfinished"});
         QVERIFY2(killed.waitForOutput("WRITING", 60000), qPrintable(killed.output()));
         killed.kill();
     }
     // What is left is the program's own by its name, database journals included.
-    QStringList left = temporaries(dir.path());
+    QStringList left = TestSupport::temporaries(dir.path());
     QVERIFY2(left.size() > liveFiles.size() && left.filter("-wal").size() == 2, qPrintable(left.join(' ')));
 
     IniFile(dir.filePath("Halvorn.ini")).writeString("P", "PROJECTFILENAME", "/p.mdb");
-    QCOMPARE(temporaries(dir.path()), liveFiles);
+    QCOMPARE(TestSupport::temporaries(dir.path()), liveFiles);
     live.process().write("\n");
     live.process().closeWriteChannel();
     QVERIFY2(live.finish(60000) && live.output().contains("DONE"), qPrintable(live.output()));
-    QCOMPARE(temporaries(dir.path()), QStringList());
+    QCOMPARE(TestSupport::temporaries(dir.path()), QStringList());
     Connection c;
     c.open(dir.filePath("p.mdb"));
 }
