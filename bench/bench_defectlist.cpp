@@ -531,10 +531,16 @@ void runOnServer(const Options& o, const QString& file, const TclsQueryDef& allQ
 {
     QElapsedTimer timer;
     timer.start();
-    ProjectAdmin::copyProject(file, o.server);
+    // The subqueries as written take longer on a million defects than the program lets a statement run;
+    // the bench's sessions may run for ten minutes unless the URL says otherwise.
+    QString server = o.server;
+    if (!server.contains(QLatin1String("statement_timeout")))
+        server += QLatin1String(server.contains(QLatin1Char('?')) ? "&" : "?") +
+                  QStringLiteral("options=-c%20statement_timeout%3D600s");
+    ProjectAdmin::copyProject(file, server);
     std::printf("project copied to the server in %.1f s\n", double(timer.elapsed()) / 1000);
     IniFile(AppPaths::registryFileName())
-        .writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"), o.server);
+        .writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"), server);
     FixedLoginPrompter login(QStringLiteral("admin"), QString::fromLatin1(kPassword));
     std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("TEAM"), login);
     if (!dm)

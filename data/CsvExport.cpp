@@ -62,14 +62,19 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
     constexpr int kRowsPerReport = 2000;
     // Looked-up texts are held once for many rows, and encoded once.
     std::vector<std::unordered_map<const QString*, QByteArray>> sharedFields(size_t(columns.size()));
+    QList<const Field*> fields;
+    for (const Column& column : columns)
+        fields << column.field;
+    std::vector<RowStore::TextView> views;
     for (int row = 0; row < rows; ++row) {
         if (progress && row % kRowsPerReport == 0 && !progress(row, rows))
             return false;
+        ds.textViewsAt(row, fields, views);
         for (int c = 0; c < columns.size(); ++c) {
             if (c)
                 buffer += ',';
             const Field& f = *columns[c].field;
-            const RowStore::TextView text = ds.textViewAt(row, f);
+            const RowStore::TextView& text = views[size_t(c)];
             if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
                 if (text.isText && !text.shared && Field::isStorageDate(text.utf8, text.size))
                     buffer.append(text.utf8, text.size);

@@ -137,6 +137,9 @@ public:
     // A text or date field's cell as held (for tools that go through every row); not a text for other
     // fields, nor for a date held in another form than text.
     RowStore::TextView textViewAt(int row, const Field& field) const;
+    // The same for several fields of one row, read in one pass over it: views[i] for fields[i].
+    void textViewsAt(int row, const QList<const Field*>& fields,
+                     std::vector<RowStore::TextView>& views) const;
     // Changes whenever the rows, their order or their values change, so caches built from them can tell.
     quint64 version() const { return version_; }
 

@@ -26,6 +26,20 @@ struct KeyColumn
     std::string arena;
     std::unordered_map<const QString*, std::string> folded;
     std::deque<std::string> others;
+    // The first eight bytes of each text as one number that orders as they do, so most comparisons
+    // never reach the texts themselves.
+    std::vector<quint64> prefixes;
+
+    void makePrefixes()
+    {
+        prefixes.resize(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            quint64 p = 0;
+            for (size_t k = 0; k < 8; ++k)
+                p = (p << 8) | (k < texts[i].size() ? static_cast<unsigned char>(texts[i][k]) : 0u);
+            prefixes[i] = p;
+        }
+    }
 
     int compare(int a, int b) const
     {
@@ -36,6 +50,8 @@ struct KeyColumn
             c = numbers[size_t(a)] < numbers[size_t(b)]   ? -1
                 : numbers[size_t(b)] < numbers[size_t(a)] ? 1
                                                           : 0;
+        else if (prefixes[size_t(a)] != prefixes[size_t(b)])
+            c = prefixes[size_t(a)] < prefixes[size_t(b)] ? -1 : 1;
         else
             c = texts[size_t(a)].compare(texts[size_t(b)]);
         c = c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -177,6 +193,8 @@ void Dataset::sortVisible()
         for (size_t i = 0; i < n; ++i)
             if (inArena[i].first != std::string::npos)
                 c.texts[i] = std::string_view(c.arena).substr(inArena[i].first, inArena[i].second);
+        if (!c.numeric)
+            c.makePrefixes();
     }
     if (columns.empty())
         return;
@@ -201,6 +219,24 @@ RowStore::TextView Dataset::textViewAt(int row, const Field& field) const
          field.kind() != FieldKind::DateTime))
         return {};
     return RowStore::textView(store_.rows[size_t(visible_[size_t(row)])], field.column_);
+}
+
+void Dataset::textViewsAt(int row, const QList<const Field*>& fields,
+                          std::vector<RowStore::TextView>& views) const
+{
+    std::vector<int> columns;
+    columns.reserve(size_t(fields.size()));
+    for (const Field* f : fields) {
+        const bool held = !f->isLookup() && f->column_ >= 0 && f->dataSet() == this &&
+                          (f->kind() == FieldKind::Text || f->kind() == FieldKind::Memo ||
+                           f->kind() == FieldKind::DateTime);
+        columns.push_back(held ? f->column_ : -1);
+    }
+    if (row < 0 || row >= recordCount()) {
+        views.assign(size_t(fields.size()), {});
+        return;
+    }
+    RowStore::textViews(store_.rows[size_t(visible_[size_t(row)])], columns, views);
 }
 
 QVariant Dataset::rawValueAt(int row, const Field& field) const

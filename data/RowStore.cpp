@@ -1,5 +1,6 @@
 #include "data/RowStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -135,6 +136,66 @@ QVariant RowStore::cell(const QByteArray& row, int column)
     default:
         return {};
     }
+}
+
+namespace {
+
+RowStore::TextView textViewAtOffset(const QByteArray& row, qsizetype offset)
+{
+    RowStore::TextView view;
+    if (offset < 0 || offset >= row.size())
+        return view;
+    const char* p = row.constData() + offset;
+    if (static_cast<uint8_t>(*p) == RowStore::Text) {
+        view.isText = true;
+        view.utf8 = p + 5;
+        view.size = readRaw<uint32_t>(p + 1);
+    } else if (static_cast<uint8_t>(*p) == RowStore::SharedText) {
+        view.isText = true;
+        view.shared = readRaw<const QString*>(p + 1);
+    }
+    return view;
+}
+
+} // namespace
+
+void RowStore::textViews(const QByteArray& row, const std::vector<int>& columns, std::vector<TextView>& views)
+{
+    int last = -1;
+    for (const int c : columns)
+        last = std::max(last, c);
+    // Every cell's start up to the last column asked for, in one walk.
+    qsizetype starts[64];
+    std::vector<qsizetype> more;
+    qsizetype* offsets = starts;
+    if (last >= 64) {
+        more.resize(size_t(last) + 1);
+        offsets = more.data();
+    }
+    const char* p = row.constData();
+    qsizetype offset = 0;
+    for (int i = 0; i <= last; ++i) {
+        offsets[i] = offset < row.size() ? offset : -1;
+        if (offset >= row.size())
+            continue;
+        switch (static_cast<uint8_t>(p[offset])) {
+        case Null:
+            offset += 1;
+            break;
+        case Integer:
+        case Real:
+        case LazyBlob:
+        case SharedText:
+            offset += 9;
+            break;
+        default:
+            offset += 5 + readRaw<uint32_t>(p + offset + 1);
+            break;
+        }
+    }
+    views.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i)
+        views[i] = columns[i] < 0 ? TextView() : textViewAtOffset(row, offsets[columns[i]]);
 }
 
 RowStore::TextView RowStore::textView(const QByteArray& row, int column)

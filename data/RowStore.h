@@ -59,6 +59,9 @@ public:
         const QString* shared = nullptr;
     };
     static TextView textView(const QByteArray& row, int column);
+    // The same for several columns of a row, found in one pass over it: views[i] for columns[i].
+    static void textViews(const QByteArray& row, const std::vector<int>& columns,
+                          std::vector<TextView>& views);
     static bool cellIsNull(const QByteArray& row, int column);
     static QByteArray nullRow(int columnCount);
     static QByteArray fromValues(const QVariantList& values);

@@ -113,11 +113,13 @@ void TextSearch::build(const Dataset& ds)
     std::vector<bool> dayOnly;
     for (const Field* f : fields_)
         dayOnly.push_back(showsDayOnly(*f));
+    std::vector<RowStore::TextView> views;
     for (int row = 0; row < rows; ++row) {
         starts_.push_back(texts_.size());
+        ds.textViewsAt(row, fields_, views);
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = *fields_[i];
-            const RowStore::TextView text = ds.textViewAt(row, f);
+            const RowStore::TextView& text = views[size_t(i)];
             if (f.kind() == FieldKind::DateTime && !f.isLookup() && text.isText && !text.shared &&
                 Field::isStorageDate(text.utf8, text.size)) {
                 // Dates repeat their shown text across many rows: shaped once per day (or second).
