@@ -121,8 +121,8 @@ TdmHalvorn::~TdmHalvorn()
 
 void TdmHalvorn::setErrorReporter(ErrorReporter* reporter)
 {
-    for (Dataset* ds : {qryHVDefectList_, qryHVDefect_, qryHVComment_, qryHVAttachment_, qryHVBuild_,
-                        qryHVReleaseNote_, qryHVUser_, qryHVCode_, qryFixedDefects_})
+    // Every dataset the module owns, so one added later cannot be left out.
+    for (Dataset* ds : findChildren<Dataset*>(Qt::FindDirectChildrenOnly))
         ds->setErrorReporter(reporter);
 }
 

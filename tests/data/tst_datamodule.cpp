@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
+#include "data/ErrorReporter.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonTypes.h"
 
@@ -93,6 +94,18 @@ QStringList column(Dataset& ds, const QString& field)
     return out;
 }
 
+// Keeps the texts of the errors the data module reports instead of handing them back.
+class ReportedErrors final : public ErrorReporter
+{
+public:
+    void report(const std::exception& error) override
+    {
+        const auto* db = dynamic_cast<const DatabaseError*>(&error);
+        texts << (db ? db->text() : QString::fromUtf8(error.what()));
+    }
+    QStringList texts;
+};
+
 } // namespace
 
 class TestDataModule : public QObject
@@ -107,6 +120,8 @@ private slots:
     void openIfClosed();
     void reopeningReadsAgain();
     void reopeningFailureEnablesControls();
+    void detailsReportWhatTheyCannotRead_data();
+    void detailsReportWhatTheyCannotRead();
     void openDefect();
     void releaseNoteDefectDescription();
     void lookupsUseIndexes();
@@ -316,6 +331,47 @@ void TestDataModule::reopeningFailureEnablesControls()
     dm.OpenDefect(-1);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, dm.RefreshComments());
     QVERIFY(!dm.qryHVComment()->controlsDisabled());
+}
+
+void TestDataModule::detailsReportWhatTheyCannotRead_data()
+{
+    QTest::addColumn<QString>("master");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("comments") << "qryHVDefect"
+                              << "HV_COMMENT";
+    QTest::newRow("attachments") << "qryHVDefect"
+                                 << "HV_ATTACHMENT";
+    QTest::newRow("history") << "qryHVDefect"
+                             << "HV_HISTORY";
+    QTest::newRow("release notes") << "qryHVBuild"
+                                   << "HV_RELEASE_NOTE";
+}
+
+// A detail that cannot be read again as its master moves has no caller to hand the error to: it goes
+// to the reporter the module was given.
+void TestDataModule::detailsReportWhatTheyCannotRead()
+{
+    QFETCH(QString, master);
+    QFETCH(QString, table);
+    Seams seams;
+    ProjectFixture fx;
+    TdmHalvorn& dm = *fx.dm();
+    ReportedErrors reported;
+    dm.setErrorReporter(&reported);
+    fx.addDefect("first");
+    fx.addDefect("second");
+    fx.exec("insert into HV_BUILD (BUILD_NUMBER_TXT) values ('2.0')");
+    dm.OpenDefect(-1);
+    dm.RefreshComments();
+    dm.RefreshAttachments();
+    QVERIFY(dm.RefreshHistory()->active());
+    dm.OpenBuilds();
+    dm.OpenReleaseNotes();
+
+    fx.exec(QString("drop table %1").arg(table));
+    dataset(dm, master)->next();
+    QCOMPARE(reported.texts.size(), 1);
+    QVERIFY2(reported.texts.first().contains(table, Qt::CaseInsensitive), qPrintable(reported.texts.first()));
 }
 
 void TestDataModule::openDefect()
