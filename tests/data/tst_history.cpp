@@ -11,15 +11,9 @@
 #include "data/dm_Halvorn.h"
 
 #include <QDateTime>
-#include <QSqlQuery>
 #include <QTest>
 
 using TestSupport::EngineProject;
-
-#define FETCH_ENGINE()                                                                                       \
-    QFETCH(QString, engine);                                                                                 \
-    if (engine == QLatin1String("postgres"))                                                                 \
-    HV_REQUIRE_SERVER()
 
 namespace {
 
@@ -78,9 +72,7 @@ void save(TdmHalvorn& dm, const QVariantMap& values)
 // As a project made before the history was added.
 void dropHistory(const EngineProject& p)
 {
-    Connection c;
-    c.open(p.location());
-    QVERIFY(QSqlQuery(c.database()).exec("drop table HV_HISTORY"));
+    p.changeTables({"drop table HV_HISTORY"});
 }
 
 int entries(const EngineProject& p)
