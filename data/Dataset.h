@@ -134,10 +134,9 @@ public:
     // The value of a row (0-based) as the database gave it, before it is turned into the field's kind:
     // a date as its stored text. Invalid for lookup fields and rows out of range.
     QVariant rawValueAt(int row, const Field& field) const;
-    // A text or date field's cell as held (for tools that go through every row); not a text for other
+    // The cells of several fields of one row as held, read in one pass over it (for tools that go
+    // through every row): views[i] for fields[i]; not a text for fields other than text and date
     // fields, nor for a date held in another form than text.
-    RowStore::TextView textViewAt(int row, const Field& field) const;
-    // The same for several fields of one row, read in one pass over it: views[i] for fields[i].
     void textViewsAt(int row, const QList<const Field*>& fields,
                      std::vector<RowStore::TextView>& views) const;
     // Changes whenever the rows, their order or their values change, so caches built from them can tell.

@@ -212,15 +212,6 @@ void Dataset::sortVisible()
     visible_ = std::move(sorted);
 }
 
-RowStore::TextView Dataset::textViewAt(int row, const Field& field) const
-{
-    if (row < 0 || row >= recordCount() || field.isLookup() || field.column_ < 0 || field.dataSet() != this ||
-        (field.kind() != FieldKind::Text && field.kind() != FieldKind::Memo &&
-         field.kind() != FieldKind::DateTime))
-        return {};
-    return RowStore::textView(store_.rows[size_t(visible_[size_t(row)])], field.column_);
-}
-
 void Dataset::textViewsAt(int row, const QList<const Field*>& fields,
                           std::vector<RowStore::TextView>& views) const
 {
