@@ -138,7 +138,7 @@ void TdmHalvorn::defineFields()
         f.setVisible(false);
     };
 
-    // Full names get the width the builds list gives its creator: at 10 characters most were cut.
+    // Full names are this wide wherever a grid shows them: at 10 characters most were cut.
     constexpr int kFullNameWidth = 15;
     Dataset* l = qryHVDefectList_;
     l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
@@ -232,7 +232,7 @@ void TdmHalvorn::defineFields()
     c->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
                       fullName)
         .setDisplayLabel(QStringLiteral("Created By"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(kFullNameWidth);
     c->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Created On"))
         .setDisplayWidth(10)
@@ -298,7 +298,7 @@ void TdmHalvorn::defineFields()
     b->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser_, QStringLiteral("BUILD_USER_ID"), userId,
                       fullName)
         .setDisplayLabel(QStringLiteral("Created By"))
-        .setDisplayWidth(15);
+        .setDisplayWidth(kFullNameWidth);
     b->addField(QStringLiteral("BUILD_DATETIME"), FieldKind::DateTime)
         .setDisplayLabel(QStringLiteral("Created On"))
         .setDisplayFormat(mdy);

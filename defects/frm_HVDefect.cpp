@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -120,7 +121,11 @@ TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId)
     createControls();
     createActions();
     layoutControls();
-    setFixedClientSize(489, 577);
+    // The comment and attachment grids show all their columns whole: the window grows past its
+    // designed width where those columns need it, rather than hiding the last ones.
+    dbgComments->setMinimumWidth(dbgComments->widthShowing(*dm_->qryHVComment(), QString()));
+    dbgAttachments->setMinimumWidth(dbgAttachments->widthShowing(*dm_->qryHVAttachment(), QString()));
+    setFixedClientSize(std::max(489, minimumSizeHint().width()), 577);
     setPosition(Position::OwnerFormCenter);
     connectInputs();
 

@@ -57,7 +57,8 @@ public:
     void setColumnLayout(const QStringList& layout);
 
     // The width at which the grid, with its vertical scroll bar, shows the dataset's visible fields up to
-    // and including `lastField` whole and nothing of the next one, at their designed widths.
+    // and including `lastField` (all of them when it is empty) whole and nothing of the next one, at
+    // their designed widths.
     int widthShowing(const Dataset& dataSet, const QString& lastField) const;
 
 protected:

@@ -66,6 +66,7 @@ class TestNothingCut : public QObject
 private slots:
     void mainListShowsItsColumnsUpToFoundOnWhole();
     void administrationGridsFitTheirWindows();
+    void editorGridsShowEveryColumn();
     void editorShowsDateTimesWithTheirSeconds();
 };
 
@@ -131,6 +132,36 @@ void TestNothingCut::administrationGridsFitTheirWindows()
         checkWhole(builds.dbgHVBuild, 3);
         builds.close();
     }
+}
+
+void TestNothingCut::editorGridsShowEveryColumn()
+{
+    Seams seams;
+    ProjectFixture fx;
+    fx.addStandardCodes();
+    const int maria = fx.addUser("mkowalski", "Maria Kowalski");
+    const int id = fx.addDefect(QStringLiteral("Import stops"), QStringLiteral("OPEN"));
+    for (const int user : {1, maria}) {
+        fx.exec("insert into HV_COMMENT (HV_DEFECT_ID, COMMENT_SUMMARY_TXT, CREATE_USER_ID, CREATE_DATETIME) "
+                "values (?, ?, ?, ?)",
+                {id, QStringLiteral("Parser splits before it looks at quotes"), user,
+                 QStringLiteral("2026-12-28 23:59:59")});
+        fx.exec("insert into HV_ATTACHMENT (HV_DEFECT_ID, ATTACHMENT_SHORT_TXT, ATTACHMENT_STORED_FLAG, "
+                "CREATE_USER_ID, CREATE_DATETIME) values (?, ?, 'F', ?, ?)",
+                {id, QStringLiteral("customers.csv as sent"), user, QStringLiteral("2026-12-28 23:59:59")});
+    }
+    TfrmHVDefect editor(nullptr, fx.dm(), id);
+    editor.show();
+    const std::pair<QWidget*, const DBGrid*> pages[] = {{editor.tsComments, editor.dbgComments},
+                                                        {editor.tsAttachments, editor.dbgAttachments}};
+    for (const auto& [page, grid] : pages) {
+        editor.pcDefectSubdetails->setCurrentWidget(page);
+        settle();
+        QCOMPARE(grid->model()->rowCount(), 2);
+        checkWhole(grid, int(grid->columnTitles().size()));
+        QVERIFY2(!grid->horizontalScrollBar()->isVisible(), qPrintable(grid->objectName()));
+    }
+    editor.close();
 }
 
 void TestNothingCut::editorShowsDateTimesWithTheirSeconds()

@@ -531,7 +531,10 @@ void TestDefectEditor::executeNewOpensBlankDefect()
         QVERIFY(f.txtSummary->text().isEmpty());
         QVERIFY(f.lblLastUpdatedBy->text().isEmpty());
         QCOMPARE(f.cbxStatus->itemIndex(), -1);
-        QCOMPARE(f.size(), QSize(489, 577));
+        // A fixed size, wider than designed only as far as the comment columns need.
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QCOMPARE(f.height(), 577);
+        QVERIFY(f.width() >= 489);
         QVERIFY(f.pcDefect->tabBar()->isHidden());
         QCOMPARE(f.pcDefectSubdetails->tabText(0), QStringLiteral("Comments"));
         QCOMPARE(f.pcDefectSubdetails->tabText(1), QStringLiteral("Attachments"));
