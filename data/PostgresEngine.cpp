@@ -158,7 +158,8 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
         if (!PQconsumeInput(conn))
             linkGone(conn, mayHaveCommitted);
     }
-    PGresult* kept = nullptr;
+    // Freed when the link goes midway through the results, too.
+    std::unique_ptr<PGresult, decltype(&PQclear)> kept(nullptr, &PQclear);
     for (;;) {
         while (PQisBusy(conn)) {
             await(link, false, mayHaveCommitted);
@@ -168,18 +169,15 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
         PGresult* r = PQgetResult(conn);
         if (!r)
             break;
-        if (kept && !succeeded(kept)) {
+        if (kept && !succeeded(kept.get())) {
             PQclear(r);
             continue;
         }
-        PQclear(kept);
-        kept = r;
+        kept.reset(r);
     }
-    if (PQstatus(conn) == CONNECTION_BAD) {
-        PQclear(kept);
+    if (PQstatus(conn) == CONNECTION_BAD)
         linkGone(conn, mayHaveCommitted);
-    }
-    return kept;
+    return kept.release();
 }
 
 Link linkOf(Connection& connection, qint64 waitMs)
