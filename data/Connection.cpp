@@ -18,6 +18,15 @@ const char* const kCommitUnknown =
     "The connection to the database server broke while the save was being completed, so it is not known "
     "whether it was stored.  Please check the record before you save it again.";
 
+// What the user is told of a link that broke, when the work is not run again.
+QString lostMessage(Connection::Work kind, const ConnectionLost& lost)
+{
+    // The save may be stored, however the link went: saving it again could store it twice.
+    if (kind == Connection::Work::Write && lost.mayHaveCommitted())
+        return QString::fromLatin1(kCommitUnknown);
+    return lost.noAnswer() ? lost.text() : QString::fromLatin1(kServerUnreachable);
+}
+
 } // namespace
 
 Connection::Connection(QObject* parent)
@@ -105,18 +114,14 @@ void Connection::perform(Work kind, const std::function<void()>& work)
         return;
     } catch (const ConnectionLost& lost) {
         // A server that stays silent would only be waited for again; the next work reconnects.
-        if (lost.noAnswer())
-            throw DatabaseError(lost.text());
-        if (reopened)
-            throw DatabaseError(QString::fromLatin1(kServerUnreachable));
-        if (kind == Work::Write && lost.mayHaveCommitted())
-            throw DatabaseError(QString::fromLatin1(kCommitUnknown));
+        if (reopened || lost.noAnswer() || (kind == Work::Write && lost.mayHaveCommitted()))
+            throw DatabaseError(lostMessage(kind, lost));
     }
     reopenLink();
     try {
         work();
     } catch (const ConnectionLost& lost) {
-        throw DatabaseError(lost.noAnswer() ? lost.text() : QString::fromLatin1(kServerUnreachable));
+        throw DatabaseError(lostMessage(kind, lost));
     }
 }
 

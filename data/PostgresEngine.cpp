@@ -158,7 +158,8 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
         if (!PQconsumeInput(conn))
             linkGone(conn, mayHaveCommitted);
     }
-    PGresult* kept = nullptr;
+    // Freed when the link goes midway through the results, too.
+    std::unique_ptr<PGresult, decltype(&PQclear)> kept(nullptr, &PQclear);
     for (;;) {
         while (PQisBusy(conn)) {
             await(link, false, mayHaveCommitted);
@@ -168,18 +169,15 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
         PGresult* r = PQgetResult(conn);
         if (!r)
             break;
-        if (kept && !succeeded(kept)) {
+        if (kept && !succeeded(kept.get())) {
             PQclear(r);
             continue;
         }
-        PQclear(kept);
-        kept = r;
+        kept.reset(r);
     }
-    if (PQstatus(conn) == CONNECTION_BAD) {
-        PQclear(kept);
+    if (PQstatus(conn) == CONNECTION_BAD)
         linkGone(conn, mayHaveCommitted);
-    }
-    return kept;
+    return kept.release();
 }
 
 Link linkOf(Connection& connection, qint64 waitMs)
@@ -606,13 +604,7 @@ public:
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                 RowStore& out) override
     {
-        const Link l = link(connection);
-        QStringList names;
-        const QString statement = numbered(sql, names);
-        Params params;
-        for (const QString& name : names)
-            params.add(parameterValue(parameters, name));
-        const Result r = run(l, statement, std::move(params));
+        const Result r = runQuery(connection, sql, parameters);
 
         const int n = PQnfields(r.get());
         out.columns.clear();
@@ -658,12 +650,7 @@ public:
             select(connection, query.GetSQL(), parameters, out);
             return;
         }
-        QStringList names;
-        const QString statement = numbered(rowsQuery.GetSQL(), names);
-        Params params;
-        for (const QString& name : names)
-            params.add(parameterValue(parameters, name));
-        const Result r = run(link(connection), statement, std::move(params));
+        const Result r = runQuery(connection, rowsQuery.GetSQL(), parameters);
 
         auto shared = std::make_shared<std::deque<QString>>();
         // For each looked-up column, the number of each row's reference among the column's distinct
@@ -999,6 +986,17 @@ public:
 
 private:
     Link link(Connection& connection) const { return linkOf(connection, waitMs_); }
+
+    // Runs a query whose parameters, named or positional, take their values from `parameters`.
+    Result runQuery(Connection& connection, const QString& sql, const QVariantMap& parameters) const
+    {
+        QStringList names;
+        const QString statement = numbered(sql, names);
+        Params params;
+        for (const QString& name : names)
+            params.add(parameterValue(parameters, name));
+        return run(link(connection), statement, std::move(params));
+    }
 
     // The sequence behind the table's key, for a table named by $1; no row when the key has none.
     static QString sequenceQuery()

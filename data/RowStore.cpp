@@ -19,27 +19,29 @@ template <typename T> T readRaw(const char* p)
 
 static_assert(sizeof(const QString*) == 8, "a shared text's cell holds its address in 8 bytes");
 
+// The bytes of the cell that starts at `cell`, its tag included.
+qsizetype cellSize(const char* cell)
+{
+    switch (static_cast<uint8_t>(*cell)) {
+    case RowStore::Null:
+        return 1;
+    case RowStore::Integer:
+    case RowStore::Real:
+    case RowStore::LazyBlob:
+    case RowStore::SharedText:
+        return 9;
+    default:
+        return 5 + readRaw<uint32_t>(cell + 1);
+    }
+}
+
 // Returns the offset of the given cell's tag.
 qsizetype cellOffset(const QByteArray& row, int column)
 {
     const char* p = row.constData();
     qsizetype offset = 0;
-    for (int i = 0; i < column && offset < row.size(); ++i) {
-        switch (static_cast<uint8_t>(p[offset])) {
-        case RowStore::Null:
-            offset += 1;
-            break;
-        case RowStore::Integer:
-        case RowStore::Real:
-        case RowStore::LazyBlob:
-        case RowStore::SharedText:
-            offset += 9;
-            break;
-        default:
-            offset += 5 + readRaw<uint32_t>(p + offset + 1);
-            break;
-        }
-    }
+    for (int i = 0; i < column && offset < row.size(); ++i)
+        offset += cellSize(p + offset);
     return offset;
 }
 
@@ -176,22 +178,8 @@ void RowStore::textViews(const QByteArray& row, const std::vector<int>& columns,
     qsizetype offset = 0;
     for (int i = 0; i <= last; ++i) {
         offsets[i] = offset < row.size() ? offset : -1;
-        if (offset >= row.size())
-            continue;
-        switch (static_cast<uint8_t>(p[offset])) {
-        case Null:
-            offset += 1;
-            break;
-        case Integer:
-        case Real:
-        case LazyBlob:
-        case SharedText:
-            offset += 9;
-            break;
-        default:
-            offset += 5 + readRaw<uint32_t>(p + offset + 1);
-            break;
-        }
+        if (offset < row.size())
+            offset += cellSize(p + offset);
     }
     views.resize(columns.size());
     for (size_t i = 0; i < columns.size(); ++i)
@@ -200,20 +188,7 @@ void RowStore::textViews(const QByteArray& row, const std::vector<int>& columns,
 
 RowStore::TextView RowStore::textView(const QByteArray& row, int column)
 {
-    const qsizetype offset = cellOffset(row, column);
-    TextView view;
-    if (offset >= row.size())
-        return view;
-    const char* p = row.constData() + offset;
-    if (static_cast<uint8_t>(*p) == Text) {
-        view.isText = true;
-        view.utf8 = p + 5;
-        view.size = readRaw<uint32_t>(p + 1);
-    } else if (static_cast<uint8_t>(*p) == SharedText) {
-        view.isText = true;
-        view.shared = readRaw<const QString*>(p + 1);
-    }
-    return view;
+    return textViewAtOffset(row, cellOffset(row, column));
 }
 
 bool RowStore::cellIsNull(const QByteArray& row, int column)

@@ -288,13 +288,6 @@ int SqlEngine::update(Connection& connection, const RowUpdate& change)
         binds);
 }
 
-void SqlEngine::insertRows(Connection& connection, const QString& table, const QStringList& columns,
-                           const QList<QVariantList>& rows)
-{
-    for (const QVariantList& values : rows)
-        insert(connection, table, columns, values, QString(), {});
-}
-
 void SqlEngine::deleteRow(Connection& connection, const QString& table, const QString& keyColumn,
                           const QVariant& key)
 {

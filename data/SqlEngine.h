@@ -115,7 +115,7 @@ public:
                             const QStringList& zeroBlobColumns) = 0;
     // Inserts rows of the same columns, in one statement where that saves round trips to a server.
     virtual void insertRows(Connection& connection, const QString& table, const QStringList& columns,
-                            const QList<QVariantList>& rows);
+                            const QList<QVariantList>& rows) = 0;
 
     virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
     // Whether the column is the table's whole primary key and an integer that the engine gives out

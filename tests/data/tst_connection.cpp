@@ -1,5 +1,6 @@
 #include "SampleDb.h"
 #include "TestRegistry.h"
+#include "TestServer.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@ private slots:
     void createsIntoAnEmptyFile();
     void secondWriterWaitsForTheFirst();
     void closedProjectIsOneFile();
+    void silentCommitIsNotToBeRepeated();
 };
 
 namespace {
@@ -152,6 +154,46 @@ void TestConnection::closedProjectIsOneFile()
     q.setSql("select count(*) from C where TXT = 'x'");
     q.open();
     QCOMPARE(q.field(0)->asInteger(), 1);
+}
+
+// A server that stays silent through a save's commit may store it all the same: the user is told to
+// check before saving again, not to try again.
+void TestConnection::silentCommitIsNotToBeRepeated()
+{
+    HV_REQUIRE_SERVER();
+    TestSupport::EngineProject p("postgres");
+    // The server cancels a statement after a second; the program gives up five seconds later. The first
+    // commit takes no notice of the cancel and ends after eight.
+    p.changeTables(
+        {QString("alter database \"%1\" set statement_timeout = '1s'")
+             .arg(p.scalar("select current_database()").toString()),
+         "create sequence commits",
+         "create function slow_first_commit() returns trigger language plpgsql as $$ begin "
+         "if nextval('commits') = 1 then begin perform pg_sleep(5); exception when query_canceled then null; "
+         "end; perform pg_sleep(7); end if; return null; end $$",
+         "create constraint trigger slow_first_commit after insert on HV_DEFECT deferrable initially "
+         "deferred for each row execute function slow_first_commit()"});
+    Connection c;
+    c.open(p.location());
+    Dataset defects(&c);
+    defects.setWritableTable("HV_DEFECT");
+    defects.setSql("select * from HV_DEFECT");
+    defects.open();
+    defects.append();
+    defects.fieldByName("DEFECT_SUMMARY_TXT").setAsString("once");
+    QString error;
+    try {
+        defects.post();
+    } catch (const DatabaseError& e) {
+        error = e.text();
+    }
+    QCOMPARE(error,
+             QString("The connection to the database server broke while the save was being completed, so "
+                     "it is not known whether it was stored.  Please check the record before you save it "
+                     "again."));
+    QCOMPARE(defects.state(), Dataset::Insert);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        p.scalar("select count(*) from HV_DEFECT where DEFECT_SUMMARY_TXT = 'once'").toInt(), 1, 15000);
 }
 
 HV_TEST_CLASS(TestConnection);

@@ -77,12 +77,13 @@ QMap<QString, DataSet> dataSets()
         {code("SEVR", "LOW", "Low", "N"), code("MODL", "OLD", "Old module", "N"),
          defect("inactive", {"DEFECT_SEVERITY_CODE", "MODULE_CODE", "DEFECT_STATUS_CODE"},
                 {"'LOW'", "'OLD'", "'NEW'"})}};
-    sets["null keys"] = {{code("STAT", "NEW", "New"),
-                          defect("nothing", kAllCodes + kAllIds,
-                                 {"null", "null", "null", "null", "null", "null", "null", "null", "null"}),
-                          defect("plain"),
-                          defect("queued without references", {"DEFECT_STATUS_CODE", "BUILD_ID", "MODULE_CODE"},
-                                 {"'NEW'", "null", "null"})}};
+    sets["null keys"] = {
+        {code("STAT", "NEW", "New"),
+         defect("nothing", kAllCodes + kAllIds,
+                {"null", "null", "null", "null", "null", "null", "null", "null", "null"}),
+         defect("plain"),
+         defect("queued without references", {"DEFECT_STATUS_CODE", "BUILD_ID", "MODULE_CODE"},
+                {"'NEW'", "null", "null"})}};
     sets["empty strings"] = {
         {code("MODL", "", "Nameless"), code("STAT", "OPEN", ""),
          "insert into HV_BUILD (BUILD_NUMBER_TXT) values ('')",
@@ -97,6 +98,22 @@ QMap<QString, DataSet> dataSets()
          defect("accent in other case", {"MODULE_CODE", "DEFECT_STATUS_CODE"}, {"'é1'", "'NEW'"}),
          defect("sharp s", {"MODULE_CODE"}, {"'SS'"}),
          defect("sharp s as stored", {"MODULE_CODE"}, {"'ß'"})}};
+    // More distinct references in one column than a short search holds, and ids of many digits.
+    DataSet many{
+        {"insert into HV_BUILD (HV_BUILD_ID, BUILD_NUMBER_TXT) values (1234567, 'far')",
+         "insert into HV_USER (HV_USER_ID, USER_LOGIN_NAME, USER_FULL_NAME) values (100000, 'hk', 'Hu')"}};
+    for (int i = 1; i <= 24; ++i) {
+        const QByteArray module = QByteArray("M") + QByteArray::number(i);
+        if (i % 6 != 0) // every sixth module has no code
+            many.statements << code("MODL", module.constData(), ("Module " + module).constData());
+        for (int k = 0; k < (i % 3) + 1; ++k)
+            many.statements << defect(QStringLiteral("m%1-%2").arg(i).arg(k),
+                                      {"MODULE_CODE", "DEFECT_STATUS_CODE", "BUILD_ID", "CREATE_USER_ID"},
+                                      {QStringLiteral("'M%1'").arg((i * 7 + k * 5) % 24 + 1), "'NEW'",
+                                       k ? "1234567" : "123456", k % 2 ? "100000" : "1"});
+    }
+    many.statements << code("STAT", "NEW", "New");
+    sets["many distinct references"] = many;
     sets["references of other storage classes"] = {
         {code("MODL", "5", "Five"), "insert into HV_BUILD (BUILD_NUMBER_TXT) values ('2.0')",
          defect("number as text", {"BUILD_ID", "MODULE_CODE"}, {"'2'", "5"}),
@@ -145,6 +162,7 @@ private slots:
     void sameRowsAsWritten();
     void serverStatementHasNoSubquery();
     void fileOfAnotherIndexReadAsWritten();
+    void serverTableOfAnotherShapeReadAsWritten();
 };
 
 void TestListLookups::sameRowsAsWritten_data()
@@ -252,6 +270,28 @@ void TestListLookups::fileOfAnotherIndexReadAsWritten()
     RowStore written;
     c.engine().select(c, query.GetSQL(), query.Parameters, written);
     QCOMPARE(cells(list), cells(written));
+}
+
+// A look-up table on the server without the key that the look-ups ask by: the list is read as written.
+void TestListLookups::serverTableOfAnotherShapeReadAsWritten()
+{
+    HV_REQUIRE_SERVER();
+    TestSupport::Seams seams;
+    EngineProject p("postgres");
+    for (const QString& statement : dataSets().value("dangling references").statements)
+        p.exec(statement);
+    const TclsQueryDef query = listQuery(p, 0);
+    p.changeTables({"alter table HV_BUILD drop constraint hv_build_pkey"});
+    Connection c;
+    c.open(p.location());
+    RowStore list;
+    c.engine().selectList(c, query, query.Parameters, list);
+    QVERIFY(!list.sharedTexts);
+    RowStore written;
+    c.engine().select(c, query.GetSQL(), query.Parameters, written);
+    QCOMPARE(list.columns, written.columns);
+    QCOMPARE(cells(list), cells(written));
+    QVERIFY(!cells(list).isEmpty());
 }
 
 HV_TEST_CLASS(TestListLookups);
