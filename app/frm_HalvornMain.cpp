@@ -44,6 +44,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -673,36 +674,40 @@ void TfrmHalvornMain::showQuery()
         ShowCriteria(QStringLiteral("N/A"));
         return;
     }
-    QHash<QString, QString> codes;
-    for (const char* type : {"STAT", "SEVR", "PRIO", "RESL", "MODL"}) {
-        TStringList list;
-        dm_->LoadAllCodes(list, QLatin1String(type));
-        for (int i = 0; i < list.Count(); ++i)
-            codes.insert(QLatin1String(type) + QLatin1Char('/') + list.Objects(i)->Value.toUpper(),
-                         list.Strings(i));
-    }
-    const auto byId = [](TStringList& list) {
-        QHash<int, QString> names;
-        for (int i = 0; i < list.Count(); ++i)
-            names.insert(list.Objects(i)->AsInteger(), list.Strings(i));
-        return names;
+    // Each list is read the first time the words need it: an order alone (a click on a column title)
+    // reads none of them.
+    QHash<QString, QHash<QString, QString>> codes; // by code type, then upper-cased code
+    std::optional<QHash<int, QString>> userNames;
+    std::optional<QHash<int, QString>> buildNumbers;
+    const auto byId = [this](std::optional<QHash<int, QString>>& read, void (TdmHalvorn::*load)(TStrings&),
+                             int id) {
+        if (!read) {
+            TStringList loaded;
+            (dm_.get()->*load)(loaded);
+            read.emplace();
+            for (int i = 0; i < loaded.Count(); ++i)
+                read->insert(loaded.Objects(i)->AsInteger(), loaded.Strings(i));
+        }
+        return read->value(id);
     };
-    TStringList users;
-    dm_->LoadUsers(users);
-    TStringList builds;
-    dm_->LoadBuilds(builds);
-    const QHash<int, QString> userNames = byId(users);
-    const QHash<int, QString> buildNumbers = byId(builds);
     const Dataset* list = dm_->qryHVDefectList();
     TclsDefectQuery::Names names;
     names.code = [&](const QString& type, const QString& code) {
-        return codes.value(type + QLatin1Char('/') + code.toUpper());
+        auto known = codes.find(type);
+        if (known == codes.end()) {
+            TStringList loaded;
+            dm_->LoadAllCodes(loaded, type);
+            known = codes.insert(type, {});
+            for (int i = 0; i < loaded.Count(); ++i)
+                known->insert(loaded.Objects(i)->Value.toUpper(), loaded.Strings(i));
+        }
+        return known->value(code.toUpper());
     };
     names.user = [&](int id) {
-        return userNames.value(id);
+        return byId(userNames, &TdmHalvorn::LoadUsers, id);
     };
     names.build = [&](int id) {
-        return buildNumbers.value(id);
+        return byId(buildNumbers, &TdmHalvorn::LoadBuilds, id);
     };
     names.column = [list](const QString& column) {
         const Field* f = list->findField(column);
