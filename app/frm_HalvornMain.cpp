@@ -234,12 +234,16 @@ void TfrmHalvornMain::createToolBar()
     };
     connect(cbxQueries, &QComboBox::activated, this, [this](int index) {
         const QString name = cbxQueries->itemText(index);
+        bool applied = false;
         runGuarded([&] {
-            if (!ApplyNamedQuery(name))
+            applied = ApplyNamedQuery(name);
+            if (!applied)
                 MessageDlg(QStringLiteral("There is no query named \"%1\" any more.").arg(name), mtError,
                            mbOK);
         });
-        showQuery();
+        // Unless the query was applied, the drop-down goes back to the one the list shows.
+        if (!applied)
+            runGuarded([this] { showQuery(); });
     });
     tbrMain->addWidget(cbxQueries);
     tbrMain->addSeparator();
@@ -737,13 +741,15 @@ void TfrmHalvornMain::actQueryExecute()
     QString name = queryName_;
     const TfrmHVQuery::Outcome outcome = TfrmHVQuery::ExecuteQuery(this, dm_.get(), query, name);
     reloadQueryNames();
-    if (outcome == TfrmHVQuery::Outcome::Applied)
+    if (outcome == TfrmHVQuery::Outcome::Applied) {
         ApplyQuery(query, name);
-    else if (outcome == TfrmHVQuery::Outcome::Cleared)
+    } else if (outcome == TfrmHVQuery::Outcome::Cleared) {
         ApplyQuery({});
-    else if (!queryName_.isEmpty() && cbxQueries->findText(queryName_, Qt::MatchFixedString) < 0)
-        queryName_.clear(); // renamed or deleted in the dialog
-    showQuery();
+    } else {
+        if (!queryName_.isEmpty() && cbxQueries->findText(queryName_, Qt::MatchFixedString) < 0)
+            queryName_.clear(); // renamed or deleted in the dialog
+        showQuery();
+    }
 }
 
 void TfrmHalvornMain::actRefreshExecute()
