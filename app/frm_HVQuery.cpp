@@ -4,6 +4,7 @@
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonTypes.h"
 #include "ui/Controls.h"
+#include "ui/EditBox.h"
 #include "ui/Guarded.h"
 #include "ui/MessageDlg.h"
 
@@ -132,7 +133,7 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
         fillChecks(lists.second, texts, values);
     }
 
-    txtText = named(new QLineEdit(this), "txtText");
+    txtText = named(new EditBox(this), "txtText");
     txtText->setMaxLength(255);
     const auto dateControls = [this](const char* check, const char* caption, const char* edit,
                                      QCheckBox*& box, QDateEdit*& date) {
@@ -164,7 +165,7 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     }
 
     lstQueries = named(new QListWidget(this), "lstQueries");
-    txtQueryName = named(new QLineEdit(this), "txtQueryName");
+    txtQueryName = named(new EditBox(this), "txtQueryName");
     txtQueryName->setMaxLength(NamedQueries::kMaxNameLength);
     txtQueryName->setPlaceholderText(QStringLiteral("Name"));
     btnSaveAs = named(new QPushButton(QStringLiteral("Save As"), this), "btnSaveAs");

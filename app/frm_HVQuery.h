@@ -7,8 +7,8 @@
 
 class QCheckBox;
 class QComboBox;
+class EditBox;
 class QDateEdit;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
 class TdmHalvorn;
@@ -51,7 +51,7 @@ public:
     QListWidget* clbFoundBy;
     QListWidget* clbFoundInBuild;
     QListWidget* clbFixedInBuild;
-    QLineEdit* txtText;
+    EditBox* txtText;
     QCheckBox* chkCreatedFrom;
     QDateEdit* dtpCreatedFrom;
     QCheckBox* chkCreatedTo;
@@ -63,7 +63,7 @@ public:
     QList<QComboBox*> cbxSort;          // cbxSort1..3: the columns
     QList<QComboBox*> cbxSortDirection; // cbxSortDirection1..3
     QListWidget* lstQueries;
-    QLineEdit* txtQueryName;
+    EditBox* txtQueryName;
     QPushButton* btnSaveAs;
     QPushButton* btnRename;
     QPushButton* btnDelete;

@@ -14,6 +14,7 @@
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
+#include "ui/EditBox.h"
 #include "ui/FileChoosers.h"
 #include "ui/MessageDlg.h"
 #include "ui/PrintPreview.h"
@@ -681,6 +682,15 @@ void TestListQuery::queryDialog()
         q.txtQueryName->setText(" ");
         q.SaveQueryAs();
         QCOMPARE(MessageDlgSeam::shown().last().text, QStringLiteral("A query needs a name."));
+        // A paste that reaches a box's limit takes whole characters, never half of one.
+        const QString emoji = QStringLiteral("\U0001F600");
+        for (EditBox* box : {q.txtText, q.txtQueryName}) {
+            const QString start(box->maxLength() - 1, QLatin1Char('x'));
+            box->setText(start);
+            box->end(false);
+            box->insert(emoji + emoji);
+            QCOMPARE(box->text(), start + emoji);
+        }
         QTest::mouseClick(q.btnCancel, Qt::LeftButton);
     });
     action(*w, "actQuery")->execute();
