@@ -336,32 +336,22 @@ void TfrmHalvornMain::createFindBar()
                                        "(Enter: next, Esc: close)"));
     txtFind->installEventFilter(this);
     label->setBuddy(txtFind);
-    const auto tool = [this](const char* name, const char* action) {
+    const auto tool = [this](const char* name, const char* caption) {
         auto* b = new QToolButton(pnlFind);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        bindButton(b, alMain->action(QString::fromLatin1(action)));
+        b->setText(QString::fromLatin1(caption));
         return b;
     };
-    btnFindNext = tool("btnFindNext", "actFindNext");
-    btnFindNext->setText(QStringLiteral("Next"));
-    btnFindPrevious = tool("btnFindPrevious", "actFindPrevious");
-    btnFindPrevious->setText(QStringLiteral("Previous"));
-    btnFindClose = new QToolButton(pnlFind);
-    btnFindClose->setObjectName(QStringLiteral("btnFindClose"));
-    btnFindClose->setAutoRaise(true);
-    btnFindClose->setFocusPolicy(Qt::NoFocus);
-    btnFindClose->setText(QStringLiteral("Close"));
+    // Beside the box the buttons say just Next and Previous; the actions keep their full captions.
+    btnFindNext = tool("btnFindNext", "Next");
+    bindButton(btnFindNext, alMain->action(QStringLiteral("actFindNext")), btnFindNext->text());
+    btnFindPrevious = tool("btnFindPrevious", "Previous");
+    bindButton(btnFindPrevious, alMain->action(QStringLiteral("actFindPrevious")), btnFindPrevious->text());
+    btnFindClose = tool("btnFindClose", "Close");
     btnFindClose->setToolTip(QStringLiteral("Close (Esc)"));
     connect(btnFindClose, &QToolButton::clicked, this, [this] { closeFindBar(); });
-    // The binding shows the actions' captions; these buttons keep their short ones.
-    for (QToolButton* b : {btnFindNext, btnFindPrevious}) {
-        const QString shortText = b->text();
-        connect(alMain->action(b == btnFindNext ? QStringLiteral("actFindNext")
-                                                : QStringLiteral("actFindPrevious")),
-                &QAction::changed, b, [b, shortText] { b->setText(shortText); });
-    }
     // Typing searches as it goes, from the current row on.
     connect(txtFind, &QLineEdit::textEdited, this, [this](const QString& text) {
         runGuarded([&] {

@@ -340,6 +340,7 @@ void TestFindBar::barKeys()
     QTest::keyClicks(w->txtFind, "apple");
     ActionUpdater::updateAll();
     QVERIFY(w->btnFindNext->isEnabled());
+    QCOMPARE(w->btnFindNext->text(), QStringLiteral("Next")); // the bar's short caption, kept
     // Esc closes the bar and gives the list the focus; it does not close the window.
     QTest::keyClick(w->txtFind, Qt::Key_Escape);
     QVERIFY(!w->pnlFind->isVisible());
