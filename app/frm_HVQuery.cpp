@@ -111,27 +111,16 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     for (const auto& c : codeLists) {
         TStringList codes;
         dm_->LoadAllCodes(codes, QLatin1String(c.type));
-        QStringList texts, values;
-        for (int i = 0; i < codes.Count(); ++i) {
-            texts << codes.Strings(i);
-            values << codes.Objects(i)->Value;
-        }
-        fillChecks(c.list, texts, values);
+        fillChecks(c.list, codes);
     }
     TStringList users;
     dm_->LoadUsers(users);
+    fillChecks(clbAssignedTo, users);
+    fillChecks(clbFoundBy, users);
     TStringList builds;
     dm_->LoadBuilds(builds);
-    for (auto [source, lists] : {std::pair{&users, std::pair{clbAssignedTo, clbFoundBy}},
-                                 std::pair{&builds, std::pair{clbFoundInBuild, clbFixedInBuild}}}) {
-        QStringList texts, values;
-        for (int i = 0; i < source->Count(); ++i) {
-            texts << source->Strings(i);
-            values << source->Objects(i)->Value;
-        }
-        fillChecks(lists.first, texts, values);
-        fillChecks(lists.second, texts, values);
-    }
+    fillChecks(clbFoundInBuild, builds);
+    fillChecks(clbFixedInBuild, builds);
 
     txtText = named(new EditBox(this), "txtText");
     txtText->setMaxLength(255);
@@ -276,11 +265,12 @@ QListWidget* TfrmHVQuery::checkList(const char* name)
     return list;
 }
 
-void TfrmHVQuery::fillChecks(QListWidget* list, const QStringList& texts, const QStringList& values)
+void TfrmHVQuery::fillChecks(QListWidget* list, const TStrings& items)
 {
-    for (int i = 0; i < texts.size(); ++i) {
-        auto* item = new QListWidgetItem(texts[i].isEmpty() ? values[i] : texts[i], list);
-        item->setData(kValueRole, values[i]);
+    for (int i = 0; i < items.Count(); ++i) {
+        const QString& value = items.Objects(i)->Value;
+        auto* item = new QListWidgetItem(items.Strings(i).isEmpty() ? value : items.Strings(i), list);
+        item->setData(kValueRole, value);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }

@@ -12,6 +12,7 @@ class QDateEdit;
 class QListWidget;
 class QPushButton;
 class TdmHalvorn;
+class TStrings;
 
 // The Query dialog: which defects the main list shows and in which order, and the project's named
 // queries, which it saves, renames and deletes at once.
@@ -73,7 +74,7 @@ public:
 
 private:
     QListWidget* checkList(const char* name);
-    void fillChecks(QListWidget* list, const QStringList& texts, const QStringList& values);
+    void fillChecks(QListWidget* list, const TStrings& items);
     QString chosenName() const;
     void updateButtons();
 
