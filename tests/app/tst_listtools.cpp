@@ -19,7 +19,9 @@
 #include "ui/MessageDlg.h"
 #include "ui/PrintPreview.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -366,6 +368,7 @@ private slots:
     void sortsAlikeOnBothEngines();
     void namedQuerySharedBetweenCopies();
     void queryDialog();
+    void dialogControlsComposeEveryCondition();
     void savedFormRoundTrips();
 };
 
@@ -697,6 +700,65 @@ void TestListQuery::queryDialog()
     action(*w, "actQuery")->execute();
     QCOMPARE(list(*w)->recordCount(), 8);
     Q_UNUSED(d);
+}
+
+// Each control of the dialog goes into its own part of the query, and a query comes back into the same
+// controls.
+void TestListQuery::dialogControlsComposeEveryCondition()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    TclsDefectQuery expected;
+    expected.Statuses = {"OPEN"};
+    expected.Severities = {"LOW"};
+    expected.Priorities = {"P1"};
+    expected.Resolutions = {"DONE"};
+    expected.Modules = {"UI"};
+    expected.AssignedUsers = {d.bob};
+    expected.CreateUsers = {d.ann};
+    expected.FoundInBuilds = {d.build20};
+    expected.FixedInBuilds = {d.build101};
+    expected.Text = QStringLiteral("caf\u00e9");
+    expected.CreatedFrom = QDate(2026, 1, 2);
+    expected.UpdatedTo = QDate(2026, 3, 4);
+    expected.SortKeys = {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}};
+
+    TfrmHVQuery q(w.get(), w->dataModule());
+    const QList<std::pair<QListWidget*, QString>> ticks = {
+        {q.clbStatus, "Open"},       {q.clbSeverity, "low"},          {q.clbPriority, "Urgent"},
+        {q.clbResolution, "Done"},   {q.clbModule, "user interface"}, {q.clbAssignedTo, "Bob Builder"},
+        {q.clbFoundBy, "ann Arbor"}, {q.clbFoundInBuild, "2.0"},      {q.clbFixedInBuild, "10.1"}};
+    for (const auto& [list, text] : ticks) {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(text));
+        items.first()->setCheckState(Qt::Checked);
+    }
+    type(q.txtText, expected.Text);
+    QVERIFY(!q.dtpCreatedFrom->isEnabled());
+    QTest::mouseClick(q.chkCreatedFrom, Qt::LeftButton);
+    QVERIFY(q.dtpCreatedFrom->isEnabled());
+    q.dtpCreatedFrom->setDate(expected.CreatedFrom);
+    q.chkUpdatedTo->setChecked(true);
+    q.dtpUpdatedTo->setDate(expected.UpdatedTo);
+    q.dtpCreatedTo->setDate(QDate(2020, 1, 1)); // unticked: no condition
+    q.cbxSort[0]->setCurrentIndex(q.cbxSort[0]->findText("Priority"));
+    q.cbxSortDirection[0]->setCurrentIndex(q.cbxSortDirection[0]->findText("Descending"));
+    q.cbxSort[1]->setCurrentIndex(q.cbxSort[1]->findText("Defect ID"));
+    q.cbxSort[2]->setCurrentIndex(q.cbxSort[2]->findText("Priority")); // a column once only
+    QCOMPARE(q.Query(), expected);
+
+    TfrmHVQuery again(w.get(), w->dataModule());
+    again.SetQuery(expected);
+    QCOMPARE(again.Query(), expected);
+    QVERIFY(again.chkCreatedFrom->isChecked() && again.dtpCreatedFrom->isEnabled());
+    QVERIFY(!again.chkUpdatedFrom->isChecked() && !again.dtpUpdatedFrom->isEnabled());
+    QCOMPARE(again.cbxSortDirection[0]->currentText(), QStringLiteral("Descending"));
+    QCOMPARE(again.cbxSort[2]->currentIndex(), 0); // "(none)"
+    again.SetQuery({});
+    QCOMPARE(again.Query(), TclsDefectQuery());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
 void TestListQuery::savedFormRoundTrips()
