@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 
 using TestSupport::EngineProject;
@@ -862,6 +864,27 @@ void TestListOutput::cancelledExportLeavesNoFile()
     // Chooser cancelled: nothing happens.
     w.alMain->action("actExport")->execute();
     QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
+
+    // A long list shows its progress; Cancel there leaves the file as it was and says so.
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) with recursive n(i) as (select 1 union all select "
+           "i + 1 from n where i < 20000) select 'row ' || i from n");
+    w.alMain->action("actRefresh")->execute();
+    QVERIFY(list(w)->recordCount() > 20000);
+    bool cancelled = false;
+    QTimer::singleShot(0, &w, [&] {
+        if (auto* progress = w.findChild<QProgressDialog*>("dlgExportProgress")) {
+            progress->cancel();
+            cancelled = true;
+        }
+    });
+    FileChooserSeam::queueAnswer(file);
+    w.alMain->action("actExport")->execute();
+    QVERIFY(cancelled);
+    QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
+    QCOMPARE(QDir(p.dir()).entryList({"list.csv*", ".halvorn-*"}, QDir::Files | QDir::Hidden),
+             QStringList{"list.csv"});
+    QCOMPARE(w.sbrMain->currentMessage(), QStringLiteral("Export cancelled"));
+    QVERIFY(!w.findChild<QProgressDialog*>());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
