@@ -4,6 +4,7 @@
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonTypes.h"
 #include "ui/Controls.h"
+#include "ui/EditBox.h"
 #include "ui/Guarded.h"
 #include "ui/MessageDlg.h"
 
@@ -110,29 +111,18 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     for (const auto& c : codeLists) {
         TStringList codes;
         dm_->LoadAllCodes(codes, QLatin1String(c.type));
-        QStringList texts, values;
-        for (int i = 0; i < codes.Count(); ++i) {
-            texts << codes.Strings(i);
-            values << codes.Objects(i)->Value;
-        }
-        fillChecks(c.list, texts, values);
+        fillChecks(c.list, codes);
     }
     TStringList users;
     dm_->LoadUsers(users);
+    fillChecks(clbAssignedTo, users);
+    fillChecks(clbFoundBy, users);
     TStringList builds;
     dm_->LoadBuilds(builds);
-    for (auto [source, lists] : {std::pair{&users, std::pair{clbAssignedTo, clbFoundBy}},
-                                 std::pair{&builds, std::pair{clbFoundInBuild, clbFixedInBuild}}}) {
-        QStringList texts, values;
-        for (int i = 0; i < source->Count(); ++i) {
-            texts << source->Strings(i);
-            values << source->Objects(i)->Value;
-        }
-        fillChecks(lists.first, texts, values);
-        fillChecks(lists.second, texts, values);
-    }
+    fillChecks(clbFoundInBuild, builds);
+    fillChecks(clbFixedInBuild, builds);
 
-    txtText = named(new QLineEdit(this), "txtText");
+    txtText = named(new EditBox(this), "txtText");
     txtText->setMaxLength(255);
     const auto dateControls = [this](const char* check, const char* caption, const char* edit,
                                      QCheckBox*& box, QDateEdit*& date) {
@@ -164,7 +154,7 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     }
 
     lstQueries = named(new QListWidget(this), "lstQueries");
-    txtQueryName = named(new QLineEdit(this), "txtQueryName");
+    txtQueryName = named(new EditBox(this), "txtQueryName");
     txtQueryName->setMaxLength(NamedQueries::kMaxNameLength);
     txtQueryName->setPlaceholderText(QStringLiteral("Name"));
     btnSaveAs = named(new QPushButton(QStringLiteral("Save As"), this), "btnSaveAs");
@@ -275,11 +265,12 @@ QListWidget* TfrmHVQuery::checkList(const char* name)
     return list;
 }
 
-void TfrmHVQuery::fillChecks(QListWidget* list, const QStringList& texts, const QStringList& values)
+void TfrmHVQuery::fillChecks(QListWidget* list, const TStrings& items)
 {
-    for (int i = 0; i < texts.size(); ++i) {
-        auto* item = new QListWidgetItem(texts[i].isEmpty() ? values[i] : texts[i], list);
-        item->setData(kValueRole, values[i]);
+    for (int i = 0; i < items.Count(); ++i) {
+        const QString& value = items.Objects(i)->Value;
+        auto* item = new QListWidgetItem(items.Strings(i).isEmpty() ? value : items.Strings(i), list);
+        item->setData(kValueRole, value);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }

@@ -7,11 +7,12 @@
 
 class QCheckBox;
 class QComboBox;
+class EditBox;
 class QDateEdit;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
 class TdmHalvorn;
+class TStrings;
 
 // The Query dialog: which defects the main list shows and in which order, and the project's named
 // queries, which it saves, renames and deletes at once.
@@ -51,7 +52,7 @@ public:
     QListWidget* clbFoundBy;
     QListWidget* clbFoundInBuild;
     QListWidget* clbFixedInBuild;
-    QLineEdit* txtText;
+    EditBox* txtText;
     QCheckBox* chkCreatedFrom;
     QDateEdit* dtpCreatedFrom;
     QCheckBox* chkCreatedTo;
@@ -63,7 +64,7 @@ public:
     QList<QComboBox*> cbxSort;          // cbxSort1..3: the columns
     QList<QComboBox*> cbxSortDirection; // cbxSortDirection1..3
     QListWidget* lstQueries;
-    QLineEdit* txtQueryName;
+    EditBox* txtQueryName;
     QPushButton* btnSaveAs;
     QPushButton* btnRename;
     QPushButton* btnDelete;
@@ -73,7 +74,7 @@ public:
 
 private:
     QListWidget* checkList(const char* name);
-    void fillChecks(QListWidget* list, const QStringList& texts, const QStringList& values);
+    void fillChecks(QListWidget* list, const TStrings& items);
     QString chosenName() const;
     void updateButtons();
 

@@ -44,6 +44,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -233,12 +234,16 @@ void TfrmHalvornMain::createToolBar()
     };
     connect(cbxQueries, &QComboBox::activated, this, [this](int index) {
         const QString name = cbxQueries->itemText(index);
+        bool applied = false;
         runGuarded([&] {
-            if (!ApplyNamedQuery(name))
+            applied = ApplyNamedQuery(name);
+            if (!applied)
                 MessageDlg(QStringLiteral("There is no query named \"%1\" any more.").arg(name), mtError,
                            mbOK);
         });
-        showQuery();
+        // Unless the query was applied, the drop-down goes back to the one the list shows.
+        if (!applied)
+            runGuarded([this] { showQuery(); });
     });
     tbrMain->addWidget(cbxQueries);
     tbrMain->addSeparator();
@@ -331,32 +336,22 @@ void TfrmHalvornMain::createFindBar()
                                        "(Enter: next, Esc: close)"));
     txtFind->installEventFilter(this);
     label->setBuddy(txtFind);
-    const auto tool = [this](const char* name, const char* action) {
+    const auto tool = [this](const char* name, const char* caption) {
         auto* b = new QToolButton(pnlFind);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        bindButton(b, alMain->action(QString::fromLatin1(action)));
+        b->setText(QString::fromLatin1(caption));
         return b;
     };
-    btnFindNext = tool("btnFindNext", "actFindNext");
-    btnFindNext->setText(QStringLiteral("Next"));
-    btnFindPrevious = tool("btnFindPrevious", "actFindPrevious");
-    btnFindPrevious->setText(QStringLiteral("Previous"));
-    btnFindClose = new QToolButton(pnlFind);
-    btnFindClose->setObjectName(QStringLiteral("btnFindClose"));
-    btnFindClose->setAutoRaise(true);
-    btnFindClose->setFocusPolicy(Qt::NoFocus);
-    btnFindClose->setText(QStringLiteral("Close"));
+    // Beside the box the buttons say just Next and Previous; the actions keep their full captions.
+    btnFindNext = tool("btnFindNext", "Next");
+    bindButton(btnFindNext, alMain->action(QStringLiteral("actFindNext")), btnFindNext->text());
+    btnFindPrevious = tool("btnFindPrevious", "Previous");
+    bindButton(btnFindPrevious, alMain->action(QStringLiteral("actFindPrevious")), btnFindPrevious->text());
+    btnFindClose = tool("btnFindClose", "Close");
     btnFindClose->setToolTip(QStringLiteral("Close (Esc)"));
     connect(btnFindClose, &QToolButton::clicked, this, [this] { closeFindBar(); });
-    // The binding shows the actions' captions; these buttons keep their short ones.
-    for (QToolButton* b : {btnFindNext, btnFindPrevious}) {
-        const QString shortText = b->text();
-        connect(alMain->action(b == btnFindNext ? QStringLiteral("actFindNext")
-                                                : QStringLiteral("actFindPrevious")),
-                &QAction::changed, b, [b, shortText] { b->setText(shortText); });
-    }
     // Typing searches as it goes, from the current row on.
     connect(txtFind, &QLineEdit::textEdited, this, [this](const QString& text) {
         runGuarded([&] {
@@ -673,36 +668,40 @@ void TfrmHalvornMain::showQuery()
         ShowCriteria(QStringLiteral("N/A"));
         return;
     }
-    QHash<QString, QString> codes;
-    for (const char* type : {"STAT", "SEVR", "PRIO", "RESL", "MODL"}) {
-        TStringList list;
-        dm_->LoadAllCodes(list, QLatin1String(type));
-        for (int i = 0; i < list.Count(); ++i)
-            codes.insert(QLatin1String(type) + QLatin1Char('/') + list.Objects(i)->Value.toUpper(),
-                         list.Strings(i));
-    }
-    const auto byId = [](TStringList& list) {
-        QHash<int, QString> names;
-        for (int i = 0; i < list.Count(); ++i)
-            names.insert(list.Objects(i)->AsInteger(), list.Strings(i));
-        return names;
+    // Each list is read the first time the words need it: an order alone (a click on a column title)
+    // reads none of them.
+    QHash<QString, QHash<QString, QString>> codes; // by code type, then upper-cased code
+    std::optional<QHash<int, QString>> userNames;
+    std::optional<QHash<int, QString>> buildNumbers;
+    const auto byId = [this](std::optional<QHash<int, QString>>& read, void (TdmHalvorn::*load)(TStrings&),
+                             int id) {
+        if (!read) {
+            TStringList loaded;
+            (dm_.get()->*load)(loaded);
+            read.emplace();
+            for (int i = 0; i < loaded.Count(); ++i)
+                read->insert(loaded.Objects(i)->AsInteger(), loaded.Strings(i));
+        }
+        return read->value(id);
     };
-    TStringList users;
-    dm_->LoadUsers(users);
-    TStringList builds;
-    dm_->LoadBuilds(builds);
-    const QHash<int, QString> userNames = byId(users);
-    const QHash<int, QString> buildNumbers = byId(builds);
     const Dataset* list = dm_->qryHVDefectList();
     TclsDefectQuery::Names names;
     names.code = [&](const QString& type, const QString& code) {
-        return codes.value(type + QLatin1Char('/') + code.toUpper());
+        auto known = codes.find(type);
+        if (known == codes.end()) {
+            TStringList loaded;
+            dm_->LoadAllCodes(loaded, type);
+            known = codes.insert(type, {});
+            for (int i = 0; i < loaded.Count(); ++i)
+                known->insert(loaded.Objects(i)->Value.toUpper(), loaded.Strings(i));
+        }
+        return known->value(code.toUpper());
     };
     names.user = [&](int id) {
-        return userNames.value(id);
+        return byId(userNames, &TdmHalvorn::LoadUsers, id);
     };
     names.build = [&](int id) {
-        return buildNumbers.value(id);
+        return byId(buildNumbers, &TdmHalvorn::LoadBuilds, id);
     };
     names.column = [list](const QString& column) {
         const Field* f = list->findField(column);
@@ -732,13 +731,15 @@ void TfrmHalvornMain::actQueryExecute()
     QString name = queryName_;
     const TfrmHVQuery::Outcome outcome = TfrmHVQuery::ExecuteQuery(this, dm_.get(), query, name);
     reloadQueryNames();
-    if (outcome == TfrmHVQuery::Outcome::Applied)
+    if (outcome == TfrmHVQuery::Outcome::Applied) {
         ApplyQuery(query, name);
-    else if (outcome == TfrmHVQuery::Outcome::Cleared)
+    } else if (outcome == TfrmHVQuery::Outcome::Cleared) {
         ApplyQuery({});
-    else if (!queryName_.isEmpty() && cbxQueries->findText(queryName_, Qt::MatchFixedString) < 0)
-        queryName_.clear(); // renamed or deleted in the dialog
-    showQuery();
+    } else {
+        if (!queryName_.isEmpty() && cbxQueries->findText(queryName_, Qt::MatchFixedString) < 0)
+            queryName_.clear(); // renamed or deleted in the dialog
+        showQuery();
+    }
 }
 
 void TfrmHalvornMain::actRefreshExecute()

@@ -257,9 +257,9 @@ void ActionUpdater::unregisterList(ActionList* list)
 
 namespace {
 
-void showAction(QAbstractButton* button, const QAction* action)
+void showAction(QAbstractButton* button, const QAction* action, const QString& caption)
 {
-    button->setText(action->text());
+    button->setText(caption.isEmpty() ? action->text() : caption);
     button->setIcon(action->icon());
     button->setToolTip(action->toolTip());
     button->setEnabled(action->isEnabled());
@@ -272,11 +272,12 @@ void showAction(QAbstractButton* button, const QAction* action)
 
 } // namespace
 
-void bindButton(QAbstractButton* button, Action* action)
+void bindButton(QAbstractButton* button, Action* action, const QString& caption)
 {
     if (!button || !action)
         return;
-    showAction(button, action);
-    QObject::connect(action, &QAction::changed, button, [button, action] { showAction(button, action); });
+    showAction(button, action, caption);
+    QObject::connect(action, &QAction::changed, button,
+                     [button, action, caption] { showAction(button, action, caption); });
     QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->execute(); });
 }

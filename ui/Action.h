@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QList>
 #include <QPointer>
+#include <QString>
 #include <functional>
 
 class ActionList;
@@ -85,6 +86,6 @@ private:
     static void unregisterList(ActionList* list);
 };
 
-// The button shows the action's caption, picture, enabled and visible state and tool tip, follows
-// their changes, and runs the action's execute() when clicked.
-void bindButton(QAbstractButton* button, Action* action);
+// The button shows the action's caption (or a caption of its own, when one is given), picture, enabled
+// and visible state and tool tip, follows their changes, and runs the action's execute() when clicked.
+void bindButton(QAbstractButton* button, Action* action, const QString& caption = {});

@@ -14,11 +14,14 @@
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
+#include "ui/EditBox.h"
 #include "ui/FileChoosers.h"
 #include "ui/MessageDlg.h"
 #include "ui/PrintPreview.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -28,6 +31,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -36,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 
 using TestSupport::EngineProject;
@@ -339,6 +344,7 @@ void TestFindBar::barKeys()
     QTest::keyClicks(w->txtFind, "apple");
     ActionUpdater::updateAll();
     QVERIFY(w->btnFindNext->isEnabled());
+    QCOMPARE(w->btnFindNext->text(), QStringLiteral("Next")); // the bar's short caption, kept
     // Esc closes the bar and gives the list the focus; it does not close the window.
     QTest::keyClick(w->txtFind, Qt::Key_Escape);
     QVERIFY(!w->pnlFind->isVisible());
@@ -364,6 +370,7 @@ private slots:
     void sortsAlikeOnBothEngines();
     void namedQuerySharedBetweenCopies();
     void queryDialog();
+    void dialogControlsComposeEveryCondition();
     void savedFormRoundTrips();
 };
 
@@ -681,11 +688,79 @@ void TestListQuery::queryDialog()
         q.txtQueryName->setText(" ");
         q.SaveQueryAs();
         QCOMPARE(MessageDlgSeam::shown().last().text, QStringLiteral("A query needs a name."));
+        // A paste that reaches a box's limit takes whole characters, never half of one.
+        const QString emoji = QStringLiteral("\U0001F600");
+        for (EditBox* box : {q.txtText, q.txtQueryName}) {
+            const QString start(box->maxLength() - 1, QLatin1Char('x'));
+            box->setText(start);
+            box->end(false);
+            box->insert(emoji + emoji);
+            QCOMPARE(box->text(), start + emoji);
+        }
         QTest::mouseClick(q.btnCancel, Qt::LeftButton);
     });
     action(*w, "actQuery")->execute();
     QCOMPARE(list(*w)->recordCount(), 8);
     Q_UNUSED(d);
+}
+
+// Each control of the dialog goes into its own part of the query, and a query comes back into the same
+// controls.
+void TestListQuery::dialogControlsComposeEveryCondition()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    TclsDefectQuery expected;
+    expected.Statuses = {"OPEN"};
+    expected.Severities = {"LOW"};
+    expected.Priorities = {"P1"};
+    expected.Resolutions = {"DONE"};
+    expected.Modules = {"UI"};
+    expected.AssignedUsers = {d.bob};
+    expected.CreateUsers = {d.ann};
+    expected.FoundInBuilds = {d.build20};
+    expected.FixedInBuilds = {d.build101};
+    expected.Text = QStringLiteral("caf\u00e9");
+    expected.CreatedFrom = QDate(2026, 1, 2);
+    expected.UpdatedTo = QDate(2026, 3, 4);
+    expected.SortKeys = {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}};
+
+    TfrmHVQuery q(w.get(), w->dataModule());
+    const QList<std::pair<QListWidget*, QString>> ticks = {
+        {q.clbStatus, "Open"},       {q.clbSeverity, "low"},          {q.clbPriority, "Urgent"},
+        {q.clbResolution, "Done"},   {q.clbModule, "user interface"}, {q.clbAssignedTo, "Bob Builder"},
+        {q.clbFoundBy, "ann Arbor"}, {q.clbFoundInBuild, "2.0"},      {q.clbFixedInBuild, "10.1"}};
+    for (const auto& [list, text] : ticks) {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(text));
+        items.first()->setCheckState(Qt::Checked);
+    }
+    type(q.txtText, expected.Text);
+    QVERIFY(!q.dtpCreatedFrom->isEnabled());
+    QTest::mouseClick(q.chkCreatedFrom, Qt::LeftButton);
+    QVERIFY(q.dtpCreatedFrom->isEnabled());
+    q.dtpCreatedFrom->setDate(expected.CreatedFrom);
+    q.chkUpdatedTo->setChecked(true);
+    q.dtpUpdatedTo->setDate(expected.UpdatedTo);
+    q.dtpCreatedTo->setDate(QDate(2020, 1, 1)); // unticked: no condition
+    q.cbxSort[0]->setCurrentIndex(q.cbxSort[0]->findText("Priority"));
+    q.cbxSortDirection[0]->setCurrentIndex(q.cbxSortDirection[0]->findText("Descending"));
+    q.cbxSort[1]->setCurrentIndex(q.cbxSort[1]->findText("Defect ID"));
+    q.cbxSort[2]->setCurrentIndex(q.cbxSort[2]->findText("Priority")); // a column once only
+    QCOMPARE(q.Query(), expected);
+
+    TfrmHVQuery again(w.get(), w->dataModule());
+    again.SetQuery(expected);
+    QCOMPARE(again.Query(), expected);
+    QVERIFY(again.chkCreatedFrom->isChecked() && again.dtpCreatedFrom->isEnabled());
+    QVERIFY(!again.chkUpdatedFrom->isChecked() && !again.dtpUpdatedFrom->isEnabled());
+    QCOMPARE(again.cbxSortDirection[0]->currentText(), QStringLiteral("Descending"));
+    QCOMPARE(again.cbxSort[2]->currentIndex(), 0); // "(none)"
+    again.SetQuery({});
+    QCOMPARE(again.Query(), TclsDefectQuery());
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
 void TestListQuery::savedFormRoundTrips()
@@ -789,6 +864,27 @@ void TestListOutput::cancelledExportLeavesNoFile()
     // Chooser cancelled: nothing happens.
     w.alMain->action("actExport")->execute();
     QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
+
+    // A long list shows its progress; Cancel there leaves the file as it was and says so.
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) with recursive n(i) as (select 1 union all select "
+           "i + 1 from n where i < 20000) select 'row ' || i from n");
+    w.alMain->action("actRefresh")->execute();
+    QVERIFY(list(w)->recordCount() > 20000);
+    bool cancelled = false;
+    QTimer::singleShot(0, &w, [&] {
+        if (auto* progress = w.findChild<QProgressDialog*>("dlgExportProgress")) {
+            progress->cancel();
+            cancelled = true;
+        }
+    });
+    FileChooserSeam::queueAnswer(file);
+    w.alMain->action("actExport")->execute();
+    QVERIFY(cancelled);
+    QCOMPARE(TestSupport::readFile(file), QByteArray("kept"));
+    QCOMPARE(QDir(p.dir()).entryList({"list.csv*", ".halvorn-*"}, QDir::Files | QDir::Hidden),
+             QStringList{"list.csv"});
+    QCOMPARE(w.sbrMain->currentMessage(), QStringLiteral("Export cancelled"));
+    QVERIFY(!w.findChild<QProgressDialog*>());
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 

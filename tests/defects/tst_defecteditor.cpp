@@ -8,15 +8,20 @@
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonTypes.h"
 #include "defects/frm_ErrorDialog.h"
+#include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
+#include "ui/FileChoosers.h"
+#include "ui/FileNameEdit.h"
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <memory>
@@ -750,17 +755,35 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
     });
     run(*f, "actCommentAdd");
     QCOMPARE(historyRows(*f), QStringList{"Administrator | Comment added |  | Seen it"} + changes);
+    const QString file = QDir(fx.dir()).filePath(QStringLiteral("trace.log"));
+    TestSupport::writeFile(file, "trace");
+    ModalHooks::push([&](Form& form) {
+        auto& a = dynamic_cast<TfrmHVAttachment&>(form);
+        QTest::keyClicks(a.txtDescription, QStringLiteral("Trace"));
+        QTest::keyClicks(a.memDetails, QStringLiteral("From the crash"));
+        FileChooserSeam::queueAnswer(file);
+        a.txtFileName->buttonAction()->trigger();
+        a.chkStoreFile->setChecked(false);
+        ActionUpdater::updateAll();
+        QVERIFY(a.alMain->action(QStringLiteral("actAction"))->isEnabled());
+        a.alMain->action(QStringLiteral("actAction"))->execute();
+    });
+    run(*f, "actAttachmentAdd");
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCOMPARE(historyRows(*f).size(), 5);
+    QVERIFY2(historyRows(*f).first().startsWith(QStringLiteral("Administrator | Attachment added |")),
+             qPrintable(historyRows(*f).first()));
 
     // A save that leaves every value as it was adds nothing.
     QTest::keyClick(f->txtSummary, Qt::Key_X);
     QTest::keyClick(f->txtSummary, Qt::Key_Backspace);
     run(*f, "actSave");
-    QCOMPARE(historyRows(*f).size(), 4);
+    QCOMPARE(historyRows(*f).size(), 5);
 
     run(*f, "actNext");
     QCOMPARE(historyRows(*f), QStringList());
     run(*f, "actPrevious");
-    QCOMPARE(historyRows(*f).size(), 4);
+    QCOMPARE(historyRows(*f).size(), 5);
 
     run(*f, "actNew");
     QCOMPARE(historyRows(*f), QStringList());

@@ -147,6 +147,8 @@ private slots:
         QWidget window;
         auto* button = new QPushButton(&window);
         bindButton(button, edit);
+        auto* captioned = new QPushButton(&window);
+        bindButton(captioned, edit, QStringLiteral("Ed"));
         window.show();
         QCOMPARE(button->text(), QStringLiteral("&Edit"));
         QVERIFY(!button->icon().isNull());
@@ -159,6 +161,10 @@ private slots:
         QCOMPARE(button->text(), QStringLiteral("Change"));
         QCOMPARE(button->toolTip(), QStringLiteral("Change the row"));
         QVERIFY(!button->isEnabled());
+        // A caption of the button's own stays; the rest follows the action.
+        QCOMPARE(captioned->text(), QStringLiteral("Ed"));
+        QCOMPARE(captioned->toolTip(), QStringLiteral("Change the row"));
+        QVERIFY(!captioned->isEnabled());
         button->click();
         QCOMPARE(runs, 0);
 
