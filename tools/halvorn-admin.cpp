@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -215,10 +216,8 @@ void registerProject(const QStringList& args)
     const QString section = AppPaths::upperAscii(name);
     if (name.isEmpty())
         throw std::runtime_error("the project name must not be blank");
-    for (const QChar c : name)
-        if (c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
-            QStringLiteral("[]=\\/").contains(c))
-            throw std::runtime_error("a project name holds no control characters and none of [ ] = \\ /");
+    if (std::any_of(name.cbegin(), name.cend(), ProjectRegistry::isUnsafeNameCharacter))
+        throw std::runtime_error("a project name holds no control characters and none of [ ] = \\ /");
     const QString where = location(args[1]);
     IniFile registry(AppPaths::registryFileName());
     if (section == AppPaths::upperAscii(AppPaths::applicationTitle()))
