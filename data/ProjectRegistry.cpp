@@ -60,9 +60,7 @@ bool isUnsafeNameCharacter(QChar c)
 
 void registerProject(const QString& section, const QString& location)
 {
-    IniFile registry(AppPaths::registryFileName());
-    registry.writeString(section, kNameKey, section);
-    registry.writeString(section, kFileKey, location);
+    IniFile(AppPaths::registryFileName()).writeStrings(section, {{kNameKey, section}, {kFileKey, location}});
 }
 
 QString nameForFile(const QString& fileName)
