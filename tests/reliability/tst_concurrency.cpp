@@ -180,12 +180,13 @@ void TestCrashSafeFiles::killedProjectWriteLeavesOldOrComplete()
     auto* rng = QRandomGenerator::global();
     for (int round = 0; round < 10; ++round) {
         DriverRun run(dir.path(), {"project", "1000"});
+        // Killed while it writes over files it wrote before, not while it starts.
+        QVERIFY2(run.waitForOutput("WROTE " + dir.filePath("p2.mdb"), 60000), qPrintable(run.output()));
         QTest::qWait(int(rng->bounded(30, 400)));
         run.kill();
         for (int i = 0; i < 3; ++i) {
             const QString path = dir.filePath(QString("p%1.mdb").arg(i));
-            if (!QFile::exists(path))
-                continue;
+            QVERIFY2(QFile::exists(path), qPrintable(path));
             Connection c;
             c.open(path); // a half-written file would not open as a database with tables
             Dataset q(&c);
@@ -202,11 +203,10 @@ void TestCrashSafeFiles::killedRegistryWriteLeavesOldOrComplete()
     auto* rng = QRandomGenerator::global();
     for (int round = 0; round < 10; ++round) {
         DriverRun run(dir.path(), {"registry", "100000"});
+        QVERIFY2(run.waitForOutput("WROTE ", 60000), qPrintable(run.output()));
         QTest::qWait(int(rng->bounded(30, 300)));
         run.kill();
         QFile ini(dir.filePath("Halvorn.ini"));
-        if (!ini.exists())
-            continue;
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray all = ini.readAll();
         QVERIFY(all.endsWith('\n'));
