@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using TestSupport::ProjectFixture;
@@ -230,13 +231,26 @@ void TestCrashSafeFiles::nextWriteRemovesOnlyDeadWritersFiles()
     // What is left is the program's own by its name, database journals included.
     QStringList left = TestSupport::temporaries(dir.path());
     QVERIFY2(left.size() > liveFiles.size() && left.filter("-wal").size() == 2, qPrintable(left.join(' ')));
+    // The same writer's file as another machine's, on a folder that machines share: whether its writer
+    // lives cannot be asked, so it stays.
+    const QStringList killedFiles = left.filter(QRegularExpression("\\.tmp$"));
+    QCOMPARE(killedFiles.size(), 2);
+    const QString killedFile = liveFiles.contains(killedFiles[0]) ? killedFiles[1] : killedFiles[0];
+    const QString foreign =
+        killedFile.section('@', 0, 0) + "@elsewhere." + killedFile.section('@', 1).section('.', 1);
+    TestSupport::writeFile(dir.filePath(foreign), "being written elsewhere");
+    QVERIFY(TestSupport::temporaries(dir.path()).contains(foreign));
 
     IniFile(dir.filePath("Halvorn.ini")).writeString("P", "PROJECTFILENAME", "/p.mdb");
-    QCOMPARE(TestSupport::temporaries(dir.path()), liveFiles);
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    QCOMPARE(sorted(TestSupport::temporaries(dir.path())), sorted(liveFiles + QStringList{foreign}));
     live.process().write("\n");
     live.process().closeWriteChannel();
     QVERIFY2(live.finish(60000) && live.output().contains("DONE"), qPrintable(live.output()));
-    QCOMPARE(TestSupport::temporaries(dir.path()), QStringList());
+    QCOMPARE(TestSupport::temporaries(dir.path()), QStringList{foreign});
     Connection c;
     c.open(dir.filePath("p.mdb"));
 }
