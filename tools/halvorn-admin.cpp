@@ -180,8 +180,6 @@ void copy(const QStringList& args)
     ProjectAdmin::copyProject(source, target, [&](const ProjectAdmin::CopyProgress& p) {
         const bool first = !tables.contains(p.table);
         const bool done = p.rows == p.totalRows;
-        if (!first && done && tables[p.table].rows == p.totalRows)
-            return; // its last line is out already
         tables[p.table] = p;
         if (terminal) {
             std::fprintf(stderr, "\r\033[K%s%s", qPrintable(progressLine(p)), done ? "\n" : "");
