@@ -32,7 +32,8 @@
 
 namespace {
 
-// A copy written to a file or a pipe says how far it is at least this often within a long table.
+// Within a long table, a copy written to a file or a pipe writes a line once this long has passed since
+// the last; the copy reports several times a second, so a line comes at least once a second.
 constexpr qint64 kProgressLineMs = 500;
 
 class UsageError : public std::runtime_error
