@@ -97,6 +97,18 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& keysAndValues)
+{
+    for (const auto& [key, value] : keysAndValues)
+        set(section, key, value);
+    save();
+}
+
+void IniFile::set(const QString& section, const QString& key, const QString& value)
+{
     const QByteArray keyLine = (key + QLatin1Char('=') + value).toUtf8();
     int sectionStart = -1;
     int insertAt = -1;
@@ -116,7 +128,6 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0) {
             lines_[i] =
                 parse((l.key + QLatin1Char('=') + value).toUtf8() + (l.raw.endsWith('\r') ? "\r" : ""));
-            save();
             return;
         }
         if (!l.raw.trimmed().isEmpty())
@@ -130,7 +141,6 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     lines_.insert(insertAt, parse(keyLine));
     endsWithNewline_ = true;
-    save();
 }
 
 void IniFile::save() const
@@ -138,7 +148,8 @@ void IniFile::save() const
     // The user's configuration folder may not hold a folder of ours yet.
     const QString folder = QFileInfo(fileName_).absolutePath();
     if (!QDir().mkpath(folder))
-        throw DatabaseError(QStringLiteral("Cannot write %1: the folder %2 cannot be made").arg(fileName_, folder));
+        throw DatabaseError(
+            QStringLiteral("Cannot write %1: the folder %2 cannot be made").arg(fileName_, folder));
     FileReplacement replacement(fileName_);
     QFile& file = replacement.file();
     for (int i = 0; i < lines_.size(); ++i) {

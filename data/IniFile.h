@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 // The project registry's file format: sections in square brackets, key=value lines below them.
 // Section and key names compare without regard to case; lines that are neither are skipped when read
@@ -20,6 +21,8 @@ public:
 
     // Writes the whole file through a FileReplacement; throws DatabaseError.
     void writeString(const QString& section, const QString& key, const QString& value);
+    // The same for several keys of one section, in one write: a reader finds all of them or none.
+    void writeStrings(const QString& section, const QList<std::pair<QString, QString>>& keysAndValues);
 
 private:
     struct Line
@@ -30,6 +33,7 @@ private:
         QString value;
     };
     void load();
+    void set(const QString& section, const QString& key, const QString& value);
     void save() const;
     static Line parse(const QByteArray& raw);
 

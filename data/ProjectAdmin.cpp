@@ -143,9 +143,14 @@ void copyTable(Connection& source, Connection& target, const QString& table,
     }
     QElapsedTimer sinceReport;
     sinceReport.start();
+    // The handler hears each state once: an empty table is complete at its first report.
+    std::pair<qint64, qint64> reported{-1, -1};
     auto report = [&](bool force) {
-        if (progress && (force || sinceReport.elapsed() >= kProgressIntervalMs)) {
+        if (!progress || reported == std::pair(state.rows, state.bytes))
+            return;
+        if (force || sinceReport.elapsed() >= kProgressIntervalMs) {
             progress(state);
+            reported = {state.rows, state.bytes};
             sinceReport.restart();
         }
     };

@@ -37,6 +37,7 @@ struct CopyProgress
     qint64 totalRows = 0; // rows of the table
     qint64 bytes = 0;     // attachment bytes of the table copied so far
 };
+// Called at a table's start, a few times a second within it, and at its end, never twice with one state.
 using ProgressHandler = std::function<void(const CopyProgress&)>;
 
 // Copies every row with its key, every key counter and every attachment byte for byte to an empty

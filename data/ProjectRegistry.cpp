@@ -25,8 +25,7 @@ QString sectionFor(const QFileInfo& file)
 {
     QString name = file.completeBaseName();
     for (QChar& c : name)
-        if (c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
-            QStringLiteral("[]=\\/").contains(c))
+        if (ProjectRegistry::isUnsafeNameCharacter(c))
             c = QLatin1Char('_');
     name = AppPaths::upperAscii(name.trimmed());
     return name.isEmpty() ? QStringLiteral("PROJECT") : name;
@@ -53,11 +52,15 @@ QString listedName(const QString& name)
     return QString();
 }
 
+bool isUnsafeNameCharacter(QChar c)
+{
+    return c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
+           QStringLiteral("[]=\\/").contains(c);
+}
+
 void registerProject(const QString& section, const QString& location)
 {
-    IniFile registry(AppPaths::registryFileName());
-    registry.writeString(section, kNameKey, section);
-    registry.writeString(section, kFileKey, location);
+    IniFile(AppPaths::registryFileName()).writeStrings(section, {{kNameKey, section}, {kFileKey, location}});
 }
 
 QString nameForFile(const QString& fileName)

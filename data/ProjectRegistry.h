@@ -13,6 +13,10 @@ QStringList listedProjects();
 // The listed project whose name equals `name` without regard to case; empty when there is none.
 QString listedName(const QString& name);
 
+// Whether the character cannot stand in a project's name: a control character, or one of [ ] = \ /,
+// which break the registry's lines and, in a file name, leave its folder.
+bool isUnsafeNameCharacter(QChar c);
+
 // Writes the section of a project: its upper-cased name under both keys. Throws std::runtime_error.
 void registerProject(const QString& section, const QString& location);
 

@@ -2,11 +2,14 @@
 
 #include "data/AppPaths.h"
 #include "data/Connection.h"
+#include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/FileReplacement.h"
 #include "data/PasswordHash.h"
 #include "data/dm_Halvorn.h"
 #include "defects/frm_ErrorDialog.h"
+#include "ui/Action.h"
+#include "ui/ComboList.h"
 #include "ui/DesktopOpener.h"
 #include "ui/DialogPrompter.h"
 #include "ui/FileChoosers.h"
@@ -103,6 +106,38 @@ void userPick(QComboBox* combo, int index)
 {
     combo->setCurrentIndex(index);
     emit combo->activated(index);
+}
+
+void userPickValue(ComboList* combo, const QString& value)
+{
+    for (int i = 0; i < combo->Count(); ++i)
+        if (combo->Objects(i) && combo->Objects(i)->Value == value) {
+            userPick(combo, i);
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("%1 has no item %2").arg(combo->objectName(), value)));
+}
+
+bool actionEnabled(const ActionList* list, const char* name)
+{
+    ActionUpdater::updateAll();
+    return list->action(QString::fromLatin1(name))->isEnabled();
+}
+
+void runAction(const ActionList* list, const char* name)
+{
+    QVERIFY2(actionEnabled(list, name), name);
+    list->action(QString::fromLatin1(name))->execute();
+}
+
+QString errorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const DatabaseError& e) {
+        return e.text();
+    }
+    return {};
 }
 
 void addLeavingRows()

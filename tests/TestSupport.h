@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
+class ActionList;
+class ComboList;
 class Connection;
 class Prompter;
 class QAbstractButton;
@@ -39,6 +42,17 @@ QVariant scalarAt(const QString& location, const QString& sql, const QVariantLis
 
 // Chooses an item of a drop-down list the way a user's pick does (change, then activation).
 void userPick(QComboBox* combo, int index);
+// The same for the item that carries the value (the key behind a looked-up text); the test fails when
+// no item carries it.
+void userPickValue(ComboList* combo, const QString& value);
+
+// Whether the named action is enabled as the user sees it now (after an update of every action).
+bool actionEnabled(const ActionList* list, const char* name);
+// Runs the named action as a user's click does; the test fails when the user could not click it.
+void runAction(const ActionList* list, const char* name);
+
+// The text of the DatabaseError that the work throws; empty when it throws none.
+QString errorOf(const std::function<void()>& work);
 
 // Adds the column "how" with a row for each way a user leaves a dialog without taking what it offers:
 // its Cancel button, Esc, and the title bar.

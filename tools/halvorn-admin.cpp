@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -31,7 +32,8 @@
 
 namespace {
 
-// A copy written to a file or a pipe says how far it is at least this often within a long table.
+// Within a long table, a copy written to a file or a pipe writes a line once this long has passed since
+// the last; the copy reports several times a second, so a line comes at least once a second.
 constexpr qint64 kProgressLineMs = 500;
 
 class UsageError : public std::runtime_error
@@ -179,8 +181,6 @@ void copy(const QStringList& args)
     ProjectAdmin::copyProject(source, target, [&](const ProjectAdmin::CopyProgress& p) {
         const bool first = !tables.contains(p.table);
         const bool done = p.rows == p.totalRows;
-        if (!first && done && tables[p.table].rows == p.totalRows)
-            return; // its last line is out already
         tables[p.table] = p;
         if (terminal) {
             std::fprintf(stderr, "\r\033[K%s%s", qPrintable(progressLine(p)), done ? "\n" : "");
@@ -215,10 +215,8 @@ void registerProject(const QStringList& args)
     const QString section = AppPaths::upperAscii(name);
     if (name.isEmpty())
         throw std::runtime_error("the project name must not be blank");
-    for (const QChar c : name)
-        if (c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
-            QStringLiteral("[]=\\/").contains(c))
-            throw std::runtime_error("a project name holds no control characters and none of [ ] = \\ /");
+    if (std::any_of(name.cbegin(), name.cend(), ProjectRegistry::isUnsafeNameCharacter))
+        throw std::runtime_error("a project name holds no control characters and none of [ ] = \\ /");
     const QString where = location(args[1]);
     IniFile registry(AppPaths::registryFileName());
     if (section == AppPaths::upperAscii(AppPaths::applicationTitle()))

@@ -128,8 +128,8 @@ void hold(const QString& project)
 void writeProjects(int count, const QString& dir)
 {
     for (int i = 0; i < count; ++i) {
+        // Each write replaces the file of three writes before, which a kill must leave whole.
         const QString path = QDir(dir).filePath(QStringLiteral("p%1.mdb").arg(i % 3));
-        QFile::remove(path);
         TdmHalvorn::WriteProjectDatabase(path);
         say(QStringLiteral("WROTE %1").arg(path));
     }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using TestSupport::ProjectFixture;
@@ -180,12 +181,13 @@ void TestCrashSafeFiles::killedProjectWriteLeavesOldOrComplete()
     auto* rng = QRandomGenerator::global();
     for (int round = 0; round < 10; ++round) {
         DriverRun run(dir.path(), {"project", "1000"});
+        // Killed while it writes over files it wrote before, not while it starts.
+        QVERIFY2(run.waitForOutput("WROTE " + dir.filePath("p2.mdb"), 60000), qPrintable(run.output()));
         QTest::qWait(int(rng->bounded(30, 400)));
         run.kill();
         for (int i = 0; i < 3; ++i) {
             const QString path = dir.filePath(QString("p%1.mdb").arg(i));
-            if (!QFile::exists(path))
-                continue;
+            QVERIFY2(QFile::exists(path), qPrintable(path));
             Connection c;
             c.open(path); // a half-written file would not open as a database with tables
             Dataset q(&c);
@@ -202,11 +204,10 @@ void TestCrashSafeFiles::killedRegistryWriteLeavesOldOrComplete()
     auto* rng = QRandomGenerator::global();
     for (int round = 0; round < 10; ++round) {
         DriverRun run(dir.path(), {"registry", "100000"});
+        QVERIFY2(run.waitForOutput("WROTE ", 60000), qPrintable(run.output()));
         QTest::qWait(int(rng->bounded(30, 300)));
         run.kill();
         QFile ini(dir.filePath("Halvorn.ini"));
-        if (!ini.exists())
-            continue;
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray all = ini.readAll();
         QVERIFY(all.endsWith('\n'));
@@ -230,13 +231,26 @@ void TestCrashSafeFiles::nextWriteRemovesOnlyDeadWritersFiles()
     // What is left is the program's own by its name, database journals included.
     QStringList left = TestSupport::temporaries(dir.path());
     QVERIFY2(left.size() > liveFiles.size() && left.filter("-wal").size() == 2, qPrintable(left.join(' ')));
+    // The same writer's file as another machine's, on a folder that machines share: whether its writer
+    // lives cannot be asked, so it stays.
+    const QStringList killedFiles = left.filter(QRegularExpression("\\.tmp$"));
+    QCOMPARE(killedFiles.size(), 2);
+    const QString killedFile = liveFiles.contains(killedFiles[0]) ? killedFiles[1] : killedFiles[0];
+    const QString foreign =
+        killedFile.section('@', 0, 0) + "@elsewhere." + killedFile.section('@', 1).section('.', 1);
+    TestSupport::writeFile(dir.filePath(foreign), "being written elsewhere");
+    QVERIFY(TestSupport::temporaries(dir.path()).contains(foreign));
 
     IniFile(dir.filePath("Halvorn.ini")).writeString("P", "PROJECTFILENAME", "/p.mdb");
-    QCOMPARE(TestSupport::temporaries(dir.path()), liveFiles);
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    QCOMPARE(sorted(TestSupport::temporaries(dir.path())), sorted(liveFiles + QStringList{foreign}));
     live.process().write("\n");
     live.process().closeWriteChannel();
     QVERIFY2(live.finish(60000) && live.output().contains("DONE"), qPrintable(live.output()));
-    QCOMPARE(TestSupport::temporaries(dir.path()), QStringList());
+    QCOMPARE(TestSupport::temporaries(dir.path()), QStringList{foreign});
     Connection c;
     c.open(dir.filePath("p.mdb"));
 }

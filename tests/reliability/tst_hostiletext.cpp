@@ -26,6 +26,7 @@
 #include <QTest>
 
 using TestSupport::ProjectFixture;
+using TestSupport::runAction;
 
 namespace {
 
@@ -39,14 +40,6 @@ const QStringList kHostile{
     QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D \xE2\x80\x94 "
                       "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"),
 };
-
-void run(ActionList* list, const char* name)
-{
-    ActionUpdater::updateAll();
-    Action* a = list->action(QString::fromLatin1(name));
-    QVERIFY2(a->isEnabled(), name);
-    a->execute();
-}
 
 QString column(const ProjectFixture& fx, const QString& sql)
 {
@@ -106,7 +99,7 @@ void TestHostileText::roundTrips()
                 w.txtSummary->setText(text);
             else
                 w.memDetails->setText(text);
-            run(w.alMain, "actSave");
+            runAction(w.alMain, "actSave");
             QCOMPARE(dm->qryHVDefect()->state(), Dataset::Browse);
         }
         TfrmHVDefect again(nullptr, dm, defect);
@@ -126,7 +119,7 @@ void TestHostileText::roundTrips()
             w.show();
             w.txtSummary->setText(target == "comment summary" ? text : "summary");
             w.memFullText->setText(target == "comment text" ? text : "text");
-            run(w.alMain, "actSave");
+            runAction(w.alMain, "actSave");
         }
         TfrmHVComment view(nullptr, comments);
         view.PrepareView();
@@ -140,13 +133,13 @@ void TestHostileText::roundTrips()
         {
             TfrmHVUser w(nullptr, dm);
             w.show();
-            run(w.alMain, "actNew");
+            runAction(w.alMain, "actNew");
             w.txtLoginName->setText(target == "user login name" ? text : "login");
             w.txtFullName->setText(target == "user full name" ? text : "Full Name");
             // As typed: the window keeps a stored password unless the user edits the box.
             w.txtPassword->setText(target == "user password" ? text : "pw");
             emit w.txtPassword->textEdited(w.txtPassword->text());
-            run(w.alMain, "actSave");
+            runAction(w.alMain, "actSave");
         }
         if (target == "user password") {
             const QString stored =
@@ -166,10 +159,10 @@ void TestHostileText::roundTrips()
         {
             TfrmHVCode w(nullptr, dm);
             w.show();
-            run(w.alMain, "actNew");
+            runAction(w.alMain, "actNew");
             w.txtCode->setText("ZZ'%");
             w.txtDescription->setText(text);
-            run(w.alMain, "actSave");
+            runAction(w.alMain, "actSave");
         }
         QCOMPARE(column(fx, "select HV_CODE from HV_CODE order by HV_CODE_ID desc limit 1"), QString("ZZ'%"));
         QCOMPARE(column(fx, "select HV_CODE_DESC from HV_CODE order by HV_CODE_ID desc limit 1"), text);
@@ -177,12 +170,12 @@ void TestHostileText::roundTrips()
         ModalHooks::push([&](Form& f) {
             auto& d = static_cast<TfrmHVBuildNew&>(f);
             d.txtBuildNumber->setText(text);
-            run(d.alMain, "actSave");
+            runAction(d.alMain, "actSave");
         });
         {
             TfrmHVBuild w(nullptr, dm);
             w.show();
-            run(w.alMain, "actNewBuild");
+            runAction(w.alMain, "actNewBuild");
             QCOMPARE(w.txtBuildNumber->text(), text);
         }
         QCOMPARE(column(fx, "select BUILD_NUMBER_TXT from HV_BUILD order by HV_BUILD_ID desc limit 1"), text);
@@ -195,12 +188,12 @@ void TestHostileText::roundTrips()
         {
             TfrmHVBuild w(nullptr, dm);
             w.show();
-            run(w.alMain, "actNew");
+            runAction(w.alMain, "actNew");
             w.txtSummary->setText(target == "note summary" ? text : "summary");
             w.memFullText->setText(target == "note text" ? text : "text");
             emit w.txtDefect->buttonClicked();
             QCOMPARE(w.SelectedDefectId, defect);
-            run(w.alMain, "actSave");
+            runAction(w.alMain, "actSave");
         }
         if (target == "note summary") {
             QCOMPARE(column(fx, "select RELEASE_NOTE_SUMMARY from HV_RELEASE_NOTE"), text);
@@ -251,19 +244,19 @@ void TestHostileText::oneCharacterMoreIsRefused()
     } else if (target == "user login name") {
         auto w = std::make_unique<TfrmHVUser>(nullptr, dm);
         w->show();
-        run(w->alMain, "actNew");
+        runAction(w->alMain, "actNew");
         box = w->txtLoginName;
         window = std::move(w);
     } else if (target.startsWith("code")) {
         auto w = std::make_unique<TfrmHVCode>(nullptr, dm);
         w->show();
-        run(w->alMain, "actNew");
+        runAction(w->alMain, "actNew");
         box = target == "code" ? w->txtCode : w->txtDescription;
         window = std::move(w);
     } else {
         auto w = std::make_unique<TfrmHVBuild>(nullptr, dm);
         w->show();
-        run(w->alMain, "actNew");
+        runAction(w->alMain, "actNew");
         box = w->txtSummary;
         window = std::move(w);
     }

@@ -4,10 +4,8 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/dm_Halvorn.h"
-#include "data/unt_CommonTypes.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
@@ -23,8 +21,12 @@
 #include <mutex>
 #include <thread>
 
+using TestSupport::actionEnabled;
 using TestSupport::EngineProject;
+using TestSupport::errorOf;
 using TestSupport::OwnServer;
+using TestSupport::runAction;
+using TestSupport::userPickValue;
 
 namespace {
 
@@ -36,16 +38,6 @@ void addDefect(Dataset* defects, const QString& summary)
     defects->append();
     defects->fieldByName(QStringLiteral("DEFECT_SUMMARY_TXT")).setAsString(summary);
     defects->post();
-}
-
-QString errorOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const DatabaseError& e) {
-        return e.text();
-    }
-    return {};
 }
 
 qint64 backendOf(TdmHalvorn& dm)
@@ -112,43 +104,18 @@ struct TeamProject
     std::unique_ptr<TdmHalvorn> dm;
 };
 
-void choose(ComboList* combo, const QString& value)
-{
-    for (int i = 0; i < combo->Count(); ++i)
-        if (combo->Objects(i) && combo->Objects(i)->Value == value) {
-            combo->setCurrentIndex(i);
-            emit combo->activated(i);
-            return;
-        }
-    QFAIL(qPrintable(value));
-}
-
-void run(TfrmHVDefect& f, const char* action)
-{
-    ActionUpdater::updateAll();
-    Action* a = f.alMain->action(QString::fromLatin1(action));
-    QVERIFY2(a->isEnabled(), action);
-    a->execute();
-}
-
-bool enabled(TfrmHVDefect& f, const char* action)
-{
-    ActionUpdater::updateAll();
-    return f.alMain->action(QString::fromLatin1(action))->isEnabled();
-}
-
 // Enters a new defect with every required value into the editor, pressing New first when it shows
 // another defect.
 void enterNew(TfrmHVDefect& f, const QString& summary)
 {
     if (f.dsMain->dataSet()->state() != Dataset::Insert)
-        run(f, "actNew");
-    choose(f.cbxStatus, QStringLiteral("NEW"));
-    choose(f.cbxSeverity, QStringLiteral("HIGH"));
-    choose(f.cbxPriority, QStringLiteral("P1"));
-    choose(f.cbxFoundInBuild, QStringLiteral("1"));
-    choose(f.cbxModuleCode, QStringLiteral("CORE"));
-    choose(f.cbxAssignedUser, QStringLiteral("1"));
+        runAction(f.alMain, "actNew");
+    userPickValue(f.cbxStatus, QStringLiteral("NEW"));
+    userPickValue(f.cbxSeverity, QStringLiteral("HIGH"));
+    userPickValue(f.cbxPriority, QStringLiteral("P1"));
+    userPickValue(f.cbxFoundInBuild, QStringLiteral("1"));
+    userPickValue(f.cbxModuleCode, QStringLiteral("CORE"));
+    userPickValue(f.cbxAssignedUser, QStringLiteral("1"));
     QTest::keyClicks(f.txtSummary, summary);
     QTest::keyClicks(f.memDetails, QStringLiteral("Details"));
 }
@@ -255,7 +222,7 @@ void TestServerOutages::editorSavesAgainAfterServerRestart()
     auto f = std::make_unique<TfrmHVDefect>(nullptr, p.dm.get(), -1);
     f->show();
     enterNew(*f, QStringLiteral("first"));
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 0);
 
     p.server.restart();
@@ -266,10 +233,10 @@ void TestServerOutages::editorSavesAgainAfterServerRestart()
         f->txtSummary->clear();
         QTest::keyClicks(f->txtSummary, QStringLiteral("first, changed"));
     }
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 0);
     QCOMPARE(p.dm->qryHVDefect()->state(), Dataset::Browse);
-    QVERIFY(enabled(*f, "actClose"));
+    QVERIFY(actionEnabled(f->alMain, "actClose"));
     if (newDefect) {
         QCOMPARE(p.count(), 2);
         QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'second'")), 1);
@@ -290,20 +257,20 @@ void TestServerOutages::editorTellsWhenServerStaysAway()
     enterNew(*f, QStringLiteral("typed while the server is away"));
 
     p.server.crash();
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(MessageDlgSeam::shown().front().text, kUnreachable);
     // The entries wait for another Save.
     QCOMPARE(p.dm->qryHVDefect()->state(), Dataset::Insert);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("typed while the server is away"));
-    QVERIFY(enabled(*f, "actSave"));
-    run(*f, "actSave");
+    QVERIFY(actionEnabled(f->alMain, "actSave"));
+    runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 2);
     QCOMPARE(MessageDlgSeam::shown().back().text, kUnreachable);
 
     // And the window still closes: Cancel (whose re-read of the comments says the same), then Close.
-    run(*f, "actCancel");
-    run(*f, "actClose");
+    runAction(f->alMain, "actCancel");
+    runAction(f->alMain, "actClose");
     QVERIFY(!f->isVisible());
     for (const MessageDlgSeam::Shown& shown : MessageDlgSeam::shown())
         QCOMPARE(shown.text, kUnreachable);

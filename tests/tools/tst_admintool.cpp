@@ -339,6 +339,12 @@ void TestAdminTool::copyShowsProgressWithinALongTable()
     }
     QVERIFY2(r.err.contains("HV_CODE_TYPE: 5 of 5 rows (100%)\nHV_CODE: 0 of 0 rows (100%)\n"),
              qPrintable(r.err));
+    // Each table ends in one line, an empty one too.
+    const QStringList lines = r.err.split('\n');
+    for (const QString& table : ProjectAdmin::projectTables()) {
+        const QRegularExpression last(QStringLiteral("^%1: (\\d+) of \\1 rows").arg(table));
+        QVERIFY2(lines.filter(last).size() == 1, qPrintable(table + "\n" + r.err));
+    }
     QVERIFY(!r.err.contains("Copied"));
 
     // The summary alone on standard output.
