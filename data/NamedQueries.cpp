@@ -3,12 +3,36 @@
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
+#include "data/SqlEngine.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QDateTime>
 #include <algorithm>
 
+namespace {
+
+const char* const kNoTable = "This project cannot keep named queries yet: they are added when a copy of the "
+                             "program that can write to the project opens it.";
+
+} // namespace
+
 NamedQueries::NamedQueries(Connection& connection, int userId) : connection_(connection), userId_(userId) {}
+
+bool NamedQueries::tableMissing() const
+{
+    return connection_.engine().tableColumns(connection_, QStringLiteral("HV_QUERY")).isEmpty();
+}
+
+void NamedQueries::write(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const DatabaseError&) {
+        if (!tableMissing())
+            throw;
+        throw DatabaseError(QString::fromLatin1(kNoTable));
+    }
+}
 
 QString NamedQueries::NameProblem(const QString& name)
 {
@@ -23,7 +47,13 @@ QStringList NamedQueries::Names() const
 {
     Dataset query(&connection_);
     query.setSql(QStringLiteral("select QUERY_NAME_TXT from HV_QUERY"));
-    query.open();
+    try {
+        query.open();
+    } catch (const DatabaseError&) {
+        if (tableMissing())
+            return {};
+        throw;
+    }
     QStringList names;
     for (; !query.eof(); query.next())
         names << query.field(0)->asString();
@@ -37,7 +67,13 @@ std::optional<QString> NamedQueries::definitionOf(const QString& name) const
     Dataset query(&connection_);
     query.setSql(QStringLiteral("select QUERY_DEFINITION_TXT from HV_QUERY where QUERY_NAME_TXT = :NAME"));
     query.setParameter(QStringLiteral("NAME"), name);
-    query.open();
+    try {
+        query.open();
+    } catch (const DatabaseError&) {
+        if (tableMissing())
+            return std::nullopt;
+        throw;
+    }
     if (query.isEmpty())
         return std::nullopt;
     return query.field(0)->asString();
@@ -65,41 +101,48 @@ void NamedQueries::Save(const QString& name, const TclsDefectQuery& query)
     if (const QString problem = NameProblem(name); !problem.isEmpty())
         throw DatabaseError(problem);
     const QDateTime now = QDateTime::currentDateTime();
-    WriteTransaction tx(connection_);
-    const int replaced = connection_.execute(
-        QStringLiteral(
-            "update HV_QUERY set QUERY_DEFINITION_TXT = ?, UPDATE_USER_ID = ?, UPDATE_DATETIME = ? "
-            "where QUERY_NAME_TXT = ?"),
-        {query.ToText(), userId_, now, name});
-    if (replaced == 0)
-        connection_.execute(
-            QStringLiteral("insert into HV_QUERY (QUERY_NAME_TXT, QUERY_DEFINITION_TXT, "
-                           "CREATE_USER_ID, CREATE_DATETIME, UPDATE_USER_ID, UPDATE_DATETIME) "
-                           "values (?, ?, ?, ?, ?, ?)"),
-            {name, query.ToText(), userId_, now, userId_, now});
-    tx.commit();
+    const QString definition = query.ToText();
+    write([&] {
+        WriteTransaction tx(connection_);
+        const int replaced = connection_.execute(
+            QStringLiteral(
+                "update HV_QUERY set QUERY_DEFINITION_TXT = ?, UPDATE_USER_ID = ?, UPDATE_DATETIME = ? "
+                "where QUERY_NAME_TXT = ?"),
+            {definition, userId_, now, name});
+        if (replaced == 0)
+            connection_.execute(
+                QStringLiteral("insert into HV_QUERY (QUERY_NAME_TXT, QUERY_DEFINITION_TXT, "
+                               "CREATE_USER_ID, CREATE_DATETIME, UPDATE_USER_ID, UPDATE_DATETIME) "
+                               "values (?, ?, ?, ?, ?, ?)"),
+                {name, definition, userId_, now, userId_, now});
+        tx.commit();
+    });
 }
 
 void NamedQueries::Rename(const QString& name, const QString& newName)
 {
     if (const QString problem = NameProblem(newName); !problem.isEmpty())
         throw DatabaseError(problem);
-    WriteTransaction tx(connection_);
-    // Another spelling of the same name is a rename too.
-    if (newName.compare(name, Qt::CaseInsensitive) != 0 && Exists(newName))
-        throw DatabaseError(QStringLiteral("There is already a query named \"%1\".").arg(newName));
-    const int renamed = connection_.execute(
-        QStringLiteral("update HV_QUERY set QUERY_NAME_TXT = ?, UPDATE_USER_ID = ?, UPDATE_DATETIME = ? "
-                       "where QUERY_NAME_TXT = ?"),
-        {newName, userId_, QDateTime::currentDateTime(), name});
-    if (renamed == 0)
-        throw DatabaseError(QStringLiteral("There is no query named \"%1\" any more.").arg(name));
-    tx.commit();
+    write([&] {
+        WriteTransaction tx(connection_);
+        // Another spelling of the same name is a rename too.
+        if (newName.compare(name, Qt::CaseInsensitive) != 0 && Exists(newName))
+            throw DatabaseError(QStringLiteral("There is already a query named \"%1\".").arg(newName));
+        const int renamed = connection_.execute(
+            QStringLiteral("update HV_QUERY set QUERY_NAME_TXT = ?, UPDATE_USER_ID = ?, UPDATE_DATETIME = ? "
+                           "where QUERY_NAME_TXT = ?"),
+            {newName, userId_, QDateTime::currentDateTime(), name});
+        if (renamed == 0)
+            throw DatabaseError(QStringLiteral("There is no query named \"%1\" any more.").arg(name));
+        tx.commit();
+    });
 }
 
 void NamedQueries::Remove(const QString& name)
 {
-    WriteTransaction tx(connection_);
-    connection_.execute(QStringLiteral("delete from HV_QUERY where QUERY_NAME_TXT = ?"), {name});
-    tx.commit();
+    write([&] {
+        WriteTransaction tx(connection_);
+        connection_.execute(QStringLiteral("delete from HV_QUERY where QUERY_NAME_TXT = ?"), {name});
+        tx.commit();
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class Connection;
@@ -35,6 +36,10 @@ public:
 
 private:
     std::optional<QString> definitionOf(const QString& name) const;
+    // An older project that a copy could not add the table to has no named queries: reads find none,
+    // writes say why they cannot keep one. Asked only when a statement failed.
+    bool tableMissing() const;
+    void write(const std::function<void()>& work);
 
     Connection& connection_;
     int userId_;

@@ -5,6 +5,7 @@
 #include "app/frm_HVHelp.h"
 #include "app/frm_HVQuery.h"
 #include "app/frm_HalvornMain.h"
+#include "data/Connection.h"
 #include "data/CsvExport.h"
 #include "data/DatabaseError.h"
 #include "data/Dataset.h"
@@ -372,6 +373,7 @@ private slots:
     void queryDialog();
     void dialogControlsComposeEveryCondition();
     void savedFormRoundTrips();
+    void projectWithoutNamedQueries();
 };
 
 void TestListQuery::everyConditionWithInQueue_data()
@@ -777,6 +779,40 @@ void TestListQuery::savedFormRoundTrips()
     QCOMPARE(TclsDefectQuery::FromText("{}"), TclsDefectQuery());
     for (const char* bad : {"", "[1]", "{\"statuses\":[1]}", "{\"createdFrom\":\"yesterday\"}", "not json"})
         QVERIFY_THROWS_EXCEPTION(DatabaseError, TclsDefectQuery::FromText(QString::fromLatin1(bad)));
+}
+
+// An older project opened while another copy held the write lock has no named-query table: the list
+// re-reads and the Query dialog opens all the same.
+void TestListQuery::projectWithoutNamedQueries()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    p.changeTables({"drop table HV_QUERY"});
+    std::unique_ptr<TfrmHalvornMain> w;
+    {
+        Connection holder;
+        holder.open(p.location());
+        WriteTransaction lock(holder);
+        w = shownMain(p);
+    }
+    QVERIFY(w);
+    QCOMPARE(p.scalar("select count(*) from sqlite_master where name = 'HV_QUERY'").toInt(), 0);
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('from another copy')");
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    QVERIFY(column(*w, "DEFECT_SUMMARY_TXT").contains("from another copy"));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+
+    bool shown = false;
+    ModalHooks::push([&](Form& f) {
+        auto& dialog = dynamic_cast<TfrmHVQuery&>(f);
+        shown = true;
+        QCOMPARE(dialog.lstQueries->count(), 0);
+        f.close();
+    });
+    action(*w, "actQuery")->execute();
+    QVERIFY(shown);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
 // ---- export, print, help, keys ----

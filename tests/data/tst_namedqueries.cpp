@@ -64,6 +64,7 @@ private slots:
     void refusals();
     void olderProjectGetsTheTable_data() { engines(); }
     void olderProjectGetsTheTable();
+    void projectWithoutTheTable();
 };
 
 // Saved by one copy, seen by another; names compared without regard to case, listed alphabetically.
@@ -146,6 +147,36 @@ void TestNamedQueries::olderProjectGetsTheTable()
     QVERIFY(dm);
     queriesOf(*dm).Save("Mine", query("NEW"));
     QCOMPARE(p.scalar("select count(*) from HV_QUERY").toInt(), 1);
+}
+
+// A copy that could not add the table (another held the write lock) finds no queries and says why it
+// cannot keep one.
+void TestNamedQueries::projectWithoutTheTable()
+{
+    TestSupport::Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    p.changeTables({"drop table HV_QUERY"});
+    std::unique_ptr<TdmHalvorn> dm;
+    {
+        Connection holder;
+        holder.open(p.location());
+        WriteTransaction lock(holder);
+        dm = p.open();
+    }
+    QVERIFY(dm);
+    QCOMPARE(p.scalar("select count(*) from sqlite_master where name = 'HV_QUERY'").toInt(), 0);
+    NamedQueries q = queriesOf(*dm);
+    QCOMPARE(q.Names(), QStringList());
+    QCOMPARE(saved(q, "Mine"), QStringLiteral("<none>"));
+    QVERIFY(!q.Exists("Mine"));
+    const QString why =
+        QStringLiteral("This project cannot keep named queries yet: they are added when a copy "
+                       "of the program that can write to the project opens it.");
+    QCOMPARE(refusal([&] { q.Save("Mine", query("NEW")); }), why);
+    QCOMPARE(refusal([&] { q.Rename("Mine", "Yours"); }), why);
+    QCOMPARE(refusal([&] { q.Remove("Mine"); }), why);
+    // Other failures keep their own words.
+    QCOMPARE(refusal([&] { q.Save(" ", query("NEW")); }), QStringLiteral("A query needs a name."));
 }
 
 HV_TEST_CLASS(TestNamedQueries);
