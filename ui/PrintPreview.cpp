@@ -1,10 +1,13 @@
 #include "ui/PrintPreview.h"
 
+#include "data/DatabaseError.h"
+#include "data/FileReplacement.h"
 #include "ui/FileChoosers.h"
 #include "ui/Guarded.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolBar>
@@ -25,7 +28,7 @@ Seam& seam()
     return s;
 }
 
-// Prints the same pages into a PDF file the user chooses, beside the preview's own Print.
+// Beside the preview's own Print.
 void addSaveAsPdf(QPrintPreviewDialog& dialog, QPrinter& printer, const PaintPages& paint)
 {
     auto* bar = dialog.findChild<QToolBar*>();
@@ -35,23 +38,31 @@ void addSaveAsPdf(QPrintPreviewDialog& dialog, QPrinter& printer, const PaintPag
     save->setObjectName(QStringLiteral("actSaveAsPdf"));
     save->setToolTip(QStringLiteral("Save as PDF"));
     QObject::connect(save, &QAction::triggered, &dialog, [&dialog, &printer, paint] {
-        runGuarded([&] {
-            const QString file = chooseSaveFile(&dialog, QStringLiteral("Save as PDF"),
-                                                QDir::home().filePath(QStringLiteral("defects.pdf")),
-                                                QStringLiteral("PDF files (*.pdf)"));
-            if (file.isEmpty())
-                return;
-            QPrinter pdf(QPrinter::HighResolution);
-            pdf.setOutputFormat(QPrinter::PdfFormat);
-            pdf.setOutputFileName(file);
-            pdf.setPageLayout(printer.pageLayout());
-            pdf.setDocName(printer.docName());
-            paint(pdf);
-        });
+        runGuarded([&] { savePrintAsPdf(&dialog, printer, paint); });
     });
 }
 
 } // namespace
+
+void savePrintAsPdf(QWidget* parent, const QPrinter& printer, const PaintPages& paint)
+{
+    const QString file = chooseSaveFile(parent, QStringLiteral("Save as PDF"),
+                                        QDir::home().filePath(QStringLiteral("defects.pdf")),
+                                        QStringLiteral("PDF files (*.pdf)"));
+    if (file.isEmpty())
+        return;
+    // The printer writes the temporary file through its own handle.
+    FileReplacement out(file);
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setOutputFileName(out.temporaryPath());
+    pdf.setPageLayout(printer.pageLayout());
+    pdf.setDocName(printer.docName());
+    paint(pdf);
+    if (QFileInfo(out.temporaryPath()).size() == 0)
+        throw DatabaseError(QStringLiteral("The PDF file %1 could not be written.").arg(file));
+    out.commit();
+}
 
 void showPrintPreview(QWidget* parent, QPrinter& printer, const PaintPages& paint)
 {

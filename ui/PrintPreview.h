@@ -11,6 +11,10 @@ using PaintPages = std::function<void(QPrinter& printer)>;
 // Shows Qt's print preview of what `paint` draws, from which the user prints or saves a PDF file.
 void showPrintPreview(QWidget* parent, QPrinter& printer, const PaintPages& paint);
 
+// The preview's Save as PDF: prints the same pages into a PDF file that the user chooses, which takes the
+// place of an existing one only when complete. Throws DatabaseError when it cannot be written.
+void savePrintAsPdf(QWidget* parent, const QPrinter& printer, const PaintPages& paint);
+
 // Tests answer the preview without showing it: each preview runs the queued answer with the printer
 // and the painting, or does nothing when none is queued.
 class PrintPreviewSeam

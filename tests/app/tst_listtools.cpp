@@ -17,6 +17,7 @@
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"
 #include "ui/FileChoosers.h"
+#include "ui/Guarded.h"
 #include "ui/MessageDlg.h"
 #include "ui/PrintPreview.h"
 
@@ -824,6 +825,7 @@ private slots:
     void exportsAsShown();
     void cancelledExportLeavesNoFile();
     void printsLongListToPdf();
+    void savesPdfInOneStep();
     void helpWindow();
     void listKeys();
 };
@@ -968,6 +970,37 @@ void TestListOutput::printsLongListToPdf()
     QVERIFY(info.contains("100% of 50_000 rows -- lost"));
     QVERIFY(text.contains("Generated defect 199"));
     QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// Save as PDF in the preview replaces an existing file only with a complete one, and says when it cannot
+// write at all.
+void TestListOutput::savesPdfInOneStep()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto w = shownMain(p);
+    const QString pdf = QDir(p.dir()).filePath("list.pdf");
+    TestSupport::writeFile(pdf, "an older list");
+    const auto saveAsPdf = [](QPrinter& printer, const PaintPages& paint) {
+        runGuarded([&] { savePrintAsPdf(nullptr, printer, paint); });
+    };
+    FileChooserSeam::queueAnswer(pdf);
+    PrintPreviewSeam::queueAnswer(saveAsPdf);
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY2(MessageDlgSeam::shown().isEmpty(), qPrintable(MessageDlgSeam::shown().value(0).text));
+    QVERIFY(TestSupport::readFile(pdf).startsWith("%PDF"));
+    QVERIFY(pdfText(pdf).contains("Defect ID"));
+    QCOMPARE(TestSupport::temporaries(p.dir()), QStringList());
+
+    const QString nowhere = QDir(p.dir()).filePath("no such folder/list.pdf");
+    FileChooserSeam::queueAnswer(nowhere);
+    PrintPreviewSeam::queueAnswer(saveAsPdf);
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QVERIFY2(MessageDlgSeam::shown()[0].text.contains("no such folder"),
+             qPrintable(MessageDlgSeam::shown()[0].text));
+    QVERIFY(!QFileInfo::exists(nowhere));
 }
 
 void TestListOutput::helpWindow()
