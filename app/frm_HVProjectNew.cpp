@@ -2,8 +2,8 @@
 
 #include "data/AppPaths.h"
 #include "data/IniFile.h"
-#include "data/ProjectRegistry.h"
 #include "data/PasswordHash.h"
+#include "data/ProjectRegistry.h"
 #include "data/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
@@ -132,13 +132,8 @@ bool TfrmHVProjectNew::nameIsSafe() const
     // The name becomes a file name and a registry section: nothing in it may leave the chosen folder
     // or break the registry's lines.
     const QString name = typedName();
-    if (name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name)
-        if (c.unicode() < 32 || c.unicode() == 127 || c.category() == QChar::Other_Control ||
-            QStringLiteral("/\\[]=").contains(c))
-            return false;
-    return true;
+    return !name.contains(QLatin1String("..")) &&
+           std::none_of(name.cbegin(), name.cend(), ProjectRegistry::isUnsafeNameCharacter);
 }
 
 bool TfrmHVProjectNew::CheckEntries()
@@ -152,7 +147,7 @@ bool TfrmHVProjectNew::CheckEntries()
     const bool fileExists = !nameBlank && safe && directoryExists && QFileInfo::exists(NewDatabaseFileName());
     // Sections are stored upper-cased; a caseless match finds the name in any spelling.
     const bool taken = ExistingProjects.contains(name, Qt::CaseInsensitive);
-    const bool defaultName = AppPaths::upperAscii(name) == AppPaths::upperAscii(AppPaths::applicationTitle());
+    const bool defaultName = ProjectRegistry::isDefaultName(name);
 
     const bool valid = !nameBlank && !IsBlank(txtInitialPassword->text()) && !locationBlank && safe &&
                        !defaultName && !taken && directoryExists && !fileExists;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -38,9 +39,9 @@ namespace ProjectRegistry {
 QStringList listedProjects()
 {
     QStringList names = IniFile(AppPaths::registryFileName()).sections();
-    const QString title = AppPaths::applicationTitle();
-    if (QFileInfo(AppPaths::defaultProjectFileName()).isFile() && !names.contains(title, Qt::CaseInsensitive))
-        names.prepend(title);
+    if (QFileInfo(AppPaths::defaultProjectFileName()).isFile() &&
+        std::none_of(names.cbegin(), names.cend(), isDefaultName))
+        names.prepend(AppPaths::applicationTitle());
     return names;
 }
 
@@ -50,6 +51,11 @@ QString listedName(const QString& name)
         if (listed.compare(name, Qt::CaseInsensitive) == 0)
             return listed;
     return QString();
+}
+
+bool isDefaultName(const QString& name)
+{
+    return AppPaths::upperAscii(name) == AppPaths::upperAscii(AppPaths::applicationTitle());
 }
 
 bool isUnsafeNameCharacter(QChar c)
@@ -70,9 +76,8 @@ QString nameForFile(const QString& fileName)
         throw std::runtime_error(
             QStringLiteral("The project file %1 does not exist.").arg(file.absoluteFilePath()).toStdString());
     const QString path = QDir::cleanPath(file.absoluteFilePath());
-    const QString title = AppPaths::applicationTitle();
     if (sameFile(path, AppPaths::defaultProjectFileName()))
-        return title;
+        return AppPaths::applicationTitle();
     const IniFile registry(AppPaths::registryFileName());
     const QStringList sections = registry.sections();
     for (const QString& section : sections)
@@ -86,9 +91,7 @@ QString nameForFile(const QString& fileName)
     }
     const QString base = sectionFor(file);
     QString section = base;
-    for (int n = 2;
-         sections.contains(section, Qt::CaseInsensitive) || section.compare(title, Qt::CaseInsensitive) == 0;
-         ++n)
+    for (int n = 2; sections.contains(section, Qt::CaseInsensitive) || isDefaultName(section); ++n)
         section = QStringLiteral("%1 %2").arg(base).arg(n);
     registerProject(section, path);
     return section;

@@ -13,6 +13,10 @@ QStringList listedProjects();
 // The listed project whose name equals `name` without regard to case; empty when there is none.
 QString listedName(const QString& name);
 
+// Whether the name is the default project's, the application title, which every spelling in case
+// names, as registry sections do.
+bool isDefaultName(const QString& name);
+
 // Whether the character cannot stand in a project's name: a control character, or one of [ ] = \ /,
 // which break the registry's lines and, in a file name, leave its folder.
 bool isUnsafeNameCharacter(QChar c);

@@ -5,6 +5,7 @@
 #include "data/IniFile.h"
 #include "data/PasswordHash.h"
 #include "data/ProjectAdmin.h"
+#include "data/ProjectRegistry.h"
 #include "data/Prompter.h"
 #include "data/SqlEngine.h"
 #include "data/unt_CommonTypes.h"
@@ -365,7 +366,7 @@ bool TdmHalvorn::Connect(Prompter& prompter)
     if (ADOCE_->connected())
         return true;
     try {
-        if (AppPaths::upperAscii(projectName_) == AppPaths::upperAscii(AppPaths::applicationTitle())) {
+        if (ProjectRegistry::isDefaultName(projectName_)) {
             databaseFileName_ = AppPaths::defaultProjectFileName();
         } else {
             const IniFile registry(AppPaths::registryFileName());

@@ -219,7 +219,7 @@ void registerProject(const QStringList& args)
         throw std::runtime_error("a project name holds no control characters and none of [ ] = \\ /");
     const QString where = location(args[1]);
     IniFile registry(AppPaths::registryFileName());
-    if (section == AppPaths::upperAscii(AppPaths::applicationTitle()))
+    if (ProjectRegistry::isDefaultName(section))
         throw std::runtime_error(QStringLiteral("%1 is the name of the default project (%2), which the "
                                                 "program opens for it; choose another name")
                                      .arg(section, AppPaths::defaultProjectFileName())
