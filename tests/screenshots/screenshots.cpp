@@ -181,7 +181,7 @@ int fillDemoProject(const QString& fileName)
     exec(db,
          "insert into HV_RELEASE_NOTE (HV_BUILD_ID, HV_DEFECT_ID, RELEASE_NOTE_SUMMARY, RELEASE_NOTE_TXT, "
          "CREATE_USER_ID, CREATE_DATETIME) values (?, ?, ?, ?, ?, ?)",
-         {b121, roundingDefect, QStringLiteral("Report totals are exact to the cent"),
+         {b121, roundingDefect, QStringLiteral("Totals exact to the cent"),
           QStringLiteral("Monthly summaries add the exact amounts and round the total once."), james,
           QStringLiteral("2026-02-20 16:50:00")});
     exec(db,
