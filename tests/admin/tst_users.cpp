@@ -18,14 +18,12 @@
 #include <QTest>
 #include <QToolButton>
 
+using TestSupport::actionEnabled;
+
 namespace {
 
-bool enabled(const TfrmHVUser& w, const char* action)
-{
-    ActionUpdater::updateAll();
-    return w.alMain->action(QString::fromLatin1(action))->isEnabled();
-}
-
+// Unlike TestSupport::runAction, runs the action without updating every action first: some tests click
+// a window's button right after it, before an update would change what that button allows.
 void run(TfrmHVUser& w, const char* action)
 {
     w.alMain->action(QString::fromLatin1(action))->execute();
@@ -126,12 +124,12 @@ void TestUsersWindow::emptyList()
     fx.exec(QStringLiteral("delete from HV_USER"));
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
-    QVERIFY(enabled(w, "actNew"));
-    QVERIFY(!enabled(w, "actEdit"));
-    QVERIFY(!enabled(w, "actDelete"));
-    QVERIFY(!enabled(w, "actSave"));
-    QVERIFY(!enabled(w, "actCancel"));
-    QVERIFY(enabled(w, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actNew"));
+    QVERIFY(!actionEnabled(w.alMain, "actEdit"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actCancel"));
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
     for (EditBox* box : {w.txtFullName, w.txtLoginName, w.txtPassword})
         QVERIFY(box->text().isEmpty());
     QVERIFY(!w.chkActive->isChecked());
@@ -144,8 +142,8 @@ void TestUsersWindow::withoutDataModule()
     TfrmHVUser w(nullptr, nullptr);
     w.show();
     for (const char* action : {"actNew", "actEdit", "actDelete", "actSave", "actCancel"})
-        QVERIFY2(!enabled(w, action), action);
-    QVERIFY(enabled(w, "actClose"));
+        QVERIFY2(!actionEnabled(w.alMain, action), action);
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
     w.btnClose->click();
     QVERIFY(!w.isVisible());
 }
@@ -171,8 +169,8 @@ void TestUsersWindow::adminRow()
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
     QCOMPARE(w.txtLoginName->text(), login);
-    QCOMPARE(enabled(w, "actDelete"), !isAdmin);
-    QVERIFY(enabled(w, "actEdit"));
+    QCOMPARE(actionEnabled(w.alMain, "actDelete"), !isAdmin);
+    QVERIFY(actionEnabled(w.alMain, "actEdit"));
 
     run(w, "actEdit");
     QCOMPARE(hasEditingLook(w.txtFullName), !isAdmin);
@@ -190,7 +188,7 @@ void TestUsersWindow::adminRow()
     w.chkLocked->click();
     w.chkActive->click();
     run(w, "actSave");
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
     QCOMPARE(column(fx, "LOCKED_FLAG", isAdmin ? login : login + "X").toString(), QStringLiteral("Y"));
     QCOMPARE(column(fx, "ACTIVE_FLAG", isAdmin ? login : login + "X").toString(), QStringLiteral("N"));
     QCOMPARE(column(fx, "USER_FULL_NAME", isAdmin ? login : login + "X").toString(),
@@ -222,7 +220,7 @@ void TestUsersWindow::blankLoginName()
     QCOMPARE(shown[0].type, mtError);
     QCOMPARE(shown[0].buttons, int(mbOK));
     QCOMPARE(w.focusWidget(), w.txtLoginName);
-    QVERIFY(enabled(w, "actSave"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
     QCOMPARE(w.txtFullName->text(), QStringLiteral("Nobody"));
     QCOMPARE(userCount(fx), 1);
 }
@@ -250,7 +248,7 @@ void TestUsersWindow::blankTextsStoredAsNull()
     QTest::keyClicks(w.txtLoginName, QStringLiteral(" bob "));
     QTest::keyClicks(w.txtPassword, password);
     run(w, "actSave");
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
 
     const QVariant storedName = column(fx, "USER_FULL_NAME", QStringLiteral(" bob "));
     const QVariant storedPassword = column(fx, "USER_PASSWORD", QStringLiteral(" bob "));
@@ -298,12 +296,12 @@ void TestUsersWindow::newDefaultsAndSave()
     QVERIFY(!w.chkLocked->isChecked());
     QCOMPARE(w.focusWidget(), w.txtFullName);
     // Only Save and Cancel, and the grid cannot drop the pending row.
-    QVERIFY(!enabled(w, "actNew"));
-    QVERIFY(!enabled(w, "actEdit"));
-    QVERIFY(!enabled(w, "actDelete"));
-    QVERIFY(!enabled(w, "actClose"));
-    QVERIFY(enabled(w, "actSave"));
-    QVERIFY(enabled(w, "actCancel"));
+    QVERIFY(!actionEnabled(w.alMain, "actNew"));
+    QVERIFY(!actionEnabled(w.alMain, "actEdit"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
+    QVERIFY(actionEnabled(w.alMain, "actCancel"));
     QVERIFY(w.dbgHVUser->locked());
 
     QTest::keyClicks(w.txtLoginName, QStringLiteral("carol"));
@@ -320,7 +318,7 @@ void TestUsersWindow::newDefaultsAndSave()
     QVERIFY(!w.dbgHVUser->locked());
     QVERIFY(!hasEditingLook(w.txtLoginName));
     QCOMPARE(w.dsHVUser->dataSet()->fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString(), login);
-    QVERIFY(enabled(w, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
 }
 
 void TestUsersWindow::newThenCancel()
@@ -338,7 +336,7 @@ void TestUsersWindow::newThenCancel()
     QVERIFY(!hasEditingLook(w.txtLoginName));
     QVERIFY(!w.chkActive->isEnabled());
     QVERIFY(!w.dbgHVUser->locked());
-    QVERIFY(enabled(w, "actNew"));
+    QVERIFY(actionEnabled(w.alMain, "actNew"));
 }
 
 void TestUsersWindow::deleteAsks()
@@ -349,7 +347,7 @@ void TestUsersWindow::deleteAsks()
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
     QVERIFY(selectLogin(w, QStringLiteral("bob")));
-    QVERIFY(enabled(w, "actDelete"));
+    QVERIFY(actionEnabled(w.alMain, "actDelete"));
 
     MessageDlgSeam::clearShown();
     MessageDlgSeam::queueAnswer(mrNo);
@@ -366,7 +364,7 @@ void TestUsersWindow::deleteAsks()
     w.btnDelete->click();
     QCOMPARE(userCount(fx), 1);
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
-    QVERIFY(!enabled(w, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
 }
 
 void TestUsersWindow::titleBarClose_data()
@@ -479,7 +477,7 @@ void TestUsersWindow::storedPassword()
         QTest::keyClicks(w.txtPassword, edit);
     w.chkLocked->click();
     run(w, "actSave");
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
 
     const QVariant stored = column(fx, "USER_PASSWORD", QStringLiteral("admin"));
     QCOMPARE(column(fx, "LOCKED_FLAG", QStringLiteral("admin")).toString(), QStringLiteral("Y"));
@@ -519,8 +517,8 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     QCOMPARE(w.txtFullName->text(), QStringLiteral("Mine"));
     QVERIFY(hasEditingLook(w.txtFullName));
     QVERIFY(w.dbgHVUser->locked());
-    QVERIFY(enabled(w, "actSave"));
-    QVERIFY(!enabled(w, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actClose"));
     QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Theirs"));
 
     run(w, "actCancel");
