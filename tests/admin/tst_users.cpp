@@ -22,11 +22,17 @@ using TestSupport::actionEnabled;
 
 namespace {
 
-// Unlike TestSupport::runAction, runs the action without updating every action first: some tests click
-// a window's button right after it, before an update would change what that button allows.
 void run(TfrmHVUser& w, const char* action)
 {
-    w.alMain->action(QString::fromLatin1(action))->execute();
+    TestSupport::runAction(w.alMain, action);
+}
+
+// Clicks a button as the user sees it: after the actions have been brought up to date.
+void click(QAbstractButton* button)
+{
+    ActionUpdater::updateAll();
+    QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    button->click();
 }
 
 // The window over the fixture's project, shown; boxes are typed into as a user types.
@@ -144,7 +150,7 @@ void TestUsersWindow::withoutDataModule()
     for (const char* action : {"actNew", "actEdit", "actDelete", "actSave", "actCancel"})
         QVERIFY2(!actionEnabled(w.alMain, action), action);
     QVERIFY(actionEnabled(w.alMain, "actClose"));
-    w.btnClose->click();
+    click(w.btnClose);
     QVERIFY(!w.isVisible());
 }
 
@@ -307,7 +313,7 @@ void TestUsersWindow::newDefaultsAndSave()
     QTest::keyClicks(w.txtLoginName, QStringLiteral("carol"));
     QTest::keyClicks(w.txtLoginName, QString(60, QLatin1Char('x')));
     QCOMPARE(w.txtLoginName->text().size(), 50);
-    w.btnSave->click();
+    click(w.btnSave);
     QCOMPARE(userCount(fx), 2);
     const QString login = w.txtLoginName->text();
     QVERIFY(login.startsWith(QStringLiteral("carol")));
@@ -329,7 +335,7 @@ void TestUsersWindow::newThenCancel()
     TfrmHVUser& w = uw.w;
     run(w, "actNew");
     QTest::keyClicks(w.txtLoginName, QStringLiteral("dave"));
-    w.btnCancel->click();
+    click(w.btnCancel);
     QCOMPARE(w.dsHVUser->dataSet()->recordCount(), 1);
     QCOMPARE(userCount(fx), 1);
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
@@ -361,7 +367,7 @@ void TestUsersWindow::deleteAsks()
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("bob"));
 
     MessageDlgSeam::queueAnswer(mrYes);
-    w.btnDelete->click();
+    click(w.btnDelete);
     QCOMPARE(userCount(fx), 1);
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
     QVERIFY(!actionEnabled(w.alMain, "actDelete"));
@@ -505,7 +511,7 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     QTest::keyClicks(w.txtFullName, QStringLiteral("Mine"));
     fx.exec(QStringLiteral("update HV_USER set USER_FULL_NAME = 'Theirs' where USER_LOGIN_NAME = 'bob'"));
 
-    w.btnSave->click();
+    click(w.btnSave);
     // Not silently: the user is told why nothing was stored.
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(
@@ -526,7 +532,7 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     run(w, "actEdit");
     w.txtFullName->selectAll();
     QTest::keyClicks(w.txtFullName, QStringLiteral("Mine again"));
-    w.btnSave->click();
+    click(w.btnSave);
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Browse);
     QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Mine again"));
