@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/frm_HalvornMain.h"
 #include "data/AppPaths.h"
 #include "data/Connection.h"
 #include "data/DatabaseError.h"
@@ -138,6 +139,17 @@ QString errorOf(const std::function<void()>& work)
         return e.text();
     }
     return {};
+}
+
+std::unique_ptr<TfrmHalvornMain> mainWindowOnTab(std::unique_ptr<TdmHalvorn> dm, int tab)
+{
+    if (!dm)
+        throw DatabaseError(QStringLiteral("cannot log in"));
+    auto w = std::make_unique<TfrmHalvornMain>(nullptr, std::move(dm));
+    w->FormShow();
+    if (tab != 0)
+        w->tabsMainChange(tab);
+    return w;
 }
 
 void addLeavingRows()

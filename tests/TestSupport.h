@@ -18,6 +18,7 @@ class QAbstractButton;
 class QComboBox;
 class QWidget;
 class TdmHalvorn;
+class TfrmHalvornMain;
 
 namespace TestSupport {
 
@@ -53,6 +54,11 @@ void runAction(const ActionList* list, const char* name);
 
 // The text of the DatabaseError that the work throws; empty when it throws none.
 QString errorOf(const std::function<void()>& work);
+
+// The main window over the data module, never shown, once its opening and the pick of the tab
+// (0: All, 1: In Queue) have read its defect list. Throws DatabaseError without a data module (the
+// login failed).
+std::unique_ptr<TfrmHalvornMain> mainWindowOnTab(std::unique_ptr<TdmHalvorn> dm, int tab);
 
 // Adds the column "how" with a row for each way a user leaves a dialog without taking what it offers:
 // its Cancel button, Esc, and the title bar.

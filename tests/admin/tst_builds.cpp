@@ -28,6 +28,10 @@
 #include <QTest>
 #include <QToolButton>
 
+using TestSupport::actionEnabled;
+using TestSupport::runAction;
+using TestSupport::userPickValue;
+
 namespace {
 
 // The defect list as the release notes look their defects up in it; only the columns the notes read
@@ -45,12 +49,6 @@ struct BuildsWindow
         w.hide();
         TestSupport::closeErrorsWindow();
     }
-    bool enabled(const char* action) const
-    {
-        ActionUpdater::updateAll();
-        return w.alMain->action(QString::fromLatin1(action))->isEnabled();
-    }
-    void run(const char* action) { w.alMain->action(QString::fromLatin1(action))->execute(); }
     Dataset& notes() const { return *w.dsHVReleaseNote->dataSet(); }
     QString noteCell(int row, const char* field) const
     {
@@ -72,18 +70,6 @@ struct BuildsWindow
     }
     TfrmHVBuild w;
 };
-
-// Picks the item carrying that value the way a mouse pick in the drop-down does.
-void choose(ComboList* combo, const QString& value)
-{
-    for (int i = 0; i < combo->Count(); ++i) {
-        if (combo->Objects(i) && combo->Objects(i)->Value == value) {
-            TestSupport::userPick(combo, i);
-            return;
-        }
-    }
-    QFAIL(qPrintable("no item " + value));
-}
 
 int noteCount(const TestSupport::ProjectFixture& fx)
 {
@@ -162,13 +148,13 @@ void TestBuilds::buildWithoutNotes()
     TestSupport::Seams seams;
     TestSupport::ProjectFixture fx;
     BuildsWindow b(fx);
-    QVERIFY(b.enabled("actNew"));
-    QVERIFY(b.enabled("actNewBuild"));
-    QVERIFY(b.enabled("actClose"));
-    QVERIFY(!b.enabled("actEdit"));
-    QVERIFY(!b.enabled("actDelete"));
-    QVERIFY(!b.enabled("actSave"));
-    QVERIFY(!b.enabled("actCancel"));
+    QVERIFY(actionEnabled(b.w.alMain, "actNew"));
+    QVERIFY(actionEnabled(b.w.alMain, "actNewBuild"));
+    QVERIFY(actionEnabled(b.w.alMain, "actClose"));
+    QVERIFY(!actionEnabled(b.w.alMain, "actEdit"));
+    QVERIFY(!actionEnabled(b.w.alMain, "actDelete"));
+    QVERIFY(!actionEnabled(b.w.alMain, "actSave"));
+    QVERIFY(!actionEnabled(b.w.alMain, "actCancel"));
     QVERIFY(b.w.txtSummary->text().isEmpty());
     QVERIFY(b.w.txtDefect->text().isEmpty());
     QVERIFY(b.w.memFullText->text().isEmpty());
@@ -185,9 +171,9 @@ void TestBuilds::noNoteWithoutBuild()
     fx.exec("delete from HV_BUILD");
     BuildsWindow b(fx);
     QVERIFY(b.w.txtBuildNumber->text().isEmpty());
-    QVERIFY(!b.enabled("actNew"));
-    QVERIFY(b.enabled("actNewBuild"));
-    b.run("actNew");
+    QVERIFY(!actionEnabled(b.w.alMain, "actNew"));
+    QVERIFY(actionEnabled(b.w.alMain, "actNewBuild"));
+    b.w.alMain->action("actNew")->execute();
     QVERIFY(!b.notes().editing());
 }
 
@@ -221,14 +207,14 @@ void TestBuilds::validation()
     TestSupport::ProjectFixture fx;
     fx.addDefect("Fixed one", "FIXD");
     BuildsWindow b(fx);
-    b.run("actNew");
+    runAction(b.w.alMain, "actNew");
     QTest::keyClicks(b.w.txtSummary, summary);
     if (defectRow == -1)
         b.pickDefect(0); // a defect chosen first, then dropped again
     if (defectRow > -2)
         b.pickDefect(defectRow);
     b.w.memFullText->setPlainText(fullText);
-    b.run("actSave");
+    runAction(b.w.alMain, "actSave");
 
     QCOMPARE(TestSupport::shownErrors(), messages);
     QCOMPARE(TfrmErrorDialog::instance()->windowTitle(), QString("Edit Error"));
@@ -237,7 +223,7 @@ void TestBuilds::validation()
     QVERIFY(b.w.focusWidget());
     QCOMPARE(b.w.focusWidget()->objectName(), focus);
     QVERIFY(b.notes().editing());
-    QVERIFY(b.enabled("actSave"));
+    QVERIFY(actionEnabled(b.w.alMain, "actSave"));
     QCOMPARE(noteCount(fx), 0);
 }
 
@@ -250,7 +236,7 @@ void TestBuilds::savedNoteShowsItsDefectAndCreator()
     fx.dm()->OpenDefectList(kDefectListSql);
     BuildsWindow b(fx);
 
-    b.run("actNew");
+    runAction(b.w.alMain, "actNew");
     QCOMPARE(b.w.focusWidget(), b.w.txtSummary);
     QVERIFY(hasEditingLook(b.w.txtSummary) && hasEditingLook(b.w.txtDefect) &&
             hasEditingLook(b.w.memFullText));
@@ -262,7 +248,7 @@ void TestBuilds::savedNoteShowsItsDefectAndCreator()
     QCOMPARE(b.w.txtDefect->text(), longSummary.left(20));
     b.w.memFullText->setPlainText("First line\nSecond line");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    b.run("actSave");
+    runAction(b.w.alMain, "actSave");
 
     QVERIFY(!TfrmErrorDialog::instance());
     QVERIFY(!b.notes().editing());
@@ -301,11 +287,11 @@ void TestBuilds::editKeepsTheNoteDefectAndStamps()
     BuildsWindow b(fx);
     QCOMPARE(b.w.txtSummary->text(), QString("Old summary"));
 
-    b.run("actEdit");
+    runAction(b.w.alMain, "actEdit");
     QCOMPARE(b.w.SelectedDefectId, defectId);
     QCOMPARE(b.w.focusWidget(), b.w.txtSummary);
     b.w.txtSummary->setText("New summary");
-    b.run("actSave");
+    runAction(b.w.alMain, "actSave");
 
     QVERIFY(!TfrmErrorDialog::instance());
     QVERIFY(!b.notes().editing());
@@ -317,10 +303,10 @@ void TestBuilds::editKeepsTheNoteDefectAndStamps()
              QString("2026-05-06 07:08:09"));
 
     // A new note after it starts with no defect again.
-    b.run("actNew");
+    runAction(b.w.alMain, "actNew");
     QCOMPARE(b.w.SelectedDefectId, -1);
     QVERIFY(b.w.txtDefect->text().isEmpty());
-    b.run("actCancel");
+    runAction(b.w.alMain, "actCancel");
     QCOMPARE(b.w.focusWidget(), b.w.dbgHVReleaseNote);
     QCOMPARE(b.w.txtSummary->text(), QString("New summary"));
 }
@@ -331,11 +317,11 @@ void TestBuilds::deleteAsksFirst()
     TestSupport::ProjectFixture fx;
     addNote(fx, 1, fx.addDefect("Fixed", "FIXD"), "Kept");
     BuildsWindow b(fx);
-    QVERIFY(b.enabled("actEdit"));
-    QVERIFY(b.enabled("actDelete"));
+    QVERIFY(actionEnabled(b.w.alMain, "actEdit"));
+    QVERIFY(actionEnabled(b.w.alMain, "actDelete"));
 
     MessageDlgSeam::queueAnswer(mrNo);
-    b.run("actDelete");
+    runAction(b.w.alMain, "actDelete");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(MessageDlgSeam::shown()[0].text, QString("Are you sure you wish to delete this record?"));
     QCOMPARE(MessageDlgSeam::shown()[0].type, mtConfirmation);
@@ -344,10 +330,10 @@ void TestBuilds::deleteAsksFirst()
     QCOMPARE(b.w.txtSummary->text(), QString("Kept"));
 
     MessageDlgSeam::queueAnswer(mrYes);
-    b.run("actDelete");
+    runAction(b.w.alMain, "actDelete");
     QCOMPARE(noteCount(fx), 0);
     QVERIFY(b.w.txtSummary->text().isEmpty());
-    QVERIFY(!b.enabled("actDelete"));
+    QVERIFY(!actionEnabled(b.w.alMain, "actDelete"));
 }
 
 void TestBuilds::newBuildWhileEditingIsNotPossible()
@@ -358,24 +344,24 @@ void TestBuilds::newBuildWhileEditingIsNotPossible()
     BuildsWindow b(fx);
     for (const char* action : {"actNew", "actEdit"}) {
         if (QString(action) == "actEdit") {
-            b.run("actNew");
+            runAction(b.w.alMain, "actNew");
             b.w.txtSummary->setText("Note");
             b.pickDefect(-1);
             b.w.SelectedDefectId = fx.addDefect("Fixed", "FIXD");
             b.w.memFullText->setPlainText("Text");
-            b.run("actSave");
+            runAction(b.w.alMain, "actSave");
             QVERIFY(!b.notes().editing());
         }
-        b.run(action);
+        runAction(b.w.alMain, action);
         QVERIFY2(b.notes().editing(), action);
-        QVERIFY(!b.enabled("actNewBuild"));
-        QVERIFY(!b.enabled("actClose"));
-        QVERIFY(!b.enabled("actNew"));
+        QVERIFY(!actionEnabled(b.w.alMain, "actNewBuild"));
+        QVERIFY(!actionEnabled(b.w.alMain, "actClose"));
+        QVERIFY(!actionEnabled(b.w.alMain, "actNew"));
         QVERIFY(b.w.dbgHVBuild->locked());
         b.w.alMain->action("actNewBuild")->execute();
         QCOMPARE(ModalHooks::pending(), 0);
-        b.run("actCancel");
-        QVERIFY(b.enabled("actNewBuild"));
+        runAction(b.w.alMain, "actCancel");
+        QVERIFY(actionEnabled(b.w.alMain, "actNewBuild"));
         QVERIFY(!b.w.dbgHVBuild->locked());
     }
     QCOMPARE(fx.scalar("select count(*) from HV_BUILD").toInt(), 2);
@@ -407,7 +393,7 @@ void TestBuilds::newBuildBecomesCurrent()
     QCOMPARE(b.w.txtBuildNumber->text(), QString(" 2.0 beta "));
     QVERIFY(b.notes().isEmpty());
     QVERIFY(b.w.txtSummary->text().isEmpty());
-    QVERIFY(!b.enabled("actEdit"));
+    QVERIFY(!actionEnabled(b.w.alMain, "actEdit"));
     QCOMPARE(fx.scalar("select BUILD_NUMBER_TXT from HV_BUILD where HV_BUILD_ID = ?",
                        {builds.fieldByName("HV_BUILD_ID").asInteger()})
                  .toString(),
@@ -426,7 +412,7 @@ void TestBuilds::cancelledNewBuildCreatesNothing()
         QTest::keyClicks(dialog.txtBuildNumber, "3.0");
         dialog.btnCancel->click();
     });
-    b.run("actNewBuild");
+    runAction(b.w.alMain, "actNewBuild");
     QCOMPARE(fx.scalar("select count(*) from HV_BUILD").toInt(), 1);
     QCOMPARE(b.w.dsHVBuild->dataSet()->recordCount(), 1);
     QCOMPARE(b.w.txtBuildNumber->text(), QString("1.2.0"));
@@ -452,11 +438,11 @@ void TestBuilds::choosingAnotherBuildShowsItsNotes()
     QCOMPARE(b.w.txtSummary->text(), QString("Second build note A"));
 
     // A note saved now belongs to the build chosen.
-    b.run("actNew");
+    runAction(b.w.alMain, "actNew");
     b.w.txtSummary->setText("Third");
     b.w.SelectedDefectId = defectId;
     b.w.memFullText->setPlainText("Text");
-    b.run("actSave");
+    runAction(b.w.alMain, "actSave");
     QCOMPARE(
         fx.scalar("select HV_BUILD_ID from HV_RELEASE_NOTE where RELEASE_NOTE_SUMMARY = 'Third'").toInt(),
         second);
@@ -495,14 +481,14 @@ void TestBuilds::fixedDefectToReleaseNote()
     // A defect reported and fixed in the defect editor.
     ModalHooks::push([](Form& form) {
         auto& editor = static_cast<TfrmHVDefect&>(form);
-        choose(editor.cbxStatus, "FIXD");
-        choose(editor.cbxResolution, "DONE");
-        choose(editor.cbxSeverity, "HIGH");
-        choose(editor.cbxPriority, "P1");
-        choose(editor.cbxFoundInBuild, "1");
-        choose(editor.cbxFixedInBuild, "1");
-        choose(editor.cbxModuleCode, "CORE");
-        choose(editor.cbxAssignedUser, "1");
+        userPickValue(editor.cbxStatus, "FIXD");
+        userPickValue(editor.cbxResolution, "DONE");
+        userPickValue(editor.cbxSeverity, "HIGH");
+        userPickValue(editor.cbxPriority, "P1");
+        userPickValue(editor.cbxFoundInBuild, "1");
+        userPickValue(editor.cbxFixedInBuild, "1");
+        userPickValue(editor.cbxModuleCode, "CORE");
+        userPickValue(editor.cbxAssignedUser, "1");
         QTest::keyClicks(editor.txtSummary, "Login fails after upgrade");
         QTest::keyClicks(editor.memDetails, "Since 1.2.0");
         editor.btnSave->click();

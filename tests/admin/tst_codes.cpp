@@ -20,26 +20,17 @@
 #include <QTest>
 #include <QToolButton>
 
+using TestSupport::actionEnabled;
+using TestSupport::runAction;
+
 namespace {
-
-bool enabled(const TfrmHVCode& w, const char* action)
-{
-    ActionUpdater::updateAll();
-    return w.alMain->action(QString::fromLatin1(action))->isEnabled();
-}
-
-void run(TfrmHVCode& w, const char* action)
-{
-    w.alMain->action(QString::fromLatin1(action))->execute();
-}
 
 // As the user picks an item of the drop-down list.
 void pickType(TfrmHVCode& w, const QString& description)
 {
     const int index = w.cbxCodeType->findText(description);
     QVERIFY(index >= 0);
-    w.cbxCodeType->setCurrentIndex(index);
-    emit w.cbxCodeType->activated(index);
+    TestSupport::userPick(w.cbxCodeType, index);
 }
 
 bool selectCode(TfrmHVCode& w, const QString& code)
@@ -142,11 +133,11 @@ void TestCodesWindow::typeWithoutCodes()
     QVERIFY(w.txtCode->text().isEmpty());
     QVERIFY(w.txtDescription->text().isEmpty());
     QVERIFY(!w.chkActive->isChecked());
-    QVERIFY(enabled(w, "actNew"));
-    QVERIFY(enabled(w, "actClose"));
-    QVERIFY(!enabled(w, "actEdit"));
-    QVERIFY(!enabled(w, "actDelete"));
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(actionEnabled(w.alMain, "actNew"));
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
+    QVERIFY(!actionEnabled(w.alMain, "actEdit"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
 }
 
 void TestCodesWindow::noCodeTypes()
@@ -159,9 +150,9 @@ void TestCodesWindow::noCodeTypes()
     TfrmHVCode& w = cw.w;
     QCOMPARE(w.cbxCodeType->itemIndex(), -1);
     QVERIFY(w.txtCode->text().isEmpty());
-    QVERIFY(!enabled(w, "actNew"));
-    QVERIFY(!enabled(w, "actEdit"));
-    QVERIFY(enabled(w, "actClose"));
+    QVERIFY(!actionEnabled(w.alMain, "actNew"));
+    QVERIFY(!actionEnabled(w.alMain, "actEdit"));
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
 }
 
 void TestCodesWindow::newCode()
@@ -181,7 +172,7 @@ void TestCodesWindow::newCode()
     QCOMPARE(w.focusWidget(), w.txtCode);
     QVERIFY(!w.cbxCodeType->isEnabled());
     QVERIFY(w.dbgHVCode->locked());
-    QVERIFY(!enabled(w, "actClose"));
+    QVERIFY(!actionEnabled(w.alMain, "actClose"));
 
     QTest::keyClicks(w.txtCode, QStringLiteral("fixd"));
     QCOMPARE(w.txtCode->text(), QStringLiteral("FIXD"));
@@ -227,10 +218,10 @@ void TestCodesWindow::blankEntries()
     TestSupport::ProjectFixture fx;
     CodesWindow cw(fx);
     TfrmHVCode& w = cw.w;
-    run(w, "actNew");
+    runAction(w.alMain, "actNew");
     QTest::keyClicks(w.txtCode, code);
     QTest::keyClicks(w.txtDescription, description);
-    run(w, "actSave");
+    runAction(w.alMain, "actSave");
 
     QVERIFY(TfrmErrorDialog::instance());
     QCOMPARE(TestSupport::shownErrors(), messages);
@@ -238,7 +229,7 @@ void TestCodesWindow::blankEntries()
     QCOMPARE(TfrmErrorDialog::instance()->lblMessage->text(),
              QStringLiteral("There were errors editing the record."));
     QCOMPARE(w.focusWidget()->objectName(), focus);
-    QVERIFY(enabled(w, "actSave"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
     QCOMPARE(codeCount(fx), 0);
 }
 
@@ -249,7 +240,7 @@ void TestCodesWindow::editKeepsCode()
     const int id = fx.addCode(QStringLiteral("MODL"), QStringLiteral("CORE"), QStringLiteral("Core"));
     CodesWindow cw(fx);
     TfrmHVCode& w = cw.w;
-    run(w, "actEdit");
+    runAction(w.alMain, "actEdit");
     QVERIFY(!hasEditingLook(w.txtCode));
     QVERIFY(hasEditingLook(w.txtDescription));
     QVERIFY(w.chkActive->isEnabled());
@@ -263,7 +254,7 @@ void TestCodesWindow::editKeepsCode()
     w.txtDescription->end(false);
     QTest::keyClicks(w.txtDescription, QStringLiteral(" engine"));
     w.chkActive->click();
-    run(w, "actSave");
+    runAction(w.alMain, "actSave");
     QCOMPARE(fx.scalar(QStringLiteral("select HV_CODE || '/' || HV_CODE_DESC || '/' || HV_CODE_ACTIVE_FLAG "
                                       "from HV_CODE where HV_CODE_ID = ?"),
                        {id})
@@ -283,9 +274,9 @@ void TestCodesWindow::inactiveCodeStillDescribed()
         TfrmHVCode& w = cw.w;
         pickType(w, QStringLiteral("Status"));
         QVERIFY(selectCode(w, QStringLiteral("FIXD")));
-        run(w, "actEdit");
+        runAction(w.alMain, "actEdit");
         w.chkActive->click();
-        run(w, "actSave");
+        runAction(w.alMain, "actSave");
     }
     ComboList statuses;
     fx.dm()->LoadStatuses(statuses);
@@ -307,7 +298,7 @@ void TestCodesWindow::deleteAsks()
 
     MessageDlgSeam::clearShown();
     MessageDlgSeam::queueAnswer(mrNo);
-    run(w, "actDelete");
+    runAction(w.alMain, "actDelete");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(MessageDlgSeam::shown()[0].text, QStringLiteral("Are you sure you wish to delete this record?"));
     QCOMPARE(codeCount(fx), 7);
@@ -348,11 +339,11 @@ void TestCodesWindow::duplicateRefused()
     CodesWindow cw(fx);
     TfrmHVCode& w = cw.w;
     pickType(w, type);
-    run(w, "actNew");
+    runAction(w.alMain, "actNew");
     QTest::keyClicks(w.txtCode, code);
     QTest::keyClicks(w.txtDescription, QStringLiteral("Again"));
-    run(w, "actSave");
-    QCOMPARE(enabled(w, "actSave"), refused);
+    runAction(w.alMain, "actSave");
+    QCOMPARE(actionEnabled(w.alMain, "actSave"), refused);
     QCOMPARE(codeCount(fx), refused ? 1 : 2);
     if (refused) {
         QCOMPARE(TestSupport::shownErrors(),
@@ -373,12 +364,12 @@ void TestCodesWindow::closeRefusedWhileEditing()
         auto& w = static_cast<TfrmHVCode&>(f);
         ran = true;
         QCOMPARE(w.txtCode->text(), QStringLiteral("CORE"));
-        run(w, "actEdit");
+        runAction(w.alMain, "actEdit");
         QVERIFY(!w.close());
         QVERIFY(w.isVisible());
-        run(w, "actCancel");
+        runAction(w.alMain, "actCancel");
         QCOMPARE(w.focusWidget(), w.dbgHVCode);
-        run(w, "actClose");
+        runAction(w.alMain, "actClose");
         QVERIFY(!w.isVisible());
         QCOMPARE(w.modalResult(), mrOk);
     });

@@ -18,17 +18,21 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
+using TestSupport::actionEnabled;
 
-bool enabled(const TfrmHVUser& w, const char* action)
-{
-    ActionUpdater::updateAll();
-    return w.alMain->action(QString::fromLatin1(action))->isEnabled();
-}
+namespace {
 
 void run(TfrmHVUser& w, const char* action)
 {
-    w.alMain->action(QString::fromLatin1(action))->execute();
+    TestSupport::runAction(w.alMain, action);
+}
+
+// Clicks a button as the user sees it: after the actions have been brought up to date.
+void click(QAbstractButton* button)
+{
+    ActionUpdater::updateAll();
+    QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    button->click();
 }
 
 // The window over the fixture's project, shown; boxes are typed into as a user types.
@@ -126,12 +130,12 @@ void TestUsersWindow::emptyList()
     fx.exec(QStringLiteral("delete from HV_USER"));
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
-    QVERIFY(enabled(w, "actNew"));
-    QVERIFY(!enabled(w, "actEdit"));
-    QVERIFY(!enabled(w, "actDelete"));
-    QVERIFY(!enabled(w, "actSave"));
-    QVERIFY(!enabled(w, "actCancel"));
-    QVERIFY(enabled(w, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actNew"));
+    QVERIFY(!actionEnabled(w.alMain, "actEdit"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actCancel"));
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
     for (EditBox* box : {w.txtFullName, w.txtLoginName, w.txtPassword})
         QVERIFY(box->text().isEmpty());
     QVERIFY(!w.chkActive->isChecked());
@@ -144,9 +148,9 @@ void TestUsersWindow::withoutDataModule()
     TfrmHVUser w(nullptr, nullptr);
     w.show();
     for (const char* action : {"actNew", "actEdit", "actDelete", "actSave", "actCancel"})
-        QVERIFY2(!enabled(w, action), action);
-    QVERIFY(enabled(w, "actClose"));
-    w.btnClose->click();
+        QVERIFY2(!actionEnabled(w.alMain, action), action);
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
+    click(w.btnClose);
     QVERIFY(!w.isVisible());
 }
 
@@ -171,8 +175,8 @@ void TestUsersWindow::adminRow()
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
     QCOMPARE(w.txtLoginName->text(), login);
-    QCOMPARE(enabled(w, "actDelete"), !isAdmin);
-    QVERIFY(enabled(w, "actEdit"));
+    QCOMPARE(actionEnabled(w.alMain, "actDelete"), !isAdmin);
+    QVERIFY(actionEnabled(w.alMain, "actEdit"));
 
     run(w, "actEdit");
     QCOMPARE(hasEditingLook(w.txtFullName), !isAdmin);
@@ -190,7 +194,7 @@ void TestUsersWindow::adminRow()
     w.chkLocked->click();
     w.chkActive->click();
     run(w, "actSave");
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
     QCOMPARE(column(fx, "LOCKED_FLAG", isAdmin ? login : login + "X").toString(), QStringLiteral("Y"));
     QCOMPARE(column(fx, "ACTIVE_FLAG", isAdmin ? login : login + "X").toString(), QStringLiteral("N"));
     QCOMPARE(column(fx, "USER_FULL_NAME", isAdmin ? login : login + "X").toString(),
@@ -222,7 +226,7 @@ void TestUsersWindow::blankLoginName()
     QCOMPARE(shown[0].type, mtError);
     QCOMPARE(shown[0].buttons, int(mbOK));
     QCOMPARE(w.focusWidget(), w.txtLoginName);
-    QVERIFY(enabled(w, "actSave"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
     QCOMPARE(w.txtFullName->text(), QStringLiteral("Nobody"));
     QCOMPARE(userCount(fx), 1);
 }
@@ -250,7 +254,7 @@ void TestUsersWindow::blankTextsStoredAsNull()
     QTest::keyClicks(w.txtLoginName, QStringLiteral(" bob "));
     QTest::keyClicks(w.txtPassword, password);
     run(w, "actSave");
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
 
     const QVariant storedName = column(fx, "USER_FULL_NAME", QStringLiteral(" bob "));
     const QVariant storedPassword = column(fx, "USER_PASSWORD", QStringLiteral(" bob "));
@@ -298,18 +302,18 @@ void TestUsersWindow::newDefaultsAndSave()
     QVERIFY(!w.chkLocked->isChecked());
     QCOMPARE(w.focusWidget(), w.txtFullName);
     // Only Save and Cancel, and the grid cannot drop the pending row.
-    QVERIFY(!enabled(w, "actNew"));
-    QVERIFY(!enabled(w, "actEdit"));
-    QVERIFY(!enabled(w, "actDelete"));
-    QVERIFY(!enabled(w, "actClose"));
-    QVERIFY(enabled(w, "actSave"));
-    QVERIFY(enabled(w, "actCancel"));
+    QVERIFY(!actionEnabled(w.alMain, "actNew"));
+    QVERIFY(!actionEnabled(w.alMain, "actEdit"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
+    QVERIFY(actionEnabled(w.alMain, "actCancel"));
     QVERIFY(w.dbgHVUser->locked());
 
     QTest::keyClicks(w.txtLoginName, QStringLiteral("carol"));
     QTest::keyClicks(w.txtLoginName, QString(60, QLatin1Char('x')));
     QCOMPARE(w.txtLoginName->text().size(), 50);
-    w.btnSave->click();
+    click(w.btnSave);
     QCOMPARE(userCount(fx), 2);
     const QString login = w.txtLoginName->text();
     QVERIFY(login.startsWith(QStringLiteral("carol")));
@@ -320,7 +324,7 @@ void TestUsersWindow::newDefaultsAndSave()
     QVERIFY(!w.dbgHVUser->locked());
     QVERIFY(!hasEditingLook(w.txtLoginName));
     QCOMPARE(w.dsHVUser->dataSet()->fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString(), login);
-    QVERIFY(enabled(w, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actClose"));
 }
 
 void TestUsersWindow::newThenCancel()
@@ -331,14 +335,14 @@ void TestUsersWindow::newThenCancel()
     TfrmHVUser& w = uw.w;
     run(w, "actNew");
     QTest::keyClicks(w.txtLoginName, QStringLiteral("dave"));
-    w.btnCancel->click();
+    click(w.btnCancel);
     QCOMPARE(w.dsHVUser->dataSet()->recordCount(), 1);
     QCOMPARE(userCount(fx), 1);
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
     QVERIFY(!hasEditingLook(w.txtLoginName));
     QVERIFY(!w.chkActive->isEnabled());
     QVERIFY(!w.dbgHVUser->locked());
-    QVERIFY(enabled(w, "actNew"));
+    QVERIFY(actionEnabled(w.alMain, "actNew"));
 }
 
 void TestUsersWindow::deleteAsks()
@@ -349,7 +353,7 @@ void TestUsersWindow::deleteAsks()
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
     QVERIFY(selectLogin(w, QStringLiteral("bob")));
-    QVERIFY(enabled(w, "actDelete"));
+    QVERIFY(actionEnabled(w.alMain, "actDelete"));
 
     MessageDlgSeam::clearShown();
     MessageDlgSeam::queueAnswer(mrNo);
@@ -363,10 +367,10 @@ void TestUsersWindow::deleteAsks()
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("bob"));
 
     MessageDlgSeam::queueAnswer(mrYes);
-    w.btnDelete->click();
+    click(w.btnDelete);
     QCOMPARE(userCount(fx), 1);
     QCOMPARE(w.txtLoginName->text(), QStringLiteral("admin"));
-    QVERIFY(!enabled(w, "actDelete"));
+    QVERIFY(!actionEnabled(w.alMain, "actDelete"));
 }
 
 void TestUsersWindow::titleBarClose_data()
@@ -479,7 +483,7 @@ void TestUsersWindow::storedPassword()
         QTest::keyClicks(w.txtPassword, edit);
     w.chkLocked->click();
     run(w, "actSave");
-    QVERIFY(!enabled(w, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actSave"));
 
     const QVariant stored = column(fx, "USER_PASSWORD", QStringLiteral("admin"));
     QCOMPARE(column(fx, "LOCKED_FLAG", QStringLiteral("admin")).toString(), QStringLiteral("Y"));
@@ -507,7 +511,7 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     QTest::keyClicks(w.txtFullName, QStringLiteral("Mine"));
     fx.exec(QStringLiteral("update HV_USER set USER_FULL_NAME = 'Theirs' where USER_LOGIN_NAME = 'bob'"));
 
-    w.btnSave->click();
+    click(w.btnSave);
     // Not silently: the user is told why nothing was stored.
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(
@@ -519,8 +523,8 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     QCOMPARE(w.txtFullName->text(), QStringLiteral("Mine"));
     QVERIFY(hasEditingLook(w.txtFullName));
     QVERIFY(w.dbgHVUser->locked());
-    QVERIFY(enabled(w, "actSave"));
-    QVERIFY(!enabled(w, "actClose"));
+    QVERIFY(actionEnabled(w.alMain, "actSave"));
+    QVERIFY(!actionEnabled(w.alMain, "actClose"));
     QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Theirs"));
 
     run(w, "actCancel");
@@ -528,7 +532,7 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     run(w, "actEdit");
     w.txtFullName->selectAll();
     QTest::keyClicks(w.txtFullName, QStringLiteral("Mine again"));
-    w.btnSave->click();
+    click(w.btnSave);
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Browse);
     QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Mine again"));

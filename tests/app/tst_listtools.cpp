@@ -240,11 +240,6 @@ QString pdfText(const QString& file, const QStringList& options = {})
 
 } // namespace
 
-#define FETCH_ENGINE()                                                                                       \
-    QFETCH(QString, engine);                                                                                 \
-    if (engine == QLatin1String("postgres"))                                                                 \
-    HV_REQUIRE_SERVER()
-
 // ---- find ----
 
 class TestFindBar : public QObject

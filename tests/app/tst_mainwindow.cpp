@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+using TestSupport::actionEnabled;
 using TestSupport::ProjectFixture;
 using TestSupport::Seams;
 
@@ -75,12 +76,6 @@ QStringList summaries(const TfrmHalvornMain& w)
     return out;
 }
 
-bool enabled(const TfrmHalvornMain& w, const char* action)
-{
-    ActionUpdater::updateAll();
-    return w.alMain->action(QString::fromLatin1(action))->isEnabled();
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -109,18 +104,18 @@ void TestMainWindow::emptyProject()
     auto w = shownMain(fx);
     QVERIFY(list(*w)->active());
     QCOMPARE(w->dbgDefects->model()->rowCount(), 0);
-    QVERIFY(enabled(*w, "actNew"));
-    QVERIFY(!enabled(*w, "actOpen"));
+    QVERIFY(actionEnabled(w->alMain, "actNew"));
+    QVERIFY(!actionEnabled(w->alMain, "actOpen"));
     QVERIFY(w->btnNew->isEnabled());
     QVERIFY(!w->btnOpen->isEnabled());
-    QVERIFY(enabled(*w, "actExit"));
+    QVERIFY(actionEnabled(w->alMain, "actExit"));
     // The list's tools work on an empty list too; going on with a find or clearing a query needs one.
     for (const char* name : {"actFind", "actQuery", "actPrint", "actExport", "actHelp", "actRefresh"})
-        QVERIFY2(enabled(*w, name), name);
+        QVERIFY2(actionEnabled(w->alMain, name), name);
     for (QToolButton* b : {w->btnFind, w->btnQuery, w->btnPrint, w->btnExport, w->btnOptions})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     for (const char* name : {"actFindNext", "actFindPrevious", "actQueryClear"})
-        QVERIFY2(!enabled(*w, name), name);
+        QVERIFY2(!actionEnabled(w->alMain, name), name);
     for (QToolButton* b : {w->btnBuilds, w->btnUsers, w->btnCodes})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     QCOMPARE(w->windowTitle(), QStringLiteral("Halvorn::Halvorn"));
@@ -239,12 +234,12 @@ void TestMainWindow::inQueueWithoutOwnDefects()
     fx.addDefect("bob open", "OPEN", bob);
     fx.addDefect("mine fixed", "FIXD", 1);
     auto w = shownMain(fx);
-    QVERIFY(enabled(*w, "actOpen"));
+    QVERIFY(actionEnabled(w->alMain, "actOpen"));
     w->tabsMain->setCurrentIndex(1);
     QVERIFY(list(*w)->isEmpty());
     QCOMPARE(w->dbgDefects->model()->rowCount(), 0);
-    QVERIFY(enabled(*w, "actNew"));
-    QVERIFY(!enabled(*w, "actOpen"));
+    QVERIFY(actionEnabled(w->alMain, "actNew"));
+    QVERIFY(!actionEnabled(w->alMain, "actOpen"));
 }
 
 void TestMainWindow::lookedUpColumns()
@@ -325,15 +320,15 @@ void TestMainWindow::failedListShownAndWindowStays()
     QVERIFY2(MessageDlgSeam::shown().first().text.contains("HV_DEFECT"),
              qPrintable(MessageDlgSeam::shown().first().text));
     QVERIFY(!list(*w)->active());
-    QVERIFY(!enabled(*w, "actNew"));
-    QVERIFY(!enabled(*w, "actOpen"));
+    QVERIFY(!actionEnabled(w->alMain, "actNew"));
+    QVERIFY(!actionEnabled(w->alMain, "actOpen"));
 
     // Once the table is back, a tab change reads the list again.
     fx.exec("alter table HV_DEFECT_GONE rename to HV_DEFECT");
     fx.addDefect("back", "NEW", 1);
     w->tabsMain->setCurrentIndex(1);
     QCOMPARE(summaries(*w), QStringList{"back"});
-    QVERIFY(enabled(*w, "actOpen"));
+    QVERIFY(actionEnabled(w->alMain, "actOpen"));
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
 }
 
@@ -407,7 +402,7 @@ void TestMainWindow::newThenRereads()
         fx.addDefect("created meanwhile", "NEW", 1);
         fx.addDefect("someone else's", "NEW", 99);
     });
-    QVERIFY(enabled(*w, "actNew"));
+    QVERIFY(actionEnabled(w->alMain, "actNew"));
     w->alMain->action("actNew")->execute();
     QCOMPARE(ModalHooks::pending(), 0);
     QCOMPARE(editorId, -1);

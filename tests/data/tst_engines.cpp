@@ -21,6 +21,8 @@ using TestSupport::EngineProject;
 
 namespace {
 
+// Unlike TestSupport::errorOf, an error without a text still reads as an error, so that the checks
+// for none catch it.
 QString errorOf(const std::function<void()>& f)
 {
     try {

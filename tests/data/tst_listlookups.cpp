@@ -7,7 +7,6 @@
 
 #include "app/frm_HalvornMain.h"
 #include "data/Connection.h"
-#include "data/DatabaseError.h"
 #include "data/Dataset.h"
 #include "data/RowStore.h"
 #include "data/SqlEngine.h"
@@ -127,14 +126,7 @@ QMap<QString, DataSet> dataSets()
 // The main window's list query, as it composes it for the tab.
 TclsQueryDef listQuery(const EngineProject& p, int tab)
 {
-    std::unique_ptr<TdmHalvorn> dm = p.open();
-    if (!dm)
-        throw DatabaseError("cannot log in");
-    TfrmHalvornMain w(nullptr, std::move(dm));
-    w.FormShow();
-    if (tab != 0)
-        w.tabsMainChange(tab);
-    return *w.dataModule()->qryHVDefectList()->query();
+    return *TestSupport::mainWindowOnTab(p.open(), tab)->dataModule()->qryHVDefectList()->query();
 }
 
 QStringList cells(const RowStore& store)

@@ -156,13 +156,8 @@ QStringList contents(const QString& location)
 // The rows of the main window's defect list in one of its tabs, each cell as the grid gets it.
 QStringList defectList(std::unique_ptr<TdmHalvorn> dm, int tab, QString* sql, TclsQueryDef* query = nullptr)
 {
-    if (!dm)
-        throw DatabaseError("cannot log in");
-    TfrmHalvornMain w(nullptr, std::move(dm));
-    w.FormShow();
-    if (tab != 0)
-        w.tabsMainChange(tab);
-    Dataset* list = w.dataModule()->qryHVDefectList();
+    const std::unique_ptr<TfrmHalvornMain> w = TestSupport::mainWindowOnTab(std::move(dm), tab);
+    Dataset* list = w->dataModule()->qryHVDefectList();
     *sql = list->sql();
     if (query)
         *query = *list->query();

@@ -26,45 +26,17 @@
 #include <QTest>
 #include <memory>
 
+using TestSupport::actionEnabled;
 using TestSupport::ProjectFixture;
+using TestSupport::runAction;
+using TestSupport::userPickValue;
 
 namespace {
-
-int indexOfValue(const ComboList* combo, const QString& value)
-{
-    for (int i = 0; i < combo->Count(); ++i)
-        if (combo->Objects(i) && combo->Objects(i)->Value == value)
-            return i;
-    return -1;
-}
-
-// Picks the item carrying that value the way a mouse pick in the drop-down does.
-void choose(ComboList* combo, const QString& value)
-{
-    const int index = indexOfValue(combo, value);
-    QVERIFY2(index >= 0, qPrintable(value));
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
 
 QString chosenValue(const ComboList* combo)
 {
     const TString* item = combo->itemObject(combo->itemIndex());
     return item ? item->Value : QString();
-}
-
-bool enabled(const TfrmHVDefect& f, const char* action)
-{
-    ActionUpdater::updateAll();
-    return f.alMain->action(QString::fromLatin1(action))->isEnabled();
-}
-
-void run(const TfrmHVDefect& f, const char* action)
-{
-    ActionUpdater::updateAll();
-    Action* a = f.alMain->action(QString::fromLatin1(action));
-    QVERIFY2(a->isEnabled(), action);
-    a->execute();
 }
 
 // One stored column of a defect, read on a connection of its own, as another copy would see it.
@@ -113,12 +85,12 @@ std::unique_ptr<TfrmHVDefect> openEditor(const ProjectFixture& fx, int defectId)
 
 void fillAll(TfrmHVDefect& f, const Project& p, const QString& status)
 {
-    choose(f.cbxStatus, status);
-    choose(f.cbxSeverity, QStringLiteral("HIGH"));
-    choose(f.cbxPriority, QStringLiteral("P1"));
-    choose(f.cbxFoundInBuild, QString::number(p.build1));
-    choose(f.cbxModuleCode, QStringLiteral("CORE"));
-    choose(f.cbxAssignedUser, QString::number(p.jane));
+    userPickValue(f.cbxStatus, status);
+    userPickValue(f.cbxSeverity, QStringLiteral("HIGH"));
+    userPickValue(f.cbxPriority, QStringLiteral("P1"));
+    userPickValue(f.cbxFoundInBuild, QString::number(p.build1));
+    userPickValue(f.cbxModuleCode, QStringLiteral("CORE"));
+    userPickValue(f.cbxAssignedUser, QString::number(p.jane));
     QTest::keyClicks(f.txtSummary, QStringLiteral("Crash on start"));
     QTest::keyClicks(f.memDetails, QStringLiteral("Line one"));
     QTest::keyClick(f.memDetails, Qt::Key_Return);
@@ -212,21 +184,21 @@ void TestDefectEditor::validation()
     auto f = openEditor(fx, -1);
 
     if (!status.isEmpty())
-        choose(f->cbxStatus, status);
+        userPickValue(f->cbxStatus, status);
     if (!resolution.isEmpty())
-        choose(f->cbxResolution, resolution);
+        userPickValue(f->cbxResolution, resolution);
     if (fixedBuild)
-        choose(f->cbxFixedInBuild, QString::number(p.build2));
+        userPickValue(f->cbxFixedInBuild, QString::number(p.build2));
     if (restChosen) {
-        choose(f->cbxSeverity, QStringLiteral("HIGH"));
-        choose(f->cbxPriority, QStringLiteral("P1"));
-        choose(f->cbxFoundInBuild, QString::number(p.build1));
-        choose(f->cbxModuleCode, QStringLiteral("CORE"));
-        choose(f->cbxAssignedUser, QString::number(p.jane));
+        userPickValue(f->cbxSeverity, QStringLiteral("HIGH"));
+        userPickValue(f->cbxPriority, QStringLiteral("P1"));
+        userPickValue(f->cbxFoundInBuild, QString::number(p.build1));
+        userPickValue(f->cbxModuleCode, QStringLiteral("CORE"));
+        userPickValue(f->cbxAssignedUser, QString::number(p.jane));
     }
     QTest::keyClicks(f->txtSummary, summary);
     QTest::keyClicks(f->memDetails, details);
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
 
     QCOMPARE(TestSupport::shownErrors(), messages);
     if (messages.isEmpty()) {
@@ -260,7 +232,7 @@ void TestDefectEditor::stampsOnNewAndExistingDefect()
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     fillAll(*f, p, QStringLiteral("NEW"));
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(defectCount(fx), 2);
@@ -291,11 +263,11 @@ void TestDefectEditor::stampsOnNewAndExistingDefect()
     fx.dm()->qryHVDefect()->locate(QStringLiteral("HV_DEFECT_ID"), existing);
     QCOMPARE(f->lblReportedBy->text(), QStringLiteral("Jane Doe"));
     QCOMPARE(f->lblReportedDate->text(), Field::dateTimeToString(QDateTime(QDate(2026, 3, 4), QTime(10, 0))));
-    choose(f->cbxStatus, QStringLiteral("FIXD"));
-    choose(f->cbxResolution, QStringLiteral("DONE"));
-    choose(f->cbxFixedInBuild, QString::number(p.build2));
+    userPickValue(f->cbxStatus, QStringLiteral("FIXD"));
+    userPickValue(f->cbxResolution, QStringLiteral("DONE"));
+    userPickValue(f->cbxFixedInBuild, QString::number(p.build2));
     const QDateTime beforeEdit = QDateTime::currentDateTime().addSecs(-1);
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(stored(fx, existing, "CREATE_USER_ID").toInt(), p.jane);
     QCOMPARE(stored(fx, existing, "CREATE_DATETIME").toDateTime(),
@@ -319,7 +291,7 @@ void TestDefectEditor::newThenCancelShowsPreviousDefect()
     auto f = openEditor(fx, second);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Second"));
 
-    run(*f, "actNew");
+    runAction(f->alMain, "actNew");
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Insert);
     QCOMPARE(f->focusWidget(), f->cbxStatus);
     for (const QLabel* l :
@@ -332,7 +304,7 @@ void TestDefectEditor::newThenCancelShowsPreviousDefect()
     QVERIFY(f->memDetails->text().isEmpty());
 
     QTest::keyClicks(f->txtSummary, QStringLiteral("Never saved"));
-    run(*f, "actCancel");
+    runAction(f->alMain, "actCancel");
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(f->lblDefectID->text(), QString::number(second));
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Second"));
@@ -359,9 +331,9 @@ void TestDefectEditor::firstChangeStartsEditing()
     fx.addDefect(QStringLiteral("Last"), QStringLiteral("NEW"));
     auto f = openEditor(fx, middle);
     for (const char* a : {"actPrevious", "actNext", "actNew", "actClose"})
-        QVERIFY2(enabled(*f, a), a);
-    QVERIFY(!enabled(*f, "actSave"));
-    QVERIFY(!enabled(*f, "actCancel"));
+        QVERIFY2(actionEnabled(f->alMain, a), a);
+    QVERIFY(!actionEnabled(f->alMain, "actSave"));
+    QVERIFY(!actionEnabled(f->alMain, "actCancel"));
 
     if (control == QLatin1String("txtSummary")) {
         f->txtSummary->setFocus();
@@ -376,17 +348,17 @@ void TestDefectEditor::firstChangeStartsEditing()
         QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("OPEN"));
     }
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Edit);
-    QVERIFY(enabled(*f, "actSave"));
-    QVERIFY(enabled(*f, "actCancel"));
+    QVERIFY(actionEnabled(f->alMain, "actSave"));
+    QVERIFY(actionEnabled(f->alMain, "actCancel"));
     for (const char* a : {"actPrevious", "actNext", "actNew", "actClose"})
-        QVERIFY2(!enabled(*f, a), a);
+        QVERIFY2(!actionEnabled(f->alMain, a), a);
     // Entering editing refilled nothing: the other controls still show the stored row.
     QCOMPARE(f->lblDefectID->text(), QString::number(middle));
     QCOMPARE(chosenValue(f->cbxSeverity), QStringLiteral("HIGH"));
     // Nothing is written while typing.
     QCOMPARE(stored(fx, middle, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Middle"));
 
-    run(*f, "actCancel");
+    runAction(f->alMain, "actCancel");
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Middle"));
     QCOMPARE(f->memDetails->text(), QStringLiteral("Details"));
     QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("NEW"));
@@ -399,15 +371,15 @@ void TestDefectEditor::typingInEmptyProjectStartsNewDefect()
     const Project p(fx);
     auto f = openEditor(fx, 7);
     QVERIFY(f->lblDefectID->text().isEmpty());
-    QVERIFY(!enabled(*f, "actPrevious"));
-    QVERIFY(!enabled(*f, "actNext"));
-    QVERIFY(enabled(*f, "actNew"));
+    QVERIFY(!actionEnabled(f->alMain, "actPrevious"));
+    QVERIFY(!actionEnabled(f->alMain, "actNext"));
+    QVERIFY(actionEnabled(f->alMain, "actNew"));
 
     QTest::keyClicks(f->txtSummary, QStringLiteral("F"));
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Insert);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("F"));
     fillAll(*f, p, QStringLiteral("NEW"));
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(defectCount(fx), 1);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("FCrash on start"));
 }
@@ -438,14 +410,14 @@ void TestDefectEditor::previousNextAtTheEnds()
         ids << fx.addDefect(QStringLiteral("Defect %1").arg(i), QStringLiteral("NEW"));
     auto f = openEditor(fx, ids[openOn]);
     QCOMPARE(f->lblDefectID->text(), QString::number(ids[openOn]));
-    QCOMPARE(enabled(*f, "actPrevious"), previous);
-    QCOMPARE(enabled(*f, "actNext"), next);
+    QCOMPARE(actionEnabled(f->alMain, "actPrevious"), previous);
+    QCOMPARE(actionEnabled(f->alMain, "actNext"), next);
     if (next) {
-        run(*f, "actNext");
+        runAction(f->alMain, "actNext");
         QCOMPARE(f->lblDefectID->text(), QString::number(ids[openOn + 1]));
         QCOMPARE(f->txtSummary->text(), QStringLiteral("Defect %1").arg(openOn + 1));
     } else if (previous) {
-        run(*f, "actPrevious");
+        runAction(f->alMain, "actPrevious");
         QCOMPARE(f->lblDefectID->text(), QString::number(ids[openOn - 1]));
     }
 }
@@ -468,7 +440,7 @@ void TestDefectEditor::storedValuesNotInListsShowNoSelection()
     QCOMPARE(chosenValue(f->cbxResolution), QStringLiteral("DONE"));
     QCOMPARE(chosenValue(f->cbxFixedInBuild), QString::number(p.build2));
 
-    run(*f, "actNext");
+    runAction(f->alMain, "actNext");
     QCOMPARE(f->lblDefectID->text(), QString::number(retired));
     QCOMPARE(f->cbxStatus->itemIndex(), -1);
     QCOMPARE(f->cbxResolution->itemIndex(), -1);
@@ -476,7 +448,7 @@ void TestDefectEditor::storedValuesNotInListsShowNoSelection()
     QCOMPARE(chosenValue(f->cbxSeverity), QStringLiteral("HIGH"));
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
 
-    run(*f, "actNext");
+    runAction(f->alMain, "actNext");
     QCOMPARE(f->lblDefectID->text(), QString::number(lower));
     QCOMPARE(f->cbxStatus->itemIndex(), -1);
 }
@@ -496,8 +468,8 @@ void TestDefectEditor::titleBarCloseDiscardsChanges()
         QCOMPARE(f.windowTitle(), QStringLiteral("Defect Details"));
         QCOMPARE(f.lblDefectID->text(), QString::number(id));
         QTest::keyClicks(f.txtSummary, QStringLiteral(" changed"));
-        choose(f.cbxStatus, QStringLiteral("OPEN"));
-        QVERIFY(!enabled(f, "actClose"));
+        userPickValue(f.cbxStatus, QStringLiteral("OPEN"));
+        QVERIFY(!actionEnabled(f.alMain, "actClose"));
         f.close();
         QVERIFY(!f.isVisible());
     });
@@ -512,7 +484,7 @@ void TestDefectEditor::titleBarCloseDiscardsChanges()
         auto& f = dynamic_cast<TfrmHVDefect&>(form);
         QCOMPARE(f.txtSummary->text(), QStringLiteral("Stored"));
         QCOMPARE(chosenValue(f.cbxStatus), QStringLiteral("NEW"));
-        run(f, "actClose");
+        runAction(f.alMain, "actClose");
         QVERIFY(!f.isVisible());
         QCOMPARE(f.modalResult(), mrOk);
     });
@@ -589,15 +561,15 @@ void TestDefectEditor::gridsFollowDefectAndShowCreator()
     QCOMPARE(comments->index(0, 3).data().toString(), QStringLiteral("05/06/2026"));
     QCOMPARE(attachments->rowCount(), 1);
     QCOMPARE(attachments->index(0, 3).data().toString(), QString::number(p.jane));
-    QVERIFY(enabled(*f, "actCommentView"));
-    QVERIFY(enabled(*f, "actAttachmentView"));
+    QVERIFY(actionEnabled(f->alMain, "actCommentView"));
+    QVERIFY(actionEnabled(f->alMain, "actAttachmentView"));
 
-    run(*f, "actNext");
+    runAction(f->alMain, "actNext");
     QCOMPARE(f->lblDefectID->text(), QString::number(without));
     QCOMPARE(comments->rowCount(), 0);
     QCOMPARE(attachments->rowCount(), 0);
-    QVERIFY(!enabled(*f, "actCommentView"));
-    QVERIFY(!enabled(*f, "actAttachmentView"));
+    QVERIFY(!actionEnabled(f->alMain, "actCommentView"));
+    QVERIFY(!actionEnabled(f->alMain, "actAttachmentView"));
 }
 
 void TestDefectEditor::addActionsNeedStoredDefect()
@@ -609,13 +581,13 @@ void TestDefectEditor::addActionsNeedStoredDefect()
     const int id = fx.addDefect(QStringLiteral("Stored"), QStringLiteral("NEW"));
     auto f = openEditor(fx, id);
     QVERIFY(stored(fx, id, "BUILD_ID").toInt() != p.build2);
-    QVERIFY(enabled(*f, "actCommentAdd"));
-    QVERIFY(enabled(*f, "actAttachmentAdd"));
+    QVERIFY(actionEnabled(f->alMain, "actCommentAdd"));
+    QVERIFY(actionEnabled(f->alMain, "actAttachmentAdd"));
 
     // The comment takes the build and module as stored, not as being edited.
-    choose(f->cbxFoundInBuild, QString::number(p.build2));
-    choose(f->cbxModuleCode, QStringLiteral("UI"));
-    QVERIFY(enabled(*f, "actCommentAdd"));
+    userPickValue(f->cbxFoundInBuild, QString::number(p.build2));
+    userPickValue(f->cbxModuleCode, QStringLiteral("UI"));
+    QVERIFY(actionEnabled(f->alMain, "actCommentAdd"));
     ModalHooks::push([&](Form& form) {
         auto& c = dynamic_cast<TfrmHVComment&>(form);
         QTest::keyClicks(c.txtSummary, QStringLiteral("Note"));
@@ -623,7 +595,7 @@ void TestDefectEditor::addActionsNeedStoredDefect()
         ActionUpdater::updateAll();
         c.alMain->action(QStringLiteral("actSave"))->execute();
     });
-    run(*f, "actCommentAdd");
+    runAction(f->alMain, "actCommentAdd");
     QCOMPARE(fx.scalar(QStringLiteral("select HV_DEFECT_ID from HV_COMMENT")).toInt(), id);
     QCOMPARE(fx.scalar(QStringLiteral("select REFERRED_BUILD_ID from HV_COMMENT")).toInt(),
              stored(fx, id, "BUILD_ID").toInt());
@@ -631,13 +603,13 @@ void TestDefectEditor::addActionsNeedStoredDefect()
              QStringLiteral("CORE"));
     QCOMPARE(fx.scalar(QStringLiteral("select CREATE_USER_ID from HV_COMMENT")).toInt(), 1);
     QCOMPARE(f->dbgComments->model()->rowCount(), 1);
-    run(*f, "actCancel");
+    runAction(f->alMain, "actCancel");
 
-    run(*f, "actNew");
-    QVERIFY(!enabled(*f, "actCommentAdd"));
-    QVERIFY(!enabled(*f, "actAttachmentAdd"));
-    run(*f, "actCancel");
-    QVERIFY(enabled(*f, "actCommentAdd"));
+    runAction(f->alMain, "actNew");
+    QVERIFY(!actionEnabled(f->alMain, "actCommentAdd"));
+    QVERIFY(!actionEnabled(f->alMain, "actAttachmentAdd"));
+    runAction(f->alMain, "actCancel");
+    QVERIFY(actionEnabled(f->alMain, "actCommentAdd"));
 }
 
 void TestDefectEditor::conflictingSaveKeepsEntries()
@@ -649,11 +621,11 @@ void TestDefectEditor::conflictingSaveKeepsEntries()
     auto f = openEditor(fx, id);
     f->txtSummary->selectAll();
     QTest::keyClicks(f->txtSummary, QStringLiteral("Mine"));
-    choose(f->cbxStatus, QStringLiteral("OPEN"));
+    userPickValue(f->cbxStatus, QStringLiteral("OPEN"));
     fx.exec(QStringLiteral("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'Theirs' where HV_DEFECT_ID = ?"),
             {id});
 
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     const auto shown = MessageDlgSeam::shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, QString::fromLatin1(kRowNotLocatedForUpdate));
@@ -662,16 +634,16 @@ void TestDefectEditor::conflictingSaveKeepsEntries()
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Edit);
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Mine"));
     QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("OPEN"));
-    QVERIFY(enabled(*f, "actSave"));
+    QVERIFY(actionEnabled(f->alMain, "actSave"));
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Theirs"));
     QCOMPARE(stored(fx, id, "DEFECT_STATUS_CODE").toString(), QStringLiteral("NEW"));
 
     // Cancel shows the defect as it is stored now, and a new edit of it saves.
-    run(*f, "actCancel");
+    runAction(f->alMain, "actCancel");
     QCOMPARE(f->txtSummary->text(), QStringLiteral("Theirs"));
     QCOMPARE(chosenValue(f->cbxStatus), QStringLiteral("NEW"));
-    choose(f->cbxStatus, QStringLiteral("OPEN"));
-    run(*f, "actSave");
+    userPickValue(f->cbxStatus, QStringLiteral("OPEN"));
+    runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Browse);
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Theirs"));
@@ -692,7 +664,7 @@ void TestDefectEditor::saveWhileAnotherCopyHoldsTheProject()
         Connection other;
         other.open(fx.databaseFile());
         WriteTransaction held(other);
-        run(*f, "actSave");
+        runAction(f->alMain, "actSave");
         QCOMPARE(MessageDlgSeam::shown().size(), 1);
         QCOMPARE(MessageDlgSeam::shown().front().text,
                  QStringLiteral("Another copy of the program is holding the project.  Please try again in a "
@@ -700,7 +672,7 @@ void TestDefectEditor::saveWhileAnotherCopyHoldsTheProject()
         QCOMPARE(fx.dm()->qryHVDefect()->state(), Dataset::Edit);
         QCOMPARE(f->txtSummary->text(), QStringLiteral("Mine"));
     }
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(stored(fx, id, "DEFECT_SUMMARY_TXT").toString(), QStringLiteral("Mine"));
 }
@@ -734,10 +706,10 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
     QCOMPARE(f->dbgHistory->columnTitles(), (QStringList{"When", "Who", "Field", "Old", "New"}));
     QCOMPARE(historyRows(*f), QStringList());
 
-    choose(f->cbxStatus, QStringLiteral("OPEN"));
-    choose(f->cbxFoundInBuild, QString::number(p.build2));
-    choose(f->cbxAssignedUser, QString::number(p.jane));
-    run(*f, "actSave");
+    userPickValue(f->cbxStatus, QStringLiteral("OPEN"));
+    userPickValue(f->cbxFoundInBuild, QString::number(p.build2));
+    userPickValue(f->cbxAssignedUser, QString::number(p.jane));
+    runAction(f->alMain, "actSave");
     const QStringList changes{"Administrator | Status | New | Open",
                               "Administrator | Found in Build | 1.2.0 | 1.1",
                               "Administrator | Assigned User | Administrator | Jane Doe"};
@@ -753,7 +725,7 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
         ActionUpdater::updateAll();
         c.alMain->action(QStringLiteral("actSave"))->execute();
     });
-    run(*f, "actCommentAdd");
+    runAction(f->alMain, "actCommentAdd");
     QCOMPARE(historyRows(*f), QStringList{"Administrator | Comment added |  | Seen it"} + changes);
     const QString file = QDir(fx.dir()).filePath(QStringLiteral("trace.log"));
     TestSupport::writeFile(file, "trace");
@@ -768,7 +740,7 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
         QVERIFY(a.alMain->action(QStringLiteral("actAction"))->isEnabled());
         a.alMain->action(QStringLiteral("actAction"))->execute();
     });
-    run(*f, "actAttachmentAdd");
+    runAction(f->alMain, "actAttachmentAdd");
     QCOMPARE(ModalHooks::pending(), 0);
     QCOMPARE(historyRows(*f).size(), 5);
     QVERIFY2(historyRows(*f).first().startsWith(QStringLiteral("Administrator | Attachment added |")),
@@ -777,18 +749,18 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
     // A save that leaves every value as it was adds nothing.
     QTest::keyClick(f->txtSummary, Qt::Key_X);
     QTest::keyClick(f->txtSummary, Qt::Key_Backspace);
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(historyRows(*f).size(), 5);
 
-    run(*f, "actNext");
+    runAction(f->alMain, "actNext");
     QCOMPARE(historyRows(*f), QStringList());
-    run(*f, "actPrevious");
+    runAction(f->alMain, "actPrevious");
     QCOMPARE(historyRows(*f).size(), 5);
 
-    run(*f, "actNew");
+    runAction(f->alMain, "actNew");
     QCOMPARE(historyRows(*f), QStringList());
     fillAll(*f, p, QStringLiteral("NEW"));
-    run(*f, "actSave");
+    runAction(f->alMain, "actSave");
     QCOMPARE(historyRows(*f), QStringList{"Administrator | Created |  | "});
 }
 
