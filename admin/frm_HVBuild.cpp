@@ -3,12 +3,11 @@
 #include "admin/ListEditPanel.h"
 #include "admin/frm_HVBuildNew.h"
 #include "admin/frm_SelectDefect.h"
-#include "data/DataSource.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
-#include "defects/frm_ErrorDialog.h"
 #include "ui/Action.h"
 #include "ui/ComboEdit.h"
 #include "ui/Controls.h"
@@ -18,6 +17,7 @@
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
 #include "ui/Memo.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QDateTime>
 #include <QLabel>

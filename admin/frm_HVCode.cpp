@@ -1,11 +1,10 @@
 #include "admin/frm_HVCode.h"
 
 #include "admin/ListEditPanel.h"
-#include "data/DataSource.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
-#include "defects/frm_ErrorDialog.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/Controls.h"
@@ -14,6 +13,7 @@
 #include "ui/EditingLook.h"
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "admin/frm_SelectDefect.h"
 
-#include "data/DataSource.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Controls.h"
 #include "ui/DBGrid.h"
 

@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
-#include "data/AppPaths.h"
 #include "data/Version.h"
+#include "data/files/AppPaths.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>

@@ -3,11 +3,11 @@
 #include "app/CommandLine.h"
 #include "app/frm_HalvornMain.h"
 #include "app/frm_HalvornProject.h"
-#include "data/AppPaths.h"
-#include "data/DatabaseError.h"
-#include "data/ProjectRegistry.h"
-#include "data/UserSettings.h"
-#include "data/dm_Halvorn.h"
+#include "data/engine/DatabaseError.h"
+#include "data/files/AppPaths.h"
+#include "data/files/ProjectRegistry.h"
+#include "data/files/UserSettings.h"
+#include "data/project/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/DialogPrompter.h"
 #include "ui/Guarded.h"
@@ -62,7 +62,8 @@ int runHalvorn(const StartRequest& request)
         UserSettings::setLastProject(projectName);
     }
     if (!IsBlank(projectName)) {
-        if (auto dm = TdmHalvorn::OpenProject(projectName, prompter, UserSettings::lastLoginName(projectName))) {
+        if (auto dm =
+                TdmHalvorn::OpenProject(projectName, prompter, UserSettings::lastLoginName(projectName))) {
             dm->setErrorReporter(&errorBoxReporter());
             UserSettings::setLastLoginName(projectName, dm->LoginName());
             TfrmHalvornMain::ShowMainWindow(std::move(dm));

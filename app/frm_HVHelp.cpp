@@ -1,10 +1,10 @@
 #include "app/frm_HVHelp.h"
 
-#include "data/AppPaths.h"
-#include "data/Connection.h"
-#include "data/SqlEngine.h"
 #include "data/Version.h"
-#include "data/dm_Halvorn.h"
+#include "data/engine/Connection.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/AppPaths.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/Controls.h"
 

@@ -1,8 +1,8 @@
 #include "app/frm_HVQuery.h"
 
-#include "data/NamedQueries.h"
-#include "data/dm_Halvorn.h"
-#include "data/unt_CommonTypes.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/project/unt_CommonTypes.h"
+#include "data/query/NamedQueries.h"
 #include "ui/Controls.h"
 #include "ui/EditBox.h"
 #include "ui/Guarded.h"

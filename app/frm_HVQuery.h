@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/cls_DefectQuery.h"
+#include "data/query/cls_DefectQuery.h"
 #include "ui/Form.h"
 
 #include <QList>

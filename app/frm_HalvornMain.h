@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/TextSearch.h"
-#include "data/cls_DefectQuery.h"
+#include "data/dataset/TextSearch.h"
+#include "data/query/cls_DefectQuery.h"
 #include "ui/Form.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
-#include "data/FileSizeLimit.h"
+#include "data/files/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,9 +1,9 @@
 #include "ListToolsBench.h"
 
-#include "data/CsvExport.h"
-#include "data/Dataset.h"
-#include "data/Field.h"
-#include "data/TextSearch.h"
+#include "data/dataset/CsvExport.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
+#include "data/dataset/TextSearch.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

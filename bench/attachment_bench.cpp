@@ -3,10 +3,10 @@
 // memory of each step. The content streams in chunks, so the peak should not follow the file size.
 //
 //   attachment-bench [--megabytes N] [--no-progress]
-#include "data/AppPaths.h"
-#include "data/Connection.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/files/AppPaths.h"
+#include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVAttachment.h"
 #include "ui/Action.h"
 #include "ui/DesktopOpener.h"

@@ -5,17 +5,17 @@
 //   halvorn-bench [--defects N] [--runs R] [--server URL]   (URL: an empty database)
 #include "ListToolsBench.h"
 #include "app/frm_HalvornMain.h"
-#include "data/AppPaths.h"
-#include "data/DataSource.h"
-#include "data/Dataset.h"
-#include "data/FixedLoginPrompter.h"
-#include "data/IniFile.h"
-#include "data/PasswordHash.h"
-#include "data/ProjectAdmin.h"
-#include "data/RowStore.h"
-#include "data/SqlEngine.h"
-#include "data/cls_QueryDef.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/AppPaths.h"
+#include "data/files/IniFile.h"
+#include "data/project/FixedLoginPrompter.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/ProjectAdmin.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/query/cls_QueryDef.h"
 #include "ui/DBGrid.h"
 
 #include <QApplication>
@@ -446,10 +446,10 @@ ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const TclsQueryDef& query,
             // Closed first, as OpenDefectList closes before it reads: both then reuse the freed memory.
             dm.qryHVDefectList()->close();
             RowStore store;
-            f.engine.ms.push_back(
-                timeRuns(1, [&] {
-                    dm.ADOCE()->engine().selectList(*dm.ADOCE(), query, query.Parameters, store);
-                }).ms[0]);
+            f.engine.ms.push_back(timeRuns(1, [&] {
+                                      dm.ADOCE()->engine().selectList(*dm.ADOCE(), query.Plan(),
+                                                                      query.Parameters, store);
+                                  }).ms[0]);
         }
         f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
         f.raw.ms.push_back(timeRuns(1, [&] { stepAll(raw, utf8, userId); }).ms[0]);
@@ -493,9 +493,10 @@ ServerFigures measureServerList(TdmHalvorn& dm, const TclsQueryDef& query, int r
         dm.qryHVDefectList()->close();
         {
             RowStore store;
-            f.engine.ms.push_back(
-                timeRuns(1, [&] { dm.ADOCE()->engine().selectList(*dm.ADOCE(), query, parameters, store); })
-                    .ms[0]);
+            f.engine.ms.push_back(timeRuns(1, [&] {
+                                      dm.ADOCE()->engine().selectList(*dm.ADOCE(), query.Plan(), parameters,
+                                                                      store);
+                                  }).ms[0]);
         }
         f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
     }
@@ -615,7 +616,7 @@ int run(const Options& o)
     qint64 sharedTexts = 0;
     {
         RowStore store;
-        module.ADOCE()->engine().selectList(*module.ADOCE(), allQuery, {}, store);
+        module.ADOCE()->engine().selectList(*module.ADOCE(), allQuery.Plan(), {}, store);
         for (const QByteArray& r : store.rows)
             payload += r.size();
         if (store.sharedTexts)

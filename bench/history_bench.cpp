@@ -3,12 +3,12 @@
 // and once with it taken off. With --server, the same on a PostgreSQL server.
 //
 //   history-bench [--saves N] [--server URL]   (URL: an empty database)
-#include "data/AppPaths.h"
-#include "data/Dataset.h"
-#include "data/FixedLoginPrompter.h"
-#include "data/IniFile.h"
-#include "data/ProjectAdmin.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/files/AppPaths.h"
+#include "data/files/IniFile.h"
+#include "data/project/FixedLoginPrompter.h"
+#include "data/project/ProjectAdmin.h"
+#include "data/project/dm_Halvorn.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

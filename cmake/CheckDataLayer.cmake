@@ -1,6 +1,8 @@
 # Fails when a source under SOURCE_DIR includes a header of the window layer: one of our window folders
 # (ui/, app/, defects/, admin/) or a header found in one of FORBIDDEN_HEADER_DIRS (Qt Widgets, Gui, ...),
-# by its bare name (<QLineEdit>) or with its module (<QtWidgets/QLineEdit>). Touches STAMP when clean.
+# by its bare name (<QLineEdit>) or with its module (<QtWidgets/QLineEdit>). It also fails when an
+# include runs back up the data library's layers: engine/ includes nothing of dataset/, query/ or
+# project/, and dataset/ nothing of project/. Touches STAMP when clean.
 #   cmake -DSOURCE_DIR=... -DFORBIDDEN_HEADER_DIRS=dir1|dir2 [-DSTAMP=file] -P CheckDataLayer.cmake
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -12,8 +14,13 @@ foreach(src ${sources})
     file(STRINGS ${src} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${includes})
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
+        file(RELATIVE_PATH where ${SOURCE_DIR} ${src})
         set(bad FALSE)
         if(header MATCHES "^(ui|app|defects|admin)/")
+            set(bad TRUE)
+        elseif(where MATCHES "^engine/" AND header MATCHES "^data/(dataset|query|project)/")
+            set(bad TRUE)
+        elseif(where MATCHES "^dataset/" AND header MATCHES "^data/project/")
             set(bad TRUE)
         else()
             foreach(dir ${FORBIDDEN_HEADER_DIRS})
@@ -25,14 +32,13 @@ foreach(src ${sources})
             endforeach()
         endif()
         if(bad)
-            file(RELATIVE_PATH where ${SOURCE_DIR} ${src})
             list(APPEND offences "${where}: ${header}")
         endif()
     endforeach()
 endforeach()
 if(offences)
     list(JOIN offences "\n  " text)
-    message(FATAL_ERROR "The data library must not include window headers:\n  ${text}")
+    message(FATAL_ERROR "The data library must not include window headers, nor a layer above its own:\n  ${text}")
 endif()
 if(STAMP)
     file(TOUCH ${STAMP})

@@ -1,6 +1,6 @@
 #include "defects/PendingRow.h"
 
-#include "data/Dataset.h"
+#include "data/dataset/Dataset.h"
 
 PendingRow::PendingRow(Dataset* rows) : rows_(rows) {}
 

@@ -1,6 +1,6 @@
 #include "defects/frm_HVComment.h"
 
-#include "data/Dataset.h"
+#include "data/dataset/Dataset.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
 #include "ui/Controls.h"

@@ -1,12 +1,11 @@
 #include "defects/frm_HVDefect.h"
 
-#include "data/DataSource.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/project/unt_CommonTypes.h"
 #include "data/unt_CommonFunctions.h"
-#include "data/unt_CommonTypes.h"
-#include "defects/frm_ErrorDialog.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "ui/Action.h"
@@ -19,6 +18,7 @@
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QDateTime>
 #include <QFrame>

@@ -1,14 +1,13 @@
 #include "TestSupport.h"
 
 #include "app/frm_HalvornMain.h"
-#include "data/AppPaths.h"
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/FileReplacement.h"
-#include "data/PasswordHash.h"
-#include "data/dm_Halvorn.h"
-#include "defects/frm_ErrorDialog.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/files/AppPaths.h"
+#include "data/files/FileReplacement.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/DesktopOpener.h"
@@ -19,6 +18,7 @@
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 #include "ui/PrintPreview.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

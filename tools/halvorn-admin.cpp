@@ -4,16 +4,16 @@
 // a project file. The registry is that of the Halvorn program beside this tool, or of the program
 // named by --program. What succeeded goes to standard output; progress, questions and errors to
 // standard error.
-#include "data/AppPaths.h"
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/FileSizeLimit.h"
-#include "data/IniFile.h"
-#include "data/PasswordHash.h"
-#include "data/ProjectAdmin.h"
-#include "data/ProjectRegistry.h"
-#include "data/SqlEngine.h"
 #include "data/Version.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/AppPaths.h"
+#include "data/files/FileSizeLimit.h"
+#include "data/files/IniFile.h"
+#include "data/files/ProjectRegistry.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/ProjectAdmin.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QCommandLineParser>

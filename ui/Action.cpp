@@ -1,6 +1,6 @@
 #include "ui/Action.h"
 
-#include "data/DataSource.h"
+#include "data/dataset/DataSource.h"
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/unt_CommonTypes.h"
+#include "data/project/unt_CommonTypes.h"
 
 #include <QComboBox>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "ui/DBGrid.h"
 
-#include "data/DataSource.h"
-#include "data/Dataset.h"
-#include "data/Field.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
 #include "ui/DatasetTableModel.h"
 #include "ui/Guarded.h"
 

@@ -1,6 +1,6 @@
 #include "ui/DatasetTableModel.h"
 
-#include "data/Dataset.h"
+#include "data/dataset/Dataset.h"
 
 DatasetTableModel::DatasetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Prompter.h"
+#include "data/project/Prompter.h"
 
 // Asks through the "Database Login" dialog and tells through error message boxes (both answerable by
 // the tests' seams).

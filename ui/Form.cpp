@@ -1,6 +1,6 @@
 #include "ui/Form.h"
 
-#include "data/UserSettings.h"
+#include "data/files/UserSettings.h"
 #include "ui/Guarded.h"
 
 #include <QAbstractButton>

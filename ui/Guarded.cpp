@@ -1,6 +1,6 @@
 #include "ui/Guarded.h"
 
-#include "data/ErrorReporter.h"
+#include "data/dataset/ErrorReporter.h"
 #include "ui/MessageDlg.h"
 
 #include <exception>

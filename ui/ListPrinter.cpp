@@ -1,7 +1,7 @@
 #include "ui/ListPrinter.h"
 
-#include "data/Dataset.h"
-#include "data/Field.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "ui/LoginDialog.h"
 
-#include "data/PasswordHash.h"
+#include "data/project/PasswordHash.h"
 #include "ui/EditBox.h"
 #include "ui/ModalResult.h"
 

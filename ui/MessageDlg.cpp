@@ -1,6 +1,6 @@
 #include "ui/MessageDlg.h"
 
-#include "data/DatabaseError.h"
+#include "data/engine/DatabaseError.h"
 #include "ui/ModalResult.h"
 
 #include <QApplication>

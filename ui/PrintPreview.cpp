@@ -1,7 +1,7 @@
 #include "ui/PrintPreview.h"
 
-#include "data/DatabaseError.h"
-#include "data/FileReplacement.h"
+#include "data/engine/DatabaseError.h"
+#include "data/files/FileReplacement.h"
 #include "ui/FileChoosers.h"
 #include "ui/Guarded.h"
 

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "admin/frm_HVBuildNew.h"
-#include "data/dm_Halvorn.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/EditBox.h"
 #include "ui/ModalResult.h"

@@ -4,11 +4,10 @@
 #include "admin/frm_HVBuild.h"
 #include "admin/frm_HVBuildNew.h"
 #include "admin/frm_SelectDefect.h"
-#include "data/DataSource.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
-#include "data/unt_CommonTypes.h"
-#include "defects/frm_ErrorDialog.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/project/unt_CommonTypes.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/ComboEdit.h"
@@ -20,6 +19,7 @@
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>

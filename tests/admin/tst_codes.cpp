@@ -2,9 +2,8 @@
 #include "TestSupport.h"
 
 #include "admin/frm_HVCode.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
-#include "defects/frm_ErrorDialog.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/DBGrid.h"
@@ -12,6 +11,7 @@
 #include "ui/EditingLook.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

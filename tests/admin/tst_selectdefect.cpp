@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 
 #include "admin/frm_SelectDefect.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/DBGrid.h"
 #include "ui/ModalResult.h"
 

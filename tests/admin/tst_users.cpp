@@ -2,9 +2,9 @@
 #include "TestSupport.h"
 
 #include "admin/frm_HVUser.h"
-#include "data/Dataset.h"
-#include "data/PasswordHash.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
 #include "ui/EditBox.h"

@@ -5,11 +5,11 @@
 
 #include "app/CommandLine.h"
 #include "app/Startup.h"
-#include "data/AppPaths.h"
-#include "data/IniFile.h"
-#include "data/UserSettings.h"
 #include "data/Version.h"
-#include "data/dm_Halvorn.h"
+#include "data/files/AppPaths.h"
+#include "data/files/IniFile.h"
+#include "data/files/UserSettings.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 

@@ -2,9 +2,9 @@
 #include "TestSupport.h"
 
 #include "app/frm_HVProjectNew.h"
-#include "data/Connection.h"
-#include "data/PasswordHash.h"
-#include "data/dm_Halvorn.h"
+#include "data/engine/Connection.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 

@@ -2,9 +2,9 @@
 #include "TestSupport.h"
 
 #include "app/frm_HalvornMain.h"
-#include "data/Dataset.h"
-#include "data/cls_QueryDef.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/query/cls_QueryDef.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"

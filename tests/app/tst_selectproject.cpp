@@ -3,8 +3,8 @@
 
 #include "app/frm_HVProjectNew.h"
 #include "app/frm_HalvornProject.h"
-#include "data/AppPaths.h"
-#include "data/dm_Halvorn.h"
+#include "data/files/AppPaths.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/DirectoryEdit.h"

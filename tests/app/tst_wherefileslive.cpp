@@ -5,9 +5,9 @@
 
 #include "app/frm_HVProjectNew.h"
 #include "app/frm_HalvornProject.h"
-#include "data/AppPaths.h"
-#include "data/IniFile.h"
-#include "data/dm_Halvorn.h"
+#include "data/files/AppPaths.h"
+#include "data/files/IniFile.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/DirectoryEdit.h"

@@ -9,14 +9,14 @@
 #include "app/frm_HVProjectNew.h"
 #include "app/frm_HalvornMain.h"
 #include "app/frm_HalvornProject.h"
-#include "data/dm_Halvorn.h"
-#include "defects/frm_ErrorDialog.h"
+#include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
 #include "ui/LoginDialog.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

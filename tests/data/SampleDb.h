@@ -1,10 +1,10 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "data/Connection.h"
-#include "data/DataSource.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

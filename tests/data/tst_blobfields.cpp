@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/unt_CommonFunctions.h"
+#include "data/dataset/FieldFiles.h"
 
 #include <QFile>
 #include <QRandomGenerator>

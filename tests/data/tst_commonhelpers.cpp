@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
+#include "data/project/unt_CommonTypes.h"
 #include "data/unt_CommonFunctions.h"
-#include "data/unt_CommonTypes.h"
 
 #include <QTest>
 

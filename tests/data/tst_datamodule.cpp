@@ -1,12 +1,12 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/ErrorReporter.h"
-#include "data/dm_Halvorn.h"
-#include "data/unt_CommonTypes.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/ErrorReporter.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/project/unt_CommonTypes.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -3,12 +3,12 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/DataSource.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/PasswordHash.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 

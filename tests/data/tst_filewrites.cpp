@@ -2,12 +2,12 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/CsvExport.h"
-#include "data/FileReplacement.h"
-#include "data/IniFile.h"
-#include "data/ProjectAdmin.h"
-#include "data/dm_Halvorn.h"
-#include "data/unt_CommonFunctions.h"
+#include "data/dataset/CsvExport.h"
+#include "data/dataset/FieldFiles.h"
+#include "data/files/FileReplacement.h"
+#include "data/files/IniFile.h"
+#include "data/project/ProjectAdmin.h"
+#include "data/project/dm_Halvorn.h"
 
 #include <QDir>
 #include <QTest>

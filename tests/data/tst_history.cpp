@@ -4,11 +4,11 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/PasswordHash.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/dm_Halvorn.h"
 
 #include <QDateTime>
 #include <QTest>

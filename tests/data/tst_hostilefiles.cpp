@@ -4,9 +4,9 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 

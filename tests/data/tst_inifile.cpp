@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/IniFile.h"
+#include "data/files/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,12 +6,12 @@
 #include "TestSupport.h"
 
 #include "app/frm_HalvornMain.h"
-#include "data/Connection.h"
-#include "data/Dataset.h"
-#include "data/RowStore.h"
-#include "data/SqlEngine.h"
-#include "data/cls_QueryDef.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/query/cls_QueryDef.h"
 
 #include <QSqlQuery>
 #include <QTest>
@@ -188,9 +188,9 @@ void TestListLookups::sameRowsAsWritten()
     Connection c;
     c.open(p.location());
     RowStore fast;
-    c.engine().selectList(c, query, query.Parameters, fast);
+    c.engine().selectList(c, query.Plan(), query.Parameters, fast);
     QVERIFY2(fast.sharedTexts, "the list was read as written, not the fast way");
-    QVERIFY(!c.engine().listStatement(c, query).contains("HV_CODE_DESC"));
+    QVERIFY(!c.engine().listStatement(c, query.Plan()).contains("HV_CODE_DESC"));
 
     RowStore written;
     if (data.serverAsOnFile && p.server()) {
@@ -229,7 +229,7 @@ void TestListLookups::serverStatementHasNoSubquery()
         const TclsQueryDef query = listQuery(p, tab);
         Connection c;
         c.open(p.location());
-        QString sql = c.engine().listStatement(c, query);
+        QString sql = c.engine().listStatement(c, query.Plan());
         sql.replace(":ASSIGNED_USER_ID", "1");
         QSqlQuery plan(c.database());
         QVERIFY2(plan.exec("explain " + sql), qPrintable(sql));
@@ -256,9 +256,9 @@ void TestListLookups::fileOfAnotherIndexReadAsWritten()
     Connection c;
     c.open(p.location());
     RowStore list;
-    c.engine().selectList(c, query, query.Parameters, list);
+    c.engine().selectList(c, query.Plan(), query.Parameters, list);
     QVERIFY(!list.sharedTexts);
-    QCOMPARE(c.engine().listStatement(c, query), query.GetSQL());
+    QCOMPARE(c.engine().listStatement(c, query.Plan()), query.GetSQL());
     RowStore written;
     c.engine().select(c, query.GetSQL(), query.Parameters, written);
     QCOMPARE(cells(list), cells(written));
@@ -277,7 +277,7 @@ void TestListLookups::serverTableOfAnotherShapeReadAsWritten()
     Connection c;
     c.open(p.location());
     RowStore list;
-    c.engine().selectList(c, query, query.Parameters, list);
+    c.engine().selectList(c, query.Plan(), query.Parameters, list);
     QVERIFY(!list.sharedTexts);
     RowStore written;
     c.engine().select(c, query.GetSQL(), query.Parameters, written);

@@ -2,10 +2,10 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/TextSearch.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/TextSearch.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
 
 #include <QTest>
 

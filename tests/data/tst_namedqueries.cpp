@@ -3,10 +3,10 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/NamedQueries.h"
-#include "data/dm_Halvorn.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/query/NamedQueries.h"
 
 #include <QTest>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "data/cls_QueryDef.h"
+#include "data/query/cls_QueryDef.h"
 
 #include <QTest>
 

@@ -5,14 +5,14 @@
 #include "TestSupport.h"
 
 #include "app/frm_HalvornMain.h"
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/ProjectAdmin.h"
-#include "data/RowStore.h"
-#include "data/SqlEngine.h"
-#include "data/cls_QueryDef.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+#include "data/project/ProjectAdmin.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/query/cls_QueryDef.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,7 +188,7 @@ RowStore selectList(const QString& location, const TclsQueryDef& query)
     Connection c;
     c.open(location);
     RowStore rows;
-    c.engine().selectList(c, query, query.Parameters, rows);
+    c.engine().selectList(c, query.Plan(), query.Parameters, rows);
     return rows;
 }
 

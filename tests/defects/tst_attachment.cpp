@@ -1,9 +1,9 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/AppPaths.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/files/AppPaths.h"
+#include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVAttachment.h"
 #include "ui/Action.h"
 #include "ui/DesktopOpener.h"

@@ -1,8 +1,8 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVComment.h"
 #include "ui/Action.h"
 #include "ui/EditBox.h"

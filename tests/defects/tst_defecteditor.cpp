@@ -1,13 +1,12 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/Field.h"
-#include "data/dm_Halvorn.h"
-#include "data/unt_CommonTypes.h"
-#include "defects/frm_ErrorDialog.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/project/unt_CommonTypes.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "defects/frm_HVDefect.h"
@@ -19,6 +18,7 @@
 #include "ui/FileNameEdit.h"
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QCheckBox>
 #include <QDir>

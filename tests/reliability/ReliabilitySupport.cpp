@@ -1,8 +1,8 @@
 #include "ReliabilitySupport.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/Dataset.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -11,16 +11,16 @@
 //   registry  write registry sections over and over (for kill tests)
 //   unfinished  write the project database PROGRAM_DIR/p.mdb up to its last step, print "WRITING" and
 //             wait for a line on stdin before completing it (print "DONE")
-#include "data/AppPaths.h"
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/FileReplacement.h"
-#include "data/FileSizeLimit.h"
-#include "data/FixedLoginPrompter.h"
-#include "data/IniFile.h"
-#include "data/SqlEngine.h"
-#include "data/dm_Halvorn.h"
-#include "data/unt_CommonFunctions.h"
+#include "data/dataset/FieldFiles.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/AppPaths.h"
+#include "data/files/FileReplacement.h"
+#include "data/files/FileSizeLimit.h"
+#include "data/files/IniFile.h"
+#include "data/project/FixedLoginPrompter.h"
+#include "data/project/dm_Halvorn.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -2,12 +2,12 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/FileReplacement.h"
-#include "data/IniFile.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/files/FileReplacement.h"
+#include "data/files/IniFile.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 
 #include <QDir>

@@ -5,10 +5,9 @@
 #include "admin/frm_HVBuildNew.h"
 #include "admin/frm_HVCode.h"
 #include "admin/frm_HVUser.h"
-#include "data/Dataset.h"
-#include "data/PasswordHash.h"
-#include "data/dm_Halvorn.h"
-#include "defects/frm_ErrorDialog.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "defects/frm_HVDefect.h"
@@ -20,6 +19,7 @@
 #include "ui/LoginDialog.h"
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
+#include "ui/frm_ErrorDialog.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>

@@ -4,9 +4,9 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
 
 #include <QTest>

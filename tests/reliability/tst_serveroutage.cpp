@@ -4,8 +4,8 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "data/Dataset.h"
-#include "data/dm_Halvorn.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"

@@ -1,9 +1,9 @@
 #include "TestRegistry.h"
 #include "UiSeams.h"
 
-#include "data/DataSource.h"
-#include "data/DatabaseError.h"
-#include "data/Dataset.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/DatabaseError.h"
 #include "ui/Action.h"
 #include "ui/ImageList.h"
 

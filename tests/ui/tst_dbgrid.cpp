@@ -1,11 +1,11 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 #include "UiSeams.h"
-#include "data/dm_Halvorn.h" // TestSupport.h hands out the data module by value
+#include "data/project/dm_Halvorn.h" // TestSupport.h hands out the data module by value
 
-#include "data/Connection.h"
-#include "data/DataSource.h"
-#include "data/Dataset.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
 #include "ui/DBGrid.h"
 
 #include <QHeaderView>

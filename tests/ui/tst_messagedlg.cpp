@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 #include "UiSeams.h"
 
-#include "data/DatabaseError.h"
+#include "data/engine/DatabaseError.h"
 #include "ui/Guarded.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"

@@ -1,8 +1,0 @@
-#include "data/FileSizeLimit.h"
-
-#include <csignal>
-
-void ignoreFileSizeLimitSignal()
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-}

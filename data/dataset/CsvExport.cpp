@@ -1,0 +1,108 @@
+#include "data/dataset/CsvExport.h"
+
+#include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
+#include "data/files/FileReplacement.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace CsvExport {
+
+namespace {
+
+// Appends one field of UTF-8 text, quoted where it holds a separator, a quote or a line break.
+void appendField(QByteArray& out, const char* utf8, qsizetype size)
+{
+    bool quote = false;
+    for (qsizetype i = 0; i < size && !quote; ++i) {
+        const char c = utf8[i];
+        quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+    }
+    if (!quote) {
+        out.append(utf8, size);
+        return;
+    }
+    out += '"';
+    for (qsizetype i = 0; i < size; ++i) {
+        if (utf8[i] == '"')
+            out += '"';
+        out += utf8[i];
+    }
+    out += '"';
+}
+
+} // namespace
+
+QByteArray field(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    appendField(out, bytes.constData(), bytes.size());
+    return out;
+}
+
+bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileName, const Progress& progress)
+{
+    FileReplacement replacement(fileName);
+    QFile& file = replacement.file();
+    QByteArray buffer("\xEF\xBB\xBF");
+    const auto flush = [&] {
+        if (file.write(buffer) != buffer.size())
+            throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+        buffer.clear();
+    };
+    for (int c = 0; c < columns.size(); ++c)
+        buffer += (c ? "," : "") + field(columns[c].title);
+    buffer += "\r\n";
+
+    const int rows = ds.recordCount();
+    constexpr int kRowsPerReport = 2000;
+    // Looked-up texts are held once for many rows, and encoded once.
+    std::vector<std::unordered_map<const QString*, QByteArray>> sharedFields(size_t(columns.size()));
+    QList<const Field*> fields;
+    for (const Column& column : columns)
+        fields << column.field;
+    std::vector<RowStore::TextView> views;
+    for (int row = 0; row < rows; ++row) {
+        if (progress && row % kRowsPerReport == 0 && !progress(row, rows))
+            return false;
+        ds.textViewsAt(row, fields, views);
+        for (int c = 0; c < columns.size(); ++c) {
+            if (c)
+                buffer += ',';
+            const Field& f = *columns[c].field;
+            const RowStore::TextView& text = views[size_t(c)];
+            if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
+                if (text.isText && !text.shared && Field::isStorageDate(text.utf8, text.size))
+                    buffer.append(text.utf8, text.size);
+                else
+                    buffer += Field::storageDateText(ds.rawValueAt(row, f)).toLatin1();
+            } else if (text.isText) {
+                if (!text.shared) {
+                    appendField(buffer, text.utf8, text.size);
+                } else {
+                    auto& cache = sharedFields[size_t(c)];
+                    auto it = cache.find(text.shared);
+                    if (it == cache.end())
+                        it = cache.emplace(text.shared, field(*text.shared)).first;
+                    buffer += it->second;
+                }
+            } else {
+                buffer += field(ds.displayTextAt(row, f));
+            }
+        }
+        buffer += "\r\n";
+        if (buffer.size() >= (1 << 20))
+            flush();
+    }
+    flush();
+    if (progress && !progress(rows, rows))
+        return false;
+    replacement.commit();
+    return true;
+}
+
+} // namespace CsvExport

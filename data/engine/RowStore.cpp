@@ -1,0 +1,219 @@
+#include "data/engine/RowStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+template <typename T> void appendRaw(QByteArray& bytes, T value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> T readRaw(const char* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+static_assert(sizeof(const QString*) == 8, "a shared text's cell holds its address in 8 bytes");
+
+// The bytes of the cell that starts at `cell`, its tag included.
+qsizetype cellSize(const char* cell)
+{
+    switch (static_cast<uint8_t>(*cell)) {
+    case RowStore::Null:
+        return 1;
+    case RowStore::Integer:
+    case RowStore::Real:
+    case RowStore::LazyBlob:
+    case RowStore::SharedText:
+        return 9;
+    default:
+        return 5 + readRaw<uint32_t>(cell + 1);
+    }
+}
+
+// Returns the offset of the given cell's tag.
+qsizetype cellOffset(const QByteArray& row, int column)
+{
+    const char* p = row.constData();
+    qsizetype offset = 0;
+    for (int i = 0; i < column && offset < row.size(); ++i)
+        offset += cellSize(p + offset);
+    return offset;
+}
+
+} // namespace
+
+void RowStore::Builder::addInteger(qint64 v)
+{
+    bytes_.append(char(Integer));
+    appendRaw(bytes_, v);
+}
+
+void RowStore::Builder::addReal(double v)
+{
+    bytes_.append(char(Real));
+    appendRaw(bytes_, v);
+}
+
+void RowStore::Builder::addText(const char* utf8, int size)
+{
+    bytes_.append(char(Text));
+    appendRaw(bytes_, static_cast<uint32_t>(size));
+    bytes_.append(utf8, size);
+}
+
+void RowStore::Builder::addBlob(const char* data, int size)
+{
+    bytes_.append(char(Blob));
+    appendRaw(bytes_, static_cast<uint32_t>(size));
+    bytes_.append(data, size);
+}
+
+void RowStore::Builder::addLazyBlob(qint64 size)
+{
+    bytes_.append(char(LazyBlob));
+    appendRaw(bytes_, size);
+}
+
+void RowStore::Builder::addSharedText(const QString* text)
+{
+    bytes_.append(char(SharedText));
+    appendRaw(bytes_, text);
+}
+
+void RowStore::Builder::addVariant(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        addNull();
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        addInteger(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        addReal(v.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        addBlob(b.constData(), static_cast<int>(b.size()));
+        break;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        addText(t.constData(), static_cast<int>(t.size()));
+        break;
+    }
+    }
+}
+
+QVariant RowStore::cell(const QByteArray& row, int column)
+{
+    const qsizetype offset = cellOffset(row, column);
+    if (offset >= row.size())
+        return {};
+    const char* p = row.constData() + offset;
+    switch (static_cast<uint8_t>(*p)) {
+    case Integer:
+        return QVariant::fromValue(readRaw<qint64>(p + 1));
+    case Real:
+        return QVariant::fromValue(readRaw<double>(p + 1));
+    case Text:
+        return QString::fromUtf8(p + 5, readRaw<uint32_t>(p + 1));
+    case Blob:
+        return QByteArray(p + 5, readRaw<uint32_t>(p + 1));
+    case LazyBlob:
+        return QVariant::fromValue(readRaw<qint64>(p + 1));
+    case SharedText:
+        return *readRaw<const QString*>(p + 1);
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+RowStore::TextView textViewAtOffset(const QByteArray& row, qsizetype offset)
+{
+    RowStore::TextView view;
+    if (offset < 0 || offset >= row.size())
+        return view;
+    const char* p = row.constData() + offset;
+    if (static_cast<uint8_t>(*p) == RowStore::Text) {
+        view.isText = true;
+        view.utf8 = p + 5;
+        view.size = readRaw<uint32_t>(p + 1);
+    } else if (static_cast<uint8_t>(*p) == RowStore::SharedText) {
+        view.isText = true;
+        view.shared = readRaw<const QString*>(p + 1);
+    }
+    return view;
+}
+
+} // namespace
+
+void RowStore::textViews(const QByteArray& row, const std::vector<int>& columns, std::vector<TextView>& views)
+{
+    int last = -1;
+    for (const int c : columns)
+        last = std::max(last, c);
+    // Every cell's start up to the last column asked for, in one walk.
+    qsizetype starts[64];
+    std::vector<qsizetype> more;
+    qsizetype* offsets = starts;
+    if (last >= 64) {
+        more.resize(size_t(last) + 1);
+        offsets = more.data();
+    }
+    const char* p = row.constData();
+    qsizetype offset = 0;
+    for (int i = 0; i <= last; ++i) {
+        offsets[i] = offset < row.size() ? offset : -1;
+        if (offset < row.size())
+            offset += cellSize(p + offset);
+    }
+    views.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i)
+        views[i] = columns[i] < 0 ? TextView() : textViewAtOffset(row, offsets[columns[i]]);
+}
+
+RowStore::TextView RowStore::textView(const QByteArray& row, int column)
+{
+    return textViewAtOffset(row, cellOffset(row, column));
+}
+
+bool RowStore::cellIsNull(const QByteArray& row, int column)
+{
+    const qsizetype offset = cellOffset(row, column);
+    return offset >= row.size() || static_cast<uint8_t>(row.at(offset)) == Null;
+}
+
+QByteArray RowStore::nullRow(int columnCount)
+{
+    return QByteArray(columnCount, char(Null));
+}
+
+QByteArray RowStore::fromValues(const QVariantList& values)
+{
+    Builder b;
+    for (const QVariant& v : values)
+        b.addVariant(v);
+    return b.take();
+}
+
+int RowStore::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}

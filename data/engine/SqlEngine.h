@@ -1,0 +1,177 @@
+#pragma once
+
+#include "data/engine/ListPlan.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Connection;
+class QFile;
+class QSqlDatabase;
+class QIODevice;
+class RowStore;
+
+// Everything that differs between database engines lives behind this interface: connection settings,
+// how writes begin, how keys come back, how whole results are read fast and how blobs are streamed.
+class SqlEngine
+{
+public:
+    struct TableColumn
+    {
+        QString name; // as results name it
+        QString declaredType;
+        bool primaryKey = false;
+        bool blob = false;
+        QString sqlName; // as a statement names it: the catalog's own spelling, quoted
+    };
+
+    // Called with bytes done and total while a blob moves; returning false cancels the transfer.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+    virtual ~SqlEngine() = default;
+
+    static std::unique_ptr<SqlEngine> create(const QString& driverName);
+    // A project location names a server when it is a postgresql:// (or postgres://) URL, as libpq
+    // reads them; anything else is a database file.
+    static bool isServerLocation(const QString& location);
+    static QString driverFor(const QString& location);
+    // The one form in which date times are stored, so that stored dates compare as text.
+    static constexpr const char* kStoredDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+    // A value as it is bound: date times in the storage form.
+    static QVariant storable(const QVariant& value);
+    // An identifier that a statement reads as a name whatever it holds: in double quotes, inner ones
+    // doubled (the rule of both engines).
+    static QString quoted(const QString& identifier);
+    // The table's columns as statements name them, resolved against the table's catalog, so that no
+    // column name read from a project file changes what a statement does; DatabaseError for a name that
+    // the table does not have.
+    QStringList columnsSql(Connection& connection, const QString& table, const QStringList& columns);
+    QString columnSql(Connection& connection, const QString& table, const QString& column);
+
+    virtual QString driverName() const = 0;
+    // The engine behind the connection and its version, e.g. "SQLite 3.40.1".
+    virtual QString describe(Connection& connection) = 0;
+    // The version of the SQLite library the program uses.
+    static QString sqliteVersion();
+    // Points the database at the location before it opens; throws DatabaseError for a location that
+    // must not be used (a server URL holding a password).
+    virtual void setLocation(QSqlDatabase& database, const QString& location) const = 0;
+    // Settings applied right after the connection opened; `existing` files are checked to be a
+    // database before anything is written to them.
+    virtual void configure(Connection& connection, bool existing) = 0;
+    // True when the link to the database is gone (a server that restarted or stopped answering), so
+    // the connection must be opened again before its next statement.
+    virtual bool linkBroken(Connection&) const { return false; }
+    // True while a transaction is open on the connection.
+    virtual bool inTransaction(Connection& connection) const = 0;
+    virtual void beginWrite(Connection& connection) = 0;
+    virtual void commit(Connection& connection) = 0;
+    virtual void rollback(Connection& connection) = 0;
+
+    // Runs one statement with positional or named bound values (in the order in which the names first
+    // appear); returns the number of rows affected.
+    virtual int execute(Connection& connection, const QString& sql, const QVariantList& values) = 0;
+    // Reads the whole result of a query into `out`. Columns named in `lazyBlobs` are blob columns
+    // whose content stays in the database; their cells hold only the size.
+    virtual void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
+                        RowStore& out) = 0;
+    // Reads the rows and columns that the plan's statement gives, in the way the engine reads such a
+    // list fastest: by default that statement as it is.
+    virtual void selectList(Connection& connection, const ListPlan& list, const QVariantMap& parameters,
+                            RowStore& out);
+    // The statement that selectList reads the list's rows with.
+    virtual QString listStatement(Connection& connection, const ListPlan& list);
+    // The rows of `sql`, a query of all of the table's columns, with the table's blob columns left in
+    // the database: their cells hold only the size.
+    void selectRows(Connection& connection, const QString& table, const QString& sql,
+                    const QVariantMap& parameters, RowStore& out);
+    // The row with the key, read as selectRows reads it; no row when it is gone.
+    void readRow(Connection& connection, const QString& table, const QString& keyColumn, const QVariant& key,
+                 RowStore& out);
+
+    // A change of one row, written only while the columns it read still hold what it read.
+    struct RowUpdate
+    {
+        QString table;
+        QString keyColumn;
+        QVariant key;
+        QStringList columns; // the columns written
+        QVariantList values; // their new values; for a reserved blob column its size
+        QStringList reservedBlobColumns;
+        QStringList checkedColumns; // the columns whose values must be as read
+        QVariantList readValues;
+    };
+    // The rows written: 0 when another copy changed or removed the row since it was read.
+    int update(Connection& connection, const RowUpdate& change);
+    void deleteRow(Connection& connection, const QString& table, const QString& keyColumn,
+                   const QVariant& key);
+
+    // Inserts one row and returns its key as stored (the auto-number the engine gave it, or the value
+    // given for a key of another kind); invalid when `keyColumn` is empty.
+    virtual QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
+                            const QVariantList& values, const QString& keyColumn,
+                            const QStringList& zeroBlobColumns) = 0;
+    // Inserts rows of the same columns, in one statement where that saves round trips to a server.
+    virtual void insertRows(Connection& connection, const QString& table, const QStringList& columns,
+                            const QList<QVariantList>& rows) = 0;
+
+    virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
+    // Whether the column is the table's whole primary key and an integer that the engine gives out
+    // itself, as the program's keys are.
+    virtual bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) = 0;
+    // A condition that holds when the column (named as columnSql names it) equals the bound value, nulls
+    // included, compared exactly.
+    virtual QString sameValueCondition(const QString& columnSql) const = 0;
+    // A condition that holds when the text column contains the text whose containsPattern is bound to
+    // the named parameter (":NAME"), letters compared without regard to case as the column compares.
+    virtual QString containsCondition(const QString& column, const QString& parameter) const = 0;
+    // The value bound for containsCondition: the text with its wildcard characters made plain.
+    static QString containsPattern(const QString& text);
+    // A select-list item giving the size of a blob column (named as columnSql names it) without reading
+    // it, under the column's own name.
+    virtual QString blobSizeExpression(const QString& columnSql) const = 0;
+    // A value that makes room for a blob written afterwards by writeBlobFromFile; it takes the blob's
+    // size as its one bound value.
+    virtual QString reservedBlobExpression() const = 0;
+
+    // `rowId` is the row's integer key.
+    virtual QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
+                                qint64 rowId) = 0;
+    virtual void readBlobToFile(Connection& connection, const QString& table, const QString& column,
+                                qint64 rowId, QIODevice& target, const Progress& progress) = 0;
+    virtual void writeBlobFromFile(Connection& connection, const QString& table, const QString& column,
+                                   qint64 rowId, QFile& source, qint64 size, const Progress& progress) = 0;
+    // The largest blob the engine stores.
+    virtual qint64 maxBlobSize(Connection& connection) const = 0;
+
+    // Creates the project's tables, indexes, view and seed rows in an empty database, with every table
+    // that later versions added.
+    void createSchema(Connection& connection);
+    // Creates the added tables that the database lacks, in one write transaction; the names of those
+    // it created. `additions` replaces the program's own list (sections that each start with a line
+    // "-- table NAME").
+    QStringList addMissingTables(Connection& connection, const QString& additions = {});
+    // The tables that later versions added, in their order.
+    QStringList addedTables() const;
+    // The last key that the table's auto-number has given out (0 when none yet, or the table has no
+    // auto-number), and setting it, so the next key is one more.
+    virtual qint64 keyCounter(Connection& connection, const QString& table) = 0;
+    virtual void setKeyCounter(Connection& connection, const QString& table, qint64 value) = 0;
+
+protected:
+    // The text of a schema script carried inside the program.
+    static QByteArray schemaScript(const QString& resource);
+    // The resources of the first schema and of the added tables.
+    virtual QString schemaResource() const = 0;
+    virtual QString additionsResource() const = 0;
+    // Runs a script of statements separated by ";" at the ends of lines.
+    virtual void runScript(Connection& connection, const QString& script) = 0;
+};
+
+// The engines; SqlEngine::create picks one by driver name.
+std::unique_ptr<SqlEngine> createSqliteEngine();
+std::unique_ptr<SqlEngine> createPostgresEngine();

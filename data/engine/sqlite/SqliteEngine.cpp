@@ -1,0 +1,711 @@
+// The SQLite engine: the only place that knows SQLite's pragmas, its C API and its SQL dialect.
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+#include <cerrno>
+#include <sqlite3.h>
+#include <string>
+#include <sys/vfs.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr qint64 kBlobChunk = 1 << 20;
+constexpr qint64 kMaxStoredBlob = qint64(256) << 20;
+
+sqlite3* handleOf(Connection& connection)
+{
+    const QVariant v = connection.database().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("The database connection is not open."));
+    sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
+    if (!handle)
+        throw DatabaseError(QStringLiteral("The database connection is not open."));
+    return handle;
+}
+
+const char* const kProjectBusy = "Another copy of the program is holding the project.  Please try again in a "
+                                 "moment; your entries are kept.";
+
+[[noreturn]] void fail(sqlite3* db)
+{
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    // The busy timeout was waited out: another copy holds the write lock.
+    if (code == SQLITE_BUSY)
+        throw DatabaseError(QString::fromLatin1(kProjectBusy));
+    // A file-size limit refuses a write as a full disk does.
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == EFBIG))
+        throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// WAL needs shared memory between the copies, which network file systems cannot provide.
+bool onNetworkFileSystem(const QString& fileName)
+{
+    struct statfs info
+    {
+    };
+    const QByteArray dir = QFileInfo(fileName).absolutePath().toLocal8Bit();
+    if (statfs(dir.constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x01021997UL: // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QString& sql) : db_(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const QVariant& value)
+    {
+        const QVariant v = SqlEngine::storable(value);
+        int rc;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(stmt_, index);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(db_);
+    }
+
+    void bindNamed(const QVariantMap& parameters)
+    {
+        const int count = sqlite3_bind_parameter_count(stmt_);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt_, i);
+            if (!name)
+                continue;
+            const QString key = QString::fromUtf8(name + 1);
+            QVariant value;
+            for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+                if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+                    value = it.value();
+            bind(i, value);
+        }
+    }
+
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(db_);
+    }
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Blob
+{
+public:
+    Blob(sqlite3* db, const QString& table, const QString& column, qint64 rowId, bool write) : db_(db)
+    {
+        if (sqlite3_blob_open(db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowId,
+                              write ? 1 : 0, &blob_) != SQLITE_OK)
+            fail(db);
+    }
+    ~Blob() { sqlite3_blob_close(blob_); }
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+    qint64 size() const { return sqlite3_blob_bytes(blob_); }
+    void read(char* buffer, int n, qint64 offset)
+    {
+        if (sqlite3_blob_read(blob_, buffer, n, int(offset)) != SQLITE_OK)
+            fail(db_);
+    }
+    void write(const char* buffer, int n, qint64 offset)
+    {
+        if (sqlite3_blob_write(blob_, buffer, n, int(offset)) != SQLITE_OK)
+            fail(db_);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
+};
+
+class SqliteEngine final : public SqlEngine
+{
+public:
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    void setLocation(QSqlDatabase& database, const QString& location) const override
+    {
+        database.setDatabaseName(location);
+    }
+
+    void configure(Connection& connection, bool existing) override
+    {
+        sqlite3* db = handleOf(connection);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        if (existing) {
+            // Reading the schema fails for a file that is not a database, before anything is written.
+            Statement count(db, QStringLiteral("select count(*) from sqlite_master where type = 'table'"));
+            if (!count.step() || sqlite3_column_int(count.get(), 0) == 0)
+                throw DatabaseError(QStringLiteral("The file is not a project database."));
+        }
+        const QString journal =
+            onNetworkFileSystem(connection.fileName()) ? QStringLiteral("delete") : QStringLiteral("wal");
+        exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
+        exec(db, QStringLiteral("pragma synchronous = full"));
+        exec(db, QStringLiteral("pragma foreign_keys = off"));
+    }
+
+    bool inTransaction(Connection& connection) const override
+    {
+        return !sqlite3_get_autocommit(handleOf(connection));
+    }
+
+    void beginWrite(Connection& connection) override
+    {
+        exec(handleOf(connection), QStringLiteral("begin immediate"));
+    }
+    void commit(Connection& connection) override { exec(handleOf(connection), QStringLiteral("commit")); }
+    void rollback(Connection& connection) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    }
+
+    int execute(Connection& connection, const QString& sql, const QVariantList& values) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, sql);
+        for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(st.get()); ++i)
+            st.bind(i + 1, values[i]);
+        while (st.step()) {
+        }
+        return sqlite3_stmt_readonly(st.get()) ? 0 : sqlite3_changes(db);
+    }
+
+    void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
+                RowStore& out) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, sql);
+        st.bindNamed(parameters);
+        sqlite3_stmt* s = st.get();
+        const int n = sqlite3_column_count(s);
+        out.columns.clear();
+        for (int i = 0; i < n; ++i)
+            out.columns << QString::fromUtf8(sqlite3_column_name(s, i));
+        if (out.lazyBlobColumns.size() != size_t(n))
+            out.lazyBlobColumns.assign(size_t(n), false);
+        out.rows.clear();
+        RowStore::Builder b;
+        while (st.step()) {
+            b.clear();
+            for (int i = 0; i < n; ++i)
+                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
+            out.rows.push_back(b.take());
+        }
+    }
+
+    // The defect list's looked-up columns are correlated subqueries as written, run once per row and
+    // column. Reading the rows without them and filling each looked-up cell from what its subquery
+    // gives for that reference, asked once per distinct reference, takes a fraction of the time; the
+    // descriptions are then held once and shared by the rows. Lists of another shape, and files whose
+    // subqueries would not pick their rows the way these are asked, are read as written.
+    QString listStatement(Connection& connection, const ListPlan& list) override
+    {
+        if (!list.split() || !subqueriesSeekTheirRows(handleOf(connection), list))
+            return list.sql;
+        return list.rowsSql;
+    }
+
+    void selectList(Connection& connection, const ListPlan& list, const QVariantMap& parameters,
+                    RowStore& out) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!list.split() || !subqueriesSeekTheirRows(db, list)) {
+            select(connection, list.sql, parameters, out);
+            return;
+        }
+        const std::vector<ListPlan::Column>& plan = list.columns;
+        Statement st(db, list.rowsSql);
+        st.bindNamed(parameters);
+        sqlite3_stmt* s = st.get();
+        std::vector<std::unique_ptr<Lookup>> lookups;
+        for (const ListPlan::Column& c : plan)
+            if (c.lookup)
+                lookups.push_back(std::make_unique<Lookup>(db, *c.lookup));
+        out.columns.clear();
+        for (int i = 0; i < int(plan.size()); ++i)
+            out.columns << (plan[size_t(i)].lookup
+                                ? plan[size_t(i)].lookup->ResultName
+                                : QString::fromUtf8(sqlite3_column_name(s, plan[size_t(i)].column)));
+        out.lazyBlobColumns.assign(plan.size(), false);
+        out.rows.clear();
+        out.sharedTexts = std::make_shared<std::deque<QString>>();
+        RowStore::Builder b;
+        while (st.step()) {
+            b.clear();
+            size_t next = 0;
+            for (const ListPlan::Column& c : plan) {
+                if (c.lookup)
+                    b.addCell(lookups[next++]->cell(s, c.column, *out.sharedTexts));
+                else
+                    addColumn(b, s, c.column, false);
+            }
+            out.rows.push_back(b.take());
+        }
+    }
+
+    QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
+                    const QVariantList& values, const QString& keyColumn,
+                    const QStringList& zeroBlobColumns) override
+    {
+        sqlite3* db = handleOf(connection);
+        // One catalog read names the columns and the key.
+        const QStringList names =
+            columnsSql(connection, table, keyColumn.isEmpty() ? columns : columns + QStringList{keyColumn});
+        QString sql;
+        if (columns.isEmpty()) {
+            sql = QStringLiteral("insert into %1 default values").arg(table);
+        } else {
+            QStringList marks;
+            for (const QString& c : columns)
+                marks << (zeroBlobColumns.contains(c, Qt::CaseInsensitive) ? QStringLiteral("zeroblob(?)")
+                                                                           : QStringLiteral("?"));
+            sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(table, names.mid(0, columns.size()).join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
+        }
+        // The key comes back from the statement itself: the rowid is the key only for integer keys.
+        if (!keyColumn.isEmpty())
+            sql += QStringLiteral(" returning %1").arg(names.last());
+        Statement st(db, sql);
+        for (int i = 0; i < values.size(); ++i)
+            st.bind(i + 1, values[i]);
+        QVariant key;
+        // Stepping on after the end would run the insert again.
+        if (st.step()) {
+            if (!keyColumn.isEmpty())
+                key = columnValue(st.get(), 0);
+            while (st.step()) {
+            }
+        }
+        return key;
+    }
+
+    void insertRows(Connection& connection, const QString& table, const QStringList& columns,
+                    const QList<QVariantList>& rows) override
+    {
+        if (rows.isEmpty())
+            return;
+        // One statement prepared once for all rows.
+        Statement st(handleOf(connection),
+                     QStringLiteral("insert into %1 (%2) values (%3)")
+                         .arg(table, columns.join(QStringLiteral(", ")),
+                              QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+        for (const QVariantList& values : rows) {
+            for (int i = 0; i < values.size(); ++i)
+                st.bind(i + 1, values[i]);
+            st.step();
+            sqlite3_reset(st.get());
+        }
+    }
+
+    QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, QStringLiteral("select name, type, pk from pragma_table_info(?)"));
+        st.bind(1, table);
+        QList<TableColumn> result;
+        while (st.step()) {
+            TableColumn c;
+            c.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+            c.declaredType =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+            c.primaryKey = sqlite3_column_int(st.get(), 2) != 0;
+            c.blob = c.declaredType.contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            c.sqlName = quoted(c.name);
+            result << c;
+        }
+        return result;
+    }
+
+    bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) override
+    {
+        const QList<TableColumn> columns = tableColumns(connection, table);
+        const auto keys = std::count_if(columns.cbegin(), columns.cend(),
+                                        [](const TableColumn& c) { return c.primaryKey; });
+        const auto key =
+            std::find_if(columns.cbegin(), columns.cend(), [](const TableColumn& c) { return c.primaryKey; });
+        if (keys != 1 || key->name.compare(column, Qt::CaseInsensitive) != 0 ||
+            key->declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) != 0)
+            return false;
+        // Only the rowid numbers itself. An INTEGER PRIMARY KEY that is not the rowid (a table WITHOUT
+        // ROWID, a descending key) is kept in an index of its own and takes any value, null included.
+        Statement st(handleOf(connection),
+                     QStringLiteral("select count(*) from pragma_index_list(?) where origin = 'pk'"));
+        st.bind(1, table);
+        return st.step() && sqlite3_column_int(st.get(), 0) == 0;
+    }
+
+    QString sameValueCondition(const QString& column) const override
+    {
+        // IS is null-safe; BINARY makes a change of letter case count as a change.
+        return QStringLiteral("%1 IS ? COLLATE BINARY").arg(column);
+    }
+
+    QString describe(Connection&) override { return QStringLiteral("SQLite %1").arg(sqliteVersion()); }
+
+    QString containsCondition(const QString& column, const QString& parameter) const override
+    {
+        // LIKE folds A to Z as NOCASE does.
+        return QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(column, parameter);
+    }
+
+    QString blobSizeExpression(const QString& column) const override
+    {
+        return QStringLiteral("length(%1) AS %1").arg(column);
+    }
+
+    QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
+                        qint64 rowId) override
+    {
+        sqlite3* db = handleOf(connection);
+        Statement st(db, QStringLiteral("select %1 from %2 where rowid = ?")
+                             .arg(columnSql(connection, table, column), table));
+        st.bind(1, rowId);
+        if (!st.step() || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+            return {};
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                          sqlite3_column_bytes(st.get(), 0));
+    }
+
+    void readBlobToFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
+                        QIODevice& target, const Progress& progress) override
+    {
+        sqlite3* db = handleOf(connection);
+        {
+            Statement st(db, QStringLiteral("select typeof(%1) = 'null' from %2 where rowid = ?")
+                                 .arg(columnSql(connection, table, column), table));
+            st.bind(1, rowId);
+            if (!st.step())
+                throw DatabaseError(QStringLiteral("The row no longer exists."));
+            if (sqlite3_column_int(st.get(), 0) != 0)
+                return; // a null blob makes an empty file
+        }
+        Blob blob(db, table, column, rowId, false);
+        const qint64 total = blob.size();
+        std::vector<char> buffer(size_t(std::min(total, kBlobChunk)));
+        for (qint64 done = 0; done < total;) {
+            const int n = int(std::min(kBlobChunk, total - done));
+            blob.read(buffer.data(), n, done);
+            if (target.write(buffer.data(), n) != n)
+                throw DatabaseError(target.errorString());
+            done += n;
+            if (progress && !progress(done, total))
+                throw DatabaseError(QStringLiteral("The transfer was cancelled."));
+        }
+    }
+
+    void writeBlobFromFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
+                           QFile& source, qint64 size, const Progress& progress) override
+    {
+        sqlite3* db = handleOf(connection);
+        Blob blob(db, table, column, rowId, true);
+        std::vector<char> buffer(size_t(std::min(size, kBlobChunk)));
+        for (qint64 done = 0; done < size;) {
+            const int n = int(std::min(kBlobChunk, size - done));
+            if (source.read(buffer.data(), n) != n)
+                throw DatabaseError(QStringLiteral("The file could not be read completely."));
+            blob.write(buffer.data(), n, done);
+            done += n;
+            if (progress && !progress(done, size))
+                throw DatabaseError(QStringLiteral("The transfer was cancelled."));
+        }
+    }
+
+    qint64 maxBlobSize(Connection& connection) const override
+    {
+        // Storing a blob that is not the last column of its row makes SQLite build the whole value in
+        // memory once, so files are held to a size that a desktop machine stores without strain.
+        return std::min<qint64>(kMaxStoredBlob, sqlite3_limit(handleOf(connection), SQLITE_LIMIT_LENGTH, -1));
+    }
+
+    QString reservedBlobExpression() const override { return QStringLiteral("zeroblob(?)"); }
+
+    QString schemaResource() const override { return QStringLiteral(":/halvorn/schema.sql"); }
+    QString additionsResource() const override { return QStringLiteral(":/halvorn/additions.sql"); }
+
+    void runScript(Connection& connection, const QString& script) override
+    {
+        sqlite3* db = handleOf(connection);
+        for (const QString& statement : script.split(QStringLiteral(";\n"))) {
+            // The statements hold no "--"; whole comment lines are dropped.
+            QStringList lines = statement.split(QLatin1Char('\n'));
+            lines.removeIf([](const QString& l) { return l.trimmed().startsWith(QLatin1String("--")); });
+            const QString sql = lines.join(QLatin1Char('\n')).trimmed();
+            if (!sql.isEmpty())
+                exec(db, sql, true);
+        }
+    }
+
+    qint64 keyCounter(Connection& connection, const QString& table) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!hasAutoNumber(connection, table))
+            return 0;
+        Statement st(db, QStringLiteral("select seq from sqlite_sequence where name = ? collate nocase"));
+        st.bind(1, table);
+        return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
+    }
+
+    void setKeyCounter(Connection& connection, const QString& table, qint64 value) override
+    {
+        sqlite3* db = handleOf(connection);
+        if (!hasAutoNumber(connection, table))
+            return;
+        {
+            Statement st(db, QStringLiteral("delete from sqlite_sequence where name = ? collate nocase"));
+            st.bind(1, table);
+            st.step();
+        }
+        if (value == 0)
+            return; // no row: the next key is 1
+        Statement st(
+            db, QStringLiteral(
+                    "insert into sqlite_sequence (name, seq) "
+                    "select name, ? from sqlite_master where type = 'table' and name = ? collate nocase"));
+        st.bind(1, value);
+        st.bind(2, table);
+        st.step();
+    }
+
+private:
+    // What one looked-up column gives for each reference, asked of the database once per distinct
+    // reference with the subquery's own comparison, so collation, affinity and the row picked among
+    // several are the database's.
+    class Lookup
+    {
+    public:
+        Lookup(sqlite3* db, const ListLookup& l)
+            : query_(db, l.TypeColumn.isEmpty()
+                             ? QStringLiteral("select %1 from %2 where %3 = ?")
+                                   .arg(l.ValueColumn, l.Table, l.KeyColumn)
+                             : QStringLiteral("select %1 from %2 where %3 = ? and %4 = ?")
+                                   .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn)),
+              codeType_(l.TypeColumn.isEmpty() ? QByteArray() : l.CodeType.toUtf8())
+        {
+        }
+
+        const QByteArray& cell(sqlite3_stmt* row, int column, std::deque<QString>& shared)
+        {
+            const int type = sqlite3_column_type(row, column);
+            if (type == SQLITE_NULL)
+                return nullCell();
+            std::string key(1, char(type));
+            if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 v = sqlite3_column_int64(row, column);
+                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+            } else if (type == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(row, column);
+                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+            } else {
+                const void* p = type == SQLITE_BLOB
+                                    ? sqlite3_column_blob(row, column)
+                                    : static_cast<const void*>(sqlite3_column_text(row, column));
+                key.append(static_cast<const char*>(p), size_t(sqlite3_column_bytes(row, column)));
+            }
+            if (key == lastKey_)
+                return *last_;
+            auto it = cells_.find(key);
+            if (it == cells_.end())
+                it = cells_.emplace(key, ask(sqlite3_column_value(row, column), shared)).first;
+            lastKey_ = std::move(key);
+            last_ = &it->second;
+            return it->second;
+        }
+
+    private:
+        static const QByteArray& nullCell()
+        {
+            static const QByteArray cell(1, char(RowStore::Null));
+            return cell;
+        }
+
+        QByteArray ask(sqlite3_value* reference, std::deque<QString>& shared)
+        {
+            sqlite3_stmt* s = query_.get();
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            sqlite3_bind_value(s, 1, reference);
+            if (!codeType_.isNull())
+                sqlite3_bind_text(s, 2, codeType_.constData(), int(codeType_.size()), SQLITE_STATIC);
+            RowStore::Builder b;
+            if (!query_.step()) {
+                b.addNull();
+            } else if (sqlite3_column_type(s, 0) == SQLITE_TEXT && sqlite3_column_bytes(s, 0) > 4) {
+                // Held once for every row that shows it.
+                shared.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                                   sqlite3_column_bytes(s, 0)));
+                b.addSharedText(&shared.back());
+            } else {
+                addColumn(b, s, 0, false);
+            }
+            return b.take();
+        }
+
+        Statement query_;
+        QByteArray codeType_;
+        std::unordered_map<std::string, QByteArray> cells_;
+        std::string lastKey_ = std::string(1, char(0xff));
+        const QByteArray* last_ = nullptr;
+    };
+
+    // The subqueries as written pick, among several matching rows, the first of the index they search;
+    // the look-ups ask the same way only when each subquery searches a table's key or the codes'
+    // covering index, as the project's own schema makes them do.
+    static bool subqueriesSeekTheirRows(sqlite3* db, const ListPlan& list)
+    {
+        Statement plan(db, QStringLiteral("explain query plan ") + list.sql);
+        int searches = 0;
+        while (plan.step()) {
+            const QString detail =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3)));
+            bool lookupTable = false;
+            for (const ListLookup& l : list.lookups)
+                lookupTable = lookupTable || detail.contains(QLatin1Char(' ') + l.Table + QLatin1Char(' '));
+            if (!lookupTable)
+                continue;
+            ++searches;
+            if (!detail.startsWith(QLatin1String("SEARCH ")) ||
+                !(detail.contains(QLatin1String("USING INTEGER PRIMARY KEY")) ||
+                  detail.contains(QLatin1String("USING COVERING INDEX HV_CODE_TYPE_CODE_DESC"))))
+                return false;
+        }
+        return searches == int(list.lookups.size());
+    }
+
+    static void addColumn(RowStore::Builder& b, sqlite3_stmt* s, int i, bool lazyBlob)
+    {
+        switch (sqlite3_column_type(s, i)) {
+        case SQLITE_NULL:
+            b.addNull();
+            break;
+        case SQLITE_INTEGER:
+            if (lazyBlob)
+                b.addLazyBlob(sqlite3_column_int64(s, i));
+            else
+                b.addInteger(sqlite3_column_int64(s, i));
+            break;
+        case SQLITE_FLOAT:
+            b.addReal(sqlite3_column_double(s, i));
+            break;
+        case SQLITE_BLOB:
+            b.addBlob(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+            break;
+        default: {
+            const unsigned char* p = sqlite3_column_text(s, i);
+            b.addText(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
+            break;
+        }
+        }
+    }
+
+    bool hasAutoNumber(Connection& connection, const QString& table)
+    {
+        for (const TableColumn& c : tableColumns(connection, table))
+            if (c.primaryKey && c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+    static QVariant columnValue(sqlite3_stmt* s, int i)
+    {
+        switch (sqlite3_column_type(s, i)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return QVariant::fromValue(qint64(sqlite3_column_int64(s, i)));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(s, i);
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, i)),
+                              sqlite3_column_bytes(s, i));
+        default:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                     sqlite3_column_bytes(s, i));
+        }
+    }
+
+    static void exec(sqlite3* db, const QString& sql, bool stepAll = false)
+    {
+        Statement st(db, sql);
+        while (st.step() && stepAll) {
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<SqlEngine> createSqliteEngine()
+{
+    return std::make_unique<SqliteEngine>();
+}

@@ -1,0 +1,245 @@
+#include "data/project/DefectHistory.h"
+
+#include "data/dataset/Field.h"
+#include "data/engine/Connection.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+const QString kTable = QStringLiteral("HV_HISTORY");
+
+const QString kCreated = QStringLiteral("CREATED");
+const QString kChanged = QStringLiteral("CHANGED");
+const QString kComment = QStringLiteral("COMMENT");
+const QString kAttachment = QStringLiteral("ATTACHMENT");
+
+// What a stored value of a field refers to, and so how the history shows it.
+enum class Shown { AsStored, Code, Build, User };
+
+struct DefectField
+{
+    const char* column;
+    const char* label; // as the defect editor shows it
+    Shown shown;
+    const char* codeType;
+};
+
+constexpr DefectField kDefectFields[] = {
+    {"DEFECT_STATUS_CODE", "Status", Shown::Code, "STAT"},
+    {"DEFECT_RESOLUTION_CODE", "Resolution", Shown::Code, "RESL"},
+    {"DEFECT_SEVERITY_CODE", "Severity", Shown::Code, "SEVR"},
+    {"DEFECT_PRIORITY_CODE", "Priority", Shown::Code, "PRIO"},
+    {"BUILD_ID", "Found in Build", Shown::Build, nullptr},
+    {"FIXED_BUILD_ID", "Fixed in Build", Shown::Build, nullptr},
+    {"MODULE_CODE", "Module Code", Shown::Code, "MODL"},
+    {"ASSIGNED_USER_ID", "Assigned User", Shown::User, nullptr},
+    {"DEFECT_SUMMARY_TXT", "Summary", Shown::AsStored, nullptr},
+    {"DEFECT_DETAILS_TXT", "Details", Shown::AsStored, nullptr},
+    {"CREATE_USER_ID", "Reported By", Shown::User, nullptr},
+    {"CREATE_DATETIME", "Reported On", Shown::AsStored, nullptr},
+};
+
+// Every save writes these; the entry itself says who saved and when.
+bool stampOfLastUpdate(const QString& column)
+{
+    return column.compare(QLatin1String("UPDATE_USER_ID"), Qt::CaseInsensitive) == 0 ||
+           column.compare(QLatin1String("UPDATE_DATETIME"), Qt::CaseInsensitive) == 0;
+}
+
+// A stored value as the history keeps it: text, with integers written in decimal; null stays null.
+QVariant storedText(const QVariant& cell)
+{
+    if (!cell.isValid() || cell.isNull())
+        return {};
+    return Field::keyText(cell);
+}
+
+// What a user sees of a stored value. Null, an empty text and, in a reference column, 0 all mean
+// "none", so the editor's null over a fixed-in build stored as 0 changes nothing; nor do line breaks
+// written another way or a last one added, as the editor writes each line of a memo with CR LF.
+QString meaning(const QString& column, const QVariant& cell)
+{
+    QString text = storedText(cell).toString();
+    if (text == QLatin1String("0") && column.endsWith(QLatin1String("_ID"), Qt::CaseInsensitive))
+        return {};
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+int columnIndex(const QStringList& columns, const QString& name)
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant cellOf(const Dataset::PostedRow& row, const QString& column)
+{
+    const int i = columnIndex(row.columns, column);
+    return i < 0 ? QVariant() : RowStore::cell(row.after, i);
+}
+
+// Fields the editor does not show come after those it does.
+int editorPosition(const QString& column)
+{
+    for (int i = 0; i < int(std::size(kDefectFields)); ++i)
+        if (column.compare(QLatin1String(kDefectFields[i].column), Qt::CaseInsensitive) == 0)
+            return i;
+    return int(std::size(kDefectFields));
+}
+
+struct Entry
+{
+    QVariant defect;
+    QString kind;
+    QVariant field;
+    QVariant oldValue;
+    QVariant newValue;
+    QVariant referred;
+};
+
+QList<Entry> entriesOf(const Dataset::PostedRow& row)
+{
+    QList<Entry> entries;
+    if (row.table.compare(QLatin1String("HV_DEFECT"), Qt::CaseInsensitive) == 0) {
+        if (row.inserted) {
+            entries << Entry{row.key, kCreated, {}, {}, {}, {}};
+            return entries;
+        }
+        for (int i = 0; i < row.columns.size(); ++i) {
+            const QString& column = row.columns[i];
+            if (!row.written[size_t(i)] || stampOfLastUpdate(column) ||
+                column.compare(QLatin1String("HV_DEFECT_ID"), Qt::CaseInsensitive) == 0)
+                continue;
+            const QVariant before = RowStore::cell(row.before, i);
+            const QVariant after = RowStore::cell(row.after, i);
+            if (meaning(column, before) != meaning(column, after))
+                entries << Entry{row.key, kChanged, column, storedText(before), storedText(after), {}};
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return editorPosition(a.field.toString()) < editorPosition(b.field.toString());
+        });
+        return entries;
+    }
+    // Comments and attachments are only ever added.
+    if (!row.inserted)
+        return entries;
+    if (row.table.compare(QLatin1String("HV_COMMENT"), Qt::CaseInsensitive) == 0)
+        entries << Entry{cellOf(row, QStringLiteral("HV_DEFECT_ID")),
+                         kComment,
+                         {},
+                         {},
+                         storedText(cellOf(row, QStringLiteral("COMMENT_SUMMARY_TXT"))),
+                         row.key};
+    else if (row.table.compare(QLatin1String("HV_ATTACHMENT"), Qt::CaseInsensitive) == 0)
+        entries << Entry{cellOf(row, QStringLiteral("HV_DEFECT_ID")),
+                         kAttachment,
+                         {},
+                         {},
+                         storedText(cellOf(row, QStringLiteral("ATTACHMENT_SHORT_TXT"))),
+                         row.key};
+    return entries;
+}
+
+QString literal(const char* text)
+{
+    return QLatin1Char('\'') + QString::fromLatin1(text) + QLatin1Char('\'');
+}
+
+// The description of h.<valueColumn> for the field the entry names, as the defect list shows it: of
+// several codes sharing a type and code, the one a project file's index gives first.
+QString describedValue(const QString& valueColumn)
+{
+    const QString value = QStringLiteral("h.") + valueColumn;
+    QString sql = QStringLiteral("CASE h.FIELD_NAME_TXT");
+    for (const DefectField& f : kDefectFields) {
+        QString lookup;
+        switch (f.shown) {
+        case Shown::AsStored:
+            continue;
+        case Shown::Code:
+            lookup =
+                QStringLiteral("SELECT c.HV_CODE_DESC FROM HV_CODE c WHERE c.HV_CODE_TYPE = %1 AND "
+                               "c.HV_CODE = %2 ORDER BY c.HV_CODE_DESC NULLS FIRST, c.HV_CODE_ID LIMIT 1")
+                    .arg(literal(f.codeType), value);
+            break;
+        // Keys are compared as text, the form in which the history keeps them.
+        case Shown::Build:
+            lookup = QStringLiteral("SELECT b.BUILD_NUMBER_TXT FROM HV_BUILD b WHERE "
+                                    "CAST(b.HV_BUILD_ID AS VARCHAR(20)) = %1")
+                         .arg(value);
+            break;
+        case Shown::User:
+            lookup = QStringLiteral("SELECT u.USER_FULL_NAME FROM HV_USER u WHERE "
+                                    "CAST(u.HV_USER_ID AS VARCHAR(20)) = %1")
+                         .arg(value);
+            break;
+        }
+        sql += QStringLiteral(" WHEN %1 THEN (%2)").arg(literal(f.column), lookup);
+    }
+    return sql + QStringLiteral(" ELSE %1 END").arg(value);
+}
+
+QString fieldLabel()
+{
+    QString byField = QStringLiteral("CASE h.FIELD_NAME_TXT");
+    for (const DefectField& f : kDefectFields)
+        byField += QStringLiteral(" WHEN %1 THEN %2").arg(literal(f.column), literal(f.label));
+    byField += QStringLiteral(" ELSE h.FIELD_NAME_TXT END");
+    return QStringLiteral("CASE h.CHANGE_KIND_TXT WHEN 'CREATED' THEN 'Created' WHEN 'COMMENT' THEN 'Comment "
+                          "added' WHEN 'ATTACHMENT' THEN 'Attachment added' ELSE %1 END")
+        .arg(byField);
+}
+
+} // namespace
+
+bool DefectHistory::available(Connection& connection)
+{
+    present_ = present_ || !connection.engine().tableColumns(connection, kTable).isEmpty();
+    return present_;
+}
+
+void DefectHistory::record(const Dataset::PostedRow& row, int userId)
+{
+    if (row.after.isEmpty())
+        return;
+    const QList<Entry> entries = entriesOf(row);
+    if (entries.isEmpty() || !available(row.connection))
+        return;
+    static const QStringList columns{QStringLiteral("HV_DEFECT_ID"),    QStringLiteral("CHANGE_USER_ID"),
+                                     QStringLiteral("CHANGE_DATETIME"), QStringLiteral("CHANGE_KIND_TXT"),
+                                     QStringLiteral("FIELD_NAME_TXT"),  QStringLiteral("OLD_VALUE_TXT"),
+                                     QStringLiteral("NEW_VALUE_TXT"),   QStringLiteral("REFERRED_ID")};
+    // One time for all entries of the save. Written last to first, so that read newest first a save's
+    // fields come in the editor's order.
+    const QVariant now = SqlEngine::storable(QDateTime::currentDateTime());
+    QList<QVariantList> rows;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        rows << QVariantList{
+            it->defect, userId,       now,          it->kind,
+            it->field,  it->oldValue, it->newValue, it->referred.isValid() ? it->referred : 0};
+    row.connection.engine().insertRows(row.connection, kTable, columns, rows);
+}
+
+QString DefectHistory::selectSql()
+{
+    static const QString sql =
+        QStringLiteral(
+            "SELECT h.HV_HISTORY_ID, h.HV_DEFECT_ID, h.CHANGE_DATETIME, h.CHANGE_USER_ID, "
+            "(SELECT u.USER_FULL_NAME FROM HV_USER u WHERE u.HV_USER_ID = h.CHANGE_USER_ID) AS "
+            "CHANGE_USER, h.CHANGE_KIND_TXT, h.FIELD_NAME_TXT, %1 AS FIELD_LABEL, h.OLD_VALUE_TXT, "
+            "%2 AS OLD_DESC, h.NEW_VALUE_TXT, %3 AS NEW_DESC, h.REFERRED_ID FROM HV_HISTORY h "
+            "WHERE h.HV_DEFECT_ID = :HV_DEFECT_ID ORDER BY h.HV_HISTORY_ID DESC")
+            .arg(fieldLabel(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
+                 describedValue(QStringLiteral("NEW_VALUE_TXT")));
+    return sql;
+}

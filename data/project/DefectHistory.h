@@ -1,0 +1,34 @@
+#pragma once
+
+#include "data/dataset/Dataset.h"
+
+#include <QString>
+
+class Connection;
+
+// The change history of defects, the table HV_HISTORY: who changed which field of a defect from what to
+// what and when, who created it, and who added each of its comments and attachments. Entries are
+// written inside the save that they record and are never changed or removed by the program.
+class DefectHistory
+{
+public:
+    // Whether the project has the table; one made by an older version lacks it until a copy that can
+    // write opens it.
+    bool available(Connection& connection);
+
+    // Writes the entries of one post to HV_DEFECT, HV_COMMENT or HV_ATTACHMENT, made by the user, inside
+    // the post's transaction: one per field whose value the post changed (the stamps of the last update
+    // excepted, which every save writes), one for a new defect, one for a new comment or attachment.
+    // Nothing on a project without the table.
+    void record(const Dataset::PostedRow& row, int userId);
+
+    // The history of the defect bound as :HV_DEFECT_ID, newest first: each entry with its user's full
+    // name (CHANGE_USER), the label of its field as the defect editor shows it (FIELD_LABEL) and the
+    // values before and after (OLD_DESC, NEW_DESC) with codes, builds and users given by their
+    // descriptions.
+    static QString selectSql();
+
+private:
+    // Once there, the table stays: no program removes it.
+    bool present_ = false;
+};

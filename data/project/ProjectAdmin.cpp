@@ -1,0 +1,319 @@
+#include "data/project/ProjectAdmin.h"
+
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/FileReplacement.h"
+#include "data/project/PasswordHash.h"
+#include "data/unt_CommonFunctions.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryFile>
+
+namespace {
+
+// Progress is reported at most this often, and at the end of every table.
+constexpr qint64 kProgressIntervalMs = 200;
+constexpr int kBatchRows = 5000;
+
+bool isEmptyFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return !info.exists() || (info.isFile() && info.size() == 0);
+}
+
+bool hasTables(Connection& connection)
+{
+    return !connection.database().tables(QSql::Tables).isEmpty() ||
+           !connection.database().tables(QSql::Views).isEmpty();
+}
+
+// Opens a connection on an empty target: a new file that takes the target's place when complete, or
+// the server database.
+class Target
+{
+public:
+    enum class Existing { Refuse, Replace };
+
+    explicit Target(const QString& location, Existing existing = Existing::Refuse)
+        : location_(location), replace_(existing == Existing::Replace)
+    {
+        if (SqlEngine::isServerLocation(location)) {
+            connection.open(location, Connection::OpenMode::CreateNew);
+            if (hasTables(connection))
+                throw DatabaseError(refusal());
+        } else {
+            if (!replace_ && !isEmptyFile(location))
+                throw DatabaseError(refusal());
+            file_ = std::make_unique<FileReplacement>(location);
+            connection.open(file_->temporaryPath(), Connection::OpenMode::CreateNew);
+        }
+    }
+    void complete()
+    {
+        connection.close();
+        if (!file_)
+            return;
+        if (!replace_ && !isEmptyFile(location_))
+            throw DatabaseError(
+                QStringLiteral("%1 appeared meanwhile; nothing was written to it.").arg(location_));
+        file_->commit();
+    }
+
+private:
+    QString refusal() const
+    {
+        return QStringLiteral("%1 is not empty; a project is only written where nothing is yet.")
+            .arg(location_);
+    }
+
+    QString location_;
+    bool replace_;
+    // Declared before the connection, so that a failed write closes the file before discarding it.
+    std::unique_ptr<FileReplacement> file_;
+
+public:
+    Connection connection;
+};
+
+// The tables and seed rows, with the admin's password when one is given, in one transaction.
+void seed(Connection& connection, const QString& adminPassword)
+{
+    WriteTransaction tx(connection);
+    connection.engine().createSchema(connection);
+    if (!adminPassword.isEmpty())
+        connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
+                           {PasswordHash::hash(adminPassword)});
+    tx.commit();
+}
+
+void copyTable(Connection& source, Connection& target, const QString& table,
+               const ProjectAdmin::ProgressHandler& progress)
+{
+    SqlEngine& from = source.engine();
+    SqlEngine& to = target.engine();
+    const QList<SqlEngine::TableColumn> columns = from.tableColumns(source, table);
+    const QList<SqlEngine::TableColumn> targetColumns = to.tableColumns(target, table);
+    if (columns.isEmpty() && to.addedTables().contains(table, Qt::CaseInsensitive))
+        return; // a project from before the table was added: the target has it, empty
+    if (columns.isEmpty())
+        throw DatabaseError(QStringLiteral("The source has no table %1.").arg(table));
+    QStringList names;
+    QStringList selectList;
+    for (const auto& c : columns) {
+        bool present = false;
+        for (const auto& t : targetColumns)
+            present = present || t.name.compare(c.name, Qt::CaseInsensitive) == 0;
+        if (!present)
+            throw DatabaseError(QStringLiteral("The target's table %1 has no column %2.").arg(table, c.name));
+        names << c.name;
+        selectList << (c.blob ? from.blobSizeExpression(c.sqlName) : c.sqlName);
+    }
+    QString key;
+    QString keySql;
+    bool integerKey = false;
+    for (const auto& c : columns)
+        if (c.primaryKey) {
+            key = c.name;
+            keySql = c.sqlName;
+            integerKey = c.declaredType.contains(QLatin1String("int"), Qt::CaseInsensitive);
+            break;
+        }
+    // A password stored as typed, by a project from before hashing, arrives hashed.
+    int passwordIndex = -1;
+    if (table.compare(QLatin1String("HV_USER"), Qt::CaseInsensitive) == 0)
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(QLatin1String("USER_PASSWORD"), Qt::CaseInsensitive) == 0)
+                passwordIndex = i;
+
+    // Rows with integer keys go in key order, a batch at a time, so that a big project is never held
+    // whole; the others (the handful of code types) at once, in the order in which they are stored.
+    ProjectAdmin::CopyProgress state;
+    state.table = table;
+    {
+        RowStore count;
+        from.select(source, QStringLiteral("select count(*) from %1").arg(table), {}, count);
+        state.totalRows = count.rows.empty() ? 0 : RowStore::cell(count.rows.front(), 0).toLongLong();
+    }
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    // The handler hears each state once: an empty table is complete at its first report.
+    std::pair<qint64, qint64> reported{-1, -1};
+    auto report = [&](bool force) {
+        if (!progress || reported == std::pair(state.rows, state.bytes))
+            return;
+        if (force || sinceReport.elapsed() >= kProgressIntervalMs) {
+            progress(state);
+            reported = {state.rows, state.bytes};
+            sinceReport.restart();
+        }
+    };
+    report(true);
+
+    const QString list = selectList.join(QStringLiteral(", "));
+    const int keyIndex = int(names.indexOf(key));
+    std::unique_ptr<QTemporaryFile> buffer;
+    QVariant last;
+    for (bool more = true; more;) {
+        RowStore rows;
+        for (const auto& c : columns)
+            rows.lazyBlobColumns.push_back(c.blob);
+        if (!integerKey) {
+            from.select(source, QStringLiteral("select %1 from %2").arg(list, table), {}, rows);
+            more = false;
+        } else {
+            const QString after =
+                last.isValid() ? QStringLiteral(" where %1 > :LAST").arg(keySql) : QString();
+            from.select(source,
+                        QStringLiteral("select %1 from %2%3 order by %4 limit %5")
+                            .arg(list, table, after, keySql)
+                            .arg(kBatchRows),
+                        {{QStringLiteral("LAST"), last}}, rows);
+            more = rows.rows.size() == size_t(kBatchRows);
+            if (!rows.rows.empty())
+                last = RowStore::cell(rows.rows.back(), keyIndex);
+        }
+        for (const QByteArray& row : rows.rows) {
+            QVariantList values;
+            QStringList reserved;
+            QList<int> blobs;
+            for (int i = 0; i < columns.size(); ++i) {
+                const QVariant v = RowStore::cell(row, i);
+                values << v;
+                if (columns[i].blob && !RowStore::cellIsNull(row, i)) {
+                    reserved << columns[i].name;
+                    blobs << i;
+                }
+            }
+            if (passwordIndex >= 0) {
+                const QString password = values[passwordIndex].toString();
+                if (!password.isEmpty() && !PasswordHash::isHash(password))
+                    values[passwordIndex] = PasswordHash::hash(password);
+            }
+            const QVariant stored = to.insert(target, table, names, values, key, reserved);
+            for (const int i : blobs) {
+                if (!buffer) {
+                    buffer = std::make_unique<QTemporaryFile>(
+                        QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn-copy")));
+                    if (!buffer->open())
+                        throw DatabaseError(
+                            QStringLiteral("Cannot create a temporary file: %1").arg(buffer->errorString()));
+                }
+                buffer->resize(0);
+                buffer->seek(0);
+                const qint64 id = RowStore::cell(row, keyIndex).toLongLong();
+                if (stored.toLongLong() != id)
+                    throw DatabaseError(
+                        QStringLiteral("A row of %1 was stored under another key.").arg(table));
+                const qint64 base = state.bytes;
+                auto moved = [&](qint64 done, qint64) {
+                    state.bytes = base + done;
+                    report(false);
+                    return true;
+                };
+                from.readBlobToFile(source, table, names[i], id, *buffer, moved);
+                const qint64 size = buffer->pos();
+                if (size != values[i].toLongLong())
+                    throw DatabaseError(
+                        QStringLiteral("An attachment of %1 could not be read completely.").arg(table));
+                buffer->flush();
+                buffer->seek(0);
+                to.writeBlobFromFile(target, table, names[i], id, *buffer, size, {});
+                state.bytes = base + size;
+            }
+            ++state.rows;
+            report(false);
+        }
+    }
+    to.setKeyCounter(target, table, from.keyCounter(source, table));
+    report(true);
+}
+
+} // namespace
+
+namespace ProjectAdmin {
+
+const QStringList& projectTables()
+{
+    static const QStringList tables{QStringLiteral("HV_CODE_TYPE"),  QStringLiteral("HV_CODE"),
+                                    QStringLiteral("HV_USER"),       QStringLiteral("HV_BUILD"),
+                                    QStringLiteral("HV_DEFECT"),     QStringLiteral("HV_COMMENT"),
+                                    QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE"),
+                                    QStringLiteral("HV_QUERY"),      QStringLiteral("HV_HISTORY")};
+    return tables;
+}
+
+void checkProject(Connection& connection)
+{
+    // The tables added since the first schema may be missing from an older project; they are made
+    // when it opens. Rows are found and referred to by their auto-number keys.
+    SqlEngine& engine = connection.engine();
+    const QStringList added = engine.addedTables();
+    for (const QString& table : projectTables()) {
+        if (added.contains(table, Qt::CaseInsensitive))
+            continue;
+        Dataset probe(&connection);
+        probe.setSql(QStringLiteral("select * from %1 where 1 = 0").arg(table));
+        probe.open();
+        if (table == QLatin1String("HV_CODE_TYPE"))
+            continue; // keyed by the code type itself
+        const QString key = table + QStringLiteral("_ID");
+        if (!engine.isAutoNumberKey(connection, table, key))
+            throw DatabaseError(
+                QStringLiteral("The table %1 does not have the integer auto-number key %2.").arg(table, key));
+    }
+}
+
+bool isEmptyLocation(const QString& location)
+{
+    if (!SqlEngine::isServerLocation(location))
+        return isEmptyFile(location);
+    Connection c;
+    c.open(location, Connection::OpenMode::CreateNew);
+    return !hasTables(c);
+}
+
+void createProject(const QString& location, const QString& adminPassword)
+{
+    if (IsBlank(adminPassword))
+        throw DatabaseError(QStringLiteral("The admin password must not be blank."));
+    Target target(location);
+    seed(target.connection, adminPassword);
+    target.complete();
+}
+
+void writeProjectFile(const QString& fileName, const QString& adminPassword)
+{
+    Target target(fileName, Target::Existing::Replace);
+    seed(target.connection, adminPassword);
+    target.complete();
+}
+
+void copyProject(const QString& source, const QString& target, const ProgressHandler& progress)
+{
+    if (source.trimmed() == target.trimmed())
+        throw DatabaseError(QStringLiteral("The source and the target are the same."));
+    Connection from;
+    from.open(source);
+    Target to(target);
+    {
+        WriteTransaction tx(to.connection);
+        to.connection.engine().createSchema(to.connection);
+        // The copy brings its own rows, the seed rows included.
+        for (const QString& table : projectTables())
+            to.connection.execute(QStringLiteral("delete from %1").arg(table));
+        for (const QString& table : projectTables())
+            copyTable(from, to.connection, table, progress);
+        tx.commit();
+    }
+    from.close();
+    to.complete();
+}
+
+} // namespace ProjectAdmin

@@ -1,0 +1,658 @@
+#include "data/project/dm_Halvorn.h"
+
+#include "data/engine/DatabaseError.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/AppPaths.h"
+#include "data/files/IniFile.h"
+#include "data/files/ProjectRegistry.h"
+#include "data/project/PasswordHash.h"
+#include "data/project/ProjectAdmin.h"
+#include "data/project/Prompter.h"
+#include "data/project/unt_CommonTypes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char* const kLoginFailed = "Login Failed.  Please try again.";
+const char* const kLocked = "This account is locked and cannot be used.  Please see the administrator.";
+const char* const kInactive = "This account is inactive and cannot be used.  Please see the administrator.";
+const char* const kMaxAttempts = "Maximum Login Attempts exceeded.  Closing application.";
+
+// Overwrites a typed password that only the login holds; one that the prompter still shares is the
+// prompter's to forget.
+void forgetOwn(QString& password)
+{
+    if (password.isDetached())
+        PasswordHash::forget(password);
+    else
+        password.clear();
+}
+
+Dataset* makeDataset(TdmHalvorn* owner, Connection* connection, const char* name, const QString& sql,
+                     const QString& writableTable = {})
+{
+    auto* ds = new Dataset(connection, owner);
+    ds->setObjectName(QString::fromLatin1(name));
+    ds->setSql(sql);
+    ds->setWritableTable(writableTable);
+    return ds;
+}
+
+void openIfClosed(Dataset* ds)
+{
+    if (!ds->active())
+        ds->open();
+}
+
+// Which project could not be used and why, in the words of the engine or the system.
+QString cannotOpen(const QString& location, const std::exception& error)
+{
+    const auto* db = dynamic_cast<const DatabaseError*>(&error);
+    QString reason = (db ? db->text() : QString::fromUtf8(error.what())).trimmed();
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+    }
+    if (location.isEmpty())
+        return reason;
+    return QStringLiteral("The project database at %1 cannot be opened.  %2").arg(location, reason);
+}
+
+} // namespace
+
+TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(owner)
+{
+    setObjectName(QStringLiteral("dmHalvorn"));
+    ADOCE_ = new Connection(this);
+    ADOCE_->setObjectName(QStringLiteral("ADOCE"));
+    qryHVDefectList_ = makeDataset(this, ADOCE_, "qryHVDefectList", QString());
+    qryHVDefect_ = makeDataset(this, ADOCE_, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"),
+                               QStringLiteral("HV_DEFECT"));
+    dsDefect_ = new DataSource(this);
+    dsDefect_->setObjectName(QStringLiteral("dsDefect"));
+    dsDefect_->setDataSet(qryHVDefect_);
+    qryHVComment_ = makeDataset(this, ADOCE_, "qryHVComment",
+                                QStringLiteral("select * from HV_COMMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
+                                QStringLiteral("HV_COMMENT"));
+    qryHVComment_->setMasterSource(dsDefect_);
+    qryHVAttachment_ =
+        makeDataset(this, ADOCE_, "qryHVAttachment",
+                    QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
+                    QStringLiteral("HV_ATTACHMENT"));
+    qryHVAttachment_->setMasterSource(dsDefect_);
+    qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", DefectHistory::selectSql());
+    qryHVHistory_->setMasterSource(dsDefect_);
+    qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"),
+                              QStringLiteral("HV_BUILD"));
+    dsBuild_ = new DataSource(this);
+    dsBuild_->setObjectName(QStringLiteral("dsBuild"));
+    dsBuild_->setDataSet(qryHVBuild_);
+    qryHVReleaseNote_ =
+        makeDataset(this, ADOCE_, "qryHVReleaseNote",
+                    QStringLiteral("select * from HV_RELEASE_NOTE where HV_BUILD_ID = :HV_BUILD_ID"),
+                    QStringLiteral("HV_RELEASE_NOTE"));
+    qryHVReleaseNote_->setMasterSource(dsBuild_);
+    qryHVUser_ = makeDataset(this, ADOCE_, "qryHVUser", QStringLiteral("select * from HV_USER"),
+                             QStringLiteral("HV_USER"));
+    qryHVCode_ = makeDataset(this, ADOCE_, "qryHVCode", QStringLiteral("select * from HV_CODE"),
+                             QStringLiteral("HV_CODE"));
+    qryFixedDefects_ =
+        makeDataset(this, ADOCE_, "qryFixedDefects",
+                    QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"),
+                    QStringLiteral("HV_DEFECT"));
+    defineFields();
+    // Every save of a defect, a comment or an attachment through the shared datasets records its history.
+    for (Dataset* ds : {qryHVDefect_, qryHVComment_, qryHVAttachment_, qryFixedDefects_})
+        ds->setPostHook([this](const Dataset::PostedRow& row) { history_.record(row, userId_); });
+    DataModuleCreate();
+    projectName_ = projectName;
+}
+
+TdmHalvorn::~TdmHalvorn()
+{
+    for (Dataset* ds : {qryHVComment_, qryHVAttachment_, qryHVHistory_, qryHVReleaseNote_, qryHVDefectList_,
+                        qryHVDefect_, qryHVBuild_, qryHVUser_, qryHVCode_, qryFixedDefects_})
+        ds->close();
+    ADOCE_->close();
+}
+
+void TdmHalvorn::setErrorReporter(ErrorReporter* reporter)
+{
+    // Every dataset the module owns, so one added later cannot be left out.
+    for (Dataset* ds : findChildren<Dataset*>(Qt::FindDirectChildrenOnly))
+        ds->setErrorReporter(reporter);
+}
+
+void TdmHalvorn::DataModuleCreate()
+{
+    ADOCE_->close();
+}
+
+void TdmHalvorn::defineFields()
+{
+    const QString mdy = QStringLiteral("mm/dd/yyyy");
+    auto hidden = [](Field& f) {
+        f.setVisible(false);
+    };
+
+    // Full names are this wide wherever a grid shows them: at 10 characters most were cut.
+    constexpr int kFullNameWidth = 15;
+    Dataset* l = qryHVDefectList_;
+    l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Defect ID"))
+        .setDisplayWidth(3);
+    l->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"))
+        .setDisplayWidth(50);
+    l->addField(QStringLiteral("MODULE_NAME"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Module"))
+        .setDisplayWidth(20);
+    l->addField(QStringLiteral("CREATE_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Found By"))
+        .setDisplayWidth(kFullNameWidth);
+    l->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Found On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
+    l->addField(QStringLiteral("BUILD_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Found in Build"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("STATUS_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Status"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("SEVERITY_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Severity"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("PRIORITY_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Priority"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("ASSIGNED_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Assigned To"))
+        .setDisplayWidth(kFullNameWidth);
+    l->addField(QStringLiteral("RESOLUTION_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Resolution"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("FIXED_BUILD_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Fixed in Build"))
+        .setDisplayWidth(10);
+    l->addField(QStringLiteral("UPDATE_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Last Updated By"))
+        .setDisplayWidth(kFullNameWidth);
+    l->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Last Updated On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
+    hidden(l->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer));
+    hidden(l->addField(QStringLiteral("DEFECT_DETAILS_TXT"), FieldKind::Memo));
+    for (const char* code :
+         {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
+        hidden(l->addField(QString::fromLatin1(code), FieldKind::Text, 50));
+    hidden(l->addField(QStringLiteral("BUILD_ID"), FieldKind::Integer));
+    hidden(l->addField(QStringLiteral("FIXED_BUILD_ID"), FieldKind::Integer));
+    hidden(l->addField(QStringLiteral("MODULE_CODE"), FieldKind::Text, 50));
+    hidden(l->addField(QStringLiteral("ASSIGNED_USER_ID"), FieldKind::Integer));
+    hidden(l->addField(QStringLiteral("UPDATE_USER_ID"), FieldKind::Integer));
+
+    const QString userId = QStringLiteral("HV_USER_ID");
+    const QString fullName = QStringLiteral("USER_FULL_NAME");
+    Dataset* d = qryHVDefect_;
+    d->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc);
+    d->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
+                      fullName);
+    d->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer);
+    d->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Create Date"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
+    d->addField(QStringLiteral("DEFECT_DETAILS_TXT"), FieldKind::Memo);
+    d->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"))
+        .setDisplayWidth(37);
+    for (const char* code :
+         {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
+        d->addField(QString::fromLatin1(code), FieldKind::Text, 50);
+    d->addField(QStringLiteral("BUILD_ID"), FieldKind::Integer);
+    d->addField(QStringLiteral("FIXED_BUILD_ID"), FieldKind::Integer);
+    d->addField(QStringLiteral("MODULE_CODE"), FieldKind::Text, 50);
+    d->addField(QStringLiteral("ASSIGNED_USER_ID"), FieldKind::Integer);
+    d->addField(QStringLiteral("UPDATE_USER_ID"), FieldKind::Integer);
+    d->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime);
+    d->addLookupField(QStringLiteral("UPDATE_USER"), 50, qryHVUser_, QStringLiteral("UPDATE_USER_ID"), userId,
+                      fullName);
+
+    Dataset* c = qryHVComment_;
+    c->addField(QStringLiteral("HV_COMMENT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Comment ID"));
+    c->addField(QStringLiteral("COMMENT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Comment Summary"))
+        .setDisplayWidth(28);
+    c->addLookupField(QStringLiteral("CREATE_USER"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
+                      fullName)
+        .setDisplayLabel(QStringLiteral("Created By"))
+        .setDisplayWidth(kFullNameWidth);
+    c->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
+    hidden(c->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
+    hidden(c->addField(QStringLiteral("FULL_COMMENT_TXT"), FieldKind::Memo));
+    hidden(c->addField(QStringLiteral("REFERRED_BUILD_ID"), FieldKind::Integer));
+    hidden(c->addField(QStringLiteral("REFERRED_MODULE_CODE"), FieldKind::Text, 50));
+    hidden(c->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer)
+               .setDisplayLabel(QStringLiteral("Created By")));
+
+    Dataset* a = qryHVAttachment_;
+    a->addField(QStringLiteral("HV_ATTACHMENT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Attachment ID"));
+    a->addField(QStringLiteral("ATTACHMENT_SHORT_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Attachment Description"))
+        .setDisplayWidth(22);
+    a->addField(QStringLiteral("ATTACHMENT_STORED_FLAG"), FieldKind::Text, 1)
+        .setDisplayLabel(QStringLiteral("In DB?"));
+    a->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer)
+        .setDisplayLabel(QStringLiteral("Created By"))
+        .setDisplayWidth(9);
+    a->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"))
+        .setDisplayWidth(10)
+        .setDisplayFormat(mdy);
+    hidden(a->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
+    hidden(a->addField(QStringLiteral("ATTACHMENT_LONG_TXT"), FieldKind::Memo));
+    hidden(a->addField(QStringLiteral("ATTACHMENT"), FieldKind::Blob));
+    hidden(a->addField(QStringLiteral("ATTACHMENT_FILE_NAME"), FieldKind::Text, 255));
+
+    Dataset* h = qryHVHistory_;
+    hidden(h->addField(QStringLiteral("HV_HISTORY_ID"), FieldKind::AutoInc));
+    hidden(h->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
+    h->addField(QStringLiteral("CHANGE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("When"))
+        .setDisplayWidth(16)
+        .setDisplayFormat(QStringLiteral("mm/dd/yyyy hh:nn"));
+    hidden(h->addField(QStringLiteral("CHANGE_USER_ID"), FieldKind::Integer));
+    h->addField(QStringLiteral("CHANGE_USER"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Who"))
+        .setDisplayWidth(12);
+    hidden(h->addField(QStringLiteral("CHANGE_KIND_TXT"), FieldKind::Text, 20));
+    hidden(h->addField(QStringLiteral("FIELD_NAME_TXT"), FieldKind::Text, 50));
+    h->addField(QStringLiteral("FIELD_LABEL"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Field"))
+        .setDisplayWidth(14);
+    hidden(h->addField(QStringLiteral("OLD_VALUE_TXT"), FieldKind::Memo));
+    h->addField(QStringLiteral("OLD_DESC"), FieldKind::Memo)
+        .setDisplayLabel(QStringLiteral("Old"))
+        .setDisplayWidth(16);
+    hidden(h->addField(QStringLiteral("NEW_VALUE_TXT"), FieldKind::Memo));
+    h->addField(QStringLiteral("NEW_DESC"), FieldKind::Memo)
+        .setDisplayLabel(QStringLiteral("New"))
+        .setDisplayWidth(16);
+    hidden(h->addField(QStringLiteral("REFERRED_ID"), FieldKind::Integer));
+
+    Dataset* b = qryHVBuild_;
+    hidden(b->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::AutoInc));
+    b->addField(QStringLiteral("BUILD_NUMBER_TXT"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Build Number"))
+        .setDisplayWidth(25);
+    b->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser_, QStringLiteral("BUILD_USER_ID"), userId,
+                      fullName)
+        .setDisplayLabel(QStringLiteral("Created By"))
+        .setDisplayWidth(kFullNameWidth);
+    b->addField(QStringLiteral("BUILD_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"))
+        .setDisplayFormat(mdy);
+    hidden(b->addField(QStringLiteral("BUILD_USER_ID"), FieldKind::Integer));
+
+    Dataset* r = qryHVReleaseNote_;
+    hidden(r->addField(QStringLiteral("HV_RELEASE_NOTE_ID"), FieldKind::AutoInc));
+    hidden(r->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::Integer));
+    hidden(r->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer));
+    r->addField(QStringLiteral("RELEASE_NOTE_SUMMARY"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"));
+    hidden(r->addField(QStringLiteral("RELEASE_NOTE_TXT"), FieldKind::Memo));
+    r->addLookupField(QStringLiteral("DEFECT_DESC"), 20, qryHVDefectList_, QStringLiteral("HV_DEFECT_ID"),
+                      QStringLiteral("HV_DEFECT_ID"), QStringLiteral("DEFECT_SUMMARY_TXT"))
+        .setDisplayLabel(QStringLiteral("Defect"));
+    r->addLookupField(QStringLiteral("USER_NAME"), 50, qryHVUser_, QStringLiteral("CREATE_USER_ID"), userId,
+                      fullName)
+        .setDisplayLabel(QStringLiteral("Created By"));
+    hidden(r->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer));
+    r->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Created On"));
+
+    Dataset* u = qryHVUser_;
+    hidden(u->addField(QStringLiteral("HV_USER_ID"), FieldKind::AutoInc));
+    u->addField(QStringLiteral("USER_LOGIN_NAME"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("User Login Name"))
+        .setDisplayWidth(26);
+    u->addField(QStringLiteral("USER_FULL_NAME"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("User Full Name"))
+        .setDisplayWidth(27);
+    hidden(u->addField(QStringLiteral("USER_PASSWORD"), FieldKind::Text, 255));
+    hidden(u->addField(QStringLiteral("LOCKED_FLAG"), FieldKind::Text, 1));
+    hidden(u->addField(QStringLiteral("ACTIVE_FLAG"), FieldKind::Text, 1));
+
+    Dataset* k = qryHVCode_;
+    hidden(k->addField(QStringLiteral("HV_CODE_ID"), FieldKind::AutoInc));
+    hidden(k->addField(QStringLiteral("HV_CODE_TYPE"), FieldKind::Text, 4));
+    k->addField(QStringLiteral("HV_CODE"), FieldKind::Text, 4);
+    k->addField(QStringLiteral("HV_CODE_DESC"), FieldKind::Text, 50);
+    k->addField(QStringLiteral("HV_CODE_ACTIVE_FLAG"), FieldKind::Text, 1);
+
+    Dataset* f = qryFixedDefects_;
+    f->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
+        .setDisplayLabel(QStringLiteral("Defect Id"));
+    f->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Defect Summary"))
+        .setDisplayWidth(50);
+}
+
+// ---- connection and login ----
+
+std::unique_ptr<TdmHalvorn> TdmHalvorn::OpenProject(const QString& projectName, Prompter& prompter,
+                                                    const QString& loginName)
+{
+    auto dm = std::make_unique<TdmHalvorn>(nullptr, projectName);
+    dm->setLoginName(loginName);
+    if (!dm->Connect(prompter))
+        return nullptr;
+    return dm;
+}
+
+bool TdmHalvorn::Connect(Prompter& prompter)
+{
+    if (ADOCE_->connected())
+        return true;
+    try {
+        if (ProjectRegistry::isDefaultName(projectName_)) {
+            databaseFileName_ = AppPaths::defaultProjectFileName();
+        } else {
+            const IniFile registry(AppPaths::registryFileName());
+            databaseFileName_ =
+                registry.readString(AppPaths::upperAscii(projectName_), QStringLiteral("PROJECTFILENAME"));
+        }
+        // A project without a file (no registry entry, a deleted file) ends without a word; every other
+        // reason is the user's to know, who could not otherwise tell a refused file from a crash.
+        if (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile())
+            return false;
+        ADOCE_->open(databaseFileName_);
+        ProjectAdmin::checkProject(*ADOCE_);
+        addMissingTables();
+        runLogin(prompter);
+    } catch (const LocationRefused& refused) {
+        // Not a missing project but a registry entry to mend: say why.
+        ADOCE_->close();
+        prompter.showError(refused.text());
+    } catch (const std::exception& error) {
+        ADOCE_->close();
+        prompter.showError(cannotOpen(databaseFileName_, error));
+    }
+    return ADOCE_->connected();
+}
+
+void TdmHalvorn::addMissingTables()
+{
+    // A project made by an earlier version gets the tables added since. A copy that cannot write now
+    // (the file is read-only, another copy holds the write lock) works without them and tries again at
+    // its next open.
+    try {
+        ADOCE_->engine().addMissingTables(*ADOCE_);
+    } catch (const DatabaseError&) {
+    }
+}
+
+bool TdmHalvorn::runLogin(Prompter& prompter)
+{
+    int failures = 0;
+    bool giveUp = false;
+    bool success = false;
+    QString userName = loginName_;
+    QString password;
+
+    auto countFailure = [&](bool showLoginFailed) {
+        ++failures;
+        if (failures > 3) {
+            prompter.showError(QString::fromLatin1(kMaxAttempts));
+            giveUp = true;
+        } else if (showLoginFailed) {
+            prompter.showError(QString::fromLatin1(kLoginFailed));
+        }
+    };
+
+    while (!giveUp && !success) {
+        forgetOwn(password); // an earlier try's
+        if (!prompter.askLogin(projectName_, userName, password)) {
+            giveUp = true;
+            ADOCE_->close();
+            break;
+        }
+        if (!ADOCE_->connected())
+            ADOCE_->open(databaseFileName_);
+
+        Dataset query(ADOCE_);
+        query.setSql(
+            QStringLiteral("select hv_user_id, user_full_name, locked_flag, active_flag, user_password "
+                           "from HV_USER where user_login_name = :USER_LOGIN_NAME "));
+        query.setParameter(QStringLiteral("USER_LOGIN_NAME"), userName);
+        query.open();
+        const QString stored =
+            query.isEmpty() ? QString() : query.fieldByName(QStringLiteral("user_password")).asString();
+        if (!query.isEmpty() && PasswordHash::verify(stored, password)) {
+            userId_ = query.fieldByName(QStringLiteral("hv_user_id")).asInteger();
+            const bool locked =
+                query.fieldByName(QStringLiteral("locked_flag")).asString() == QLatin1String("Y");
+            const bool active =
+                query.fieldByName(QStringLiteral("active_flag")).asString() == QLatin1String("Y");
+            if (locked)
+                prompter.showError(QString::fromLatin1(kLocked));
+            if (!active)
+                prompter.showError(QString::fromLatin1(kInactive));
+            if (locked || !active) {
+                countFailure(false);
+                query.close();
+                ADOCE_->close();
+            } else {
+                success = true;
+                loginName_ = userName;
+                if (!stored.isEmpty() && !PasswordHash::isHash(stored))
+                    rehashPassword(password);
+            }
+        } else {
+            countFailure(true);
+            query.close();
+            ADOCE_->close();
+        }
+    }
+    forgetOwn(password);
+    if (!success)
+        userId_ = 0;
+    return success;
+}
+
+void TdmHalvorn::rehashPassword(const QString& password)
+{
+    // A password stored as typed (a database from elsewhere) is replaced by its hash. That is no part
+    // of the login: when it cannot be written now (another copy holds the write lock, the file is
+    // read-only) the login stands and the next one tries again.
+    try {
+        WriteTransaction tx(*ADOCE_);
+        ADOCE_->execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
+                        {PasswordHash::hash(password), userId_});
+        tx.commit();
+    } catch (const DatabaseError&) {
+    }
+}
+
+bool TdmHalvorn::WriteProjectDatabase(const QString& fileName, const QString& adminPassword)
+{
+    const QFileInfo target(fileName);
+    QDir dir = target.absoluteDir();
+    if (!dir.exists() && !QDir().mkdir(dir.absolutePath()))
+        return false;
+    ProjectAdmin::writeProjectFile(fileName, adminPassword);
+    return true;
+}
+
+// ---- loaders ----
+
+void TdmHalvorn::loadList(TStrings& list, const QString& sql, const QVariantMap& parameters)
+{
+    list.Clear();
+    Dataset query(ADOCE_);
+    query.setSql(sql);
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        query.setParameter(it.key(), it.value());
+    query.open();
+    while (!query.eof()) {
+        list.AddObject(query.field(1)->asString(), std::make_unique<TString>(query.field(0)->asString()));
+        query.next();
+    }
+}
+
+void TdmHalvorn::LoadCodeTypes(TStrings& list)
+{
+    loadList(list, QStringLiteral("select HV_CODE_TYPE, HV_CODE_TYPE_DESC from HV_CODE_TYPE"), {});
+}
+
+void TdmHalvorn::LoadCodes(TStrings& list, const QString& codeType)
+{
+    loadList(list,
+             QStringLiteral("SELECT HV_CODE, HV_CODE_DESC FROM HV_CODE WHERE HV_CODE_TYPE = :HV_CODE_TYPE "
+                            "AND HV_CODE_ACTIVE_FLAG = 'Y'"),
+             {{QStringLiteral("HV_CODE_TYPE"), codeType}});
+}
+
+void TdmHalvorn::LoadAllCodes(TStrings& list, const QString& codeType)
+{
+    loadList(list,
+             QStringLiteral("SELECT HV_CODE, HV_CODE_DESC FROM HV_CODE WHERE HV_CODE_TYPE = :HV_CODE_TYPE"),
+             {{QStringLiteral("HV_CODE_TYPE"), codeType}});
+}
+
+void TdmHalvorn::LoadBuilds(TStrings& list)
+{
+    loadList(list, QStringLiteral("SELECT HV_BUILD_ID, BUILD_NUMBER_TXT FROM HV_BUILD"), {});
+}
+
+void TdmHalvorn::LoadUsers(TStrings& list)
+{
+    loadList(list, QStringLiteral("SELECT HV_USER_ID, USER_FULL_NAME FROM HV_USER"), {});
+}
+
+// ---- dataset operations ----
+
+void TdmHalvorn::reopen(Dataset* dataSet, const QString* sql)
+{
+    ControlsDisabled held(dataSet);
+    dataSet->close();
+    if (sql)
+        dataSet->setSql(*sql);
+    dataSet->open();
+}
+
+Dataset* TdmHalvorn::OpenBuilds()
+{
+    openIfClosed(qryHVBuild_);
+    openIfClosed(qryHVUser_);
+    return qryHVBuild_;
+}
+
+Dataset* TdmHalvorn::OpenReleaseNotes()
+{
+    openIfClosed(qryHVReleaseNote_);
+    openIfClosed(qryHVUser_);
+    openIfClosed(qryHVDefect_);
+    return qryHVReleaseNote_;
+}
+
+Dataset* TdmHalvorn::OpenCodes()
+{
+    openIfClosed(qryHVCode_);
+    return qryHVCode_;
+}
+
+Dataset* TdmHalvorn::OpenUsers()
+{
+    openIfClosed(qryHVUser_);
+    return qryHVUser_;
+}
+
+Dataset* TdmHalvorn::OpenFixedDefects()
+{
+    openIfClosed(qryFixedDefects_);
+    return qryFixedDefects_;
+}
+
+Dataset* TdmHalvorn::OpenDefectList(const QString& sql)
+{
+    reopen(qryHVDefectList_, &sql);
+    return qryHVDefectList_;
+}
+
+Dataset* TdmHalvorn::OpenDefectList(const TclsQueryDef& query)
+{
+    ControlsDisabled held(qryHVDefectList_);
+    qryHVDefectList_->close();
+    qryHVDefectList_->setQuery(query);
+    qryHVDefectList_->open();
+    return qryHVDefectList_;
+}
+
+void TdmHalvorn::RefreshDefectList()
+{
+    reopen(qryHVDefectList_);
+}
+
+Dataset* TdmHalvorn::OpenDefect(int defectId)
+{
+    ControlsDisabled held(qryHVDefect_);
+    openIfClosed(qryHVUser_);
+    openIfClosed(qryHVCode_);
+    qryHVCode_->setFiltered(false);
+    openIfClosed(qryHVBuild_);
+    qryHVDefect_->close();
+    qryHVDefect_->setSql(QStringLiteral("SELECT * FROM HV_DEFECT"));
+    qryHVDefect_->open();
+    qryHVDefect_->locate(QStringLiteral("HV_DEFECT_ID"), defectId);
+    return qryHVDefect_;
+}
+
+Dataset* TdmHalvorn::RefreshComments()
+{
+    reopen(qryHVComment_);
+    return qryHVComment_;
+}
+
+Dataset* TdmHalvorn::RefreshAttachments()
+{
+    reopen(qryHVAttachment_);
+    return qryHVAttachment_;
+}
+
+Dataset* TdmHalvorn::RefreshHistory()
+{
+    ControlsDisabled held(qryHVHistory_);
+    qryHVHistory_->close();
+    if (history_.available(*ADOCE_))
+        qryHVHistory_->open();
+    return qryHVHistory_;
+}
+
+void TdmHalvorn::AddBuild(const QString& buildNumber)
+{
+    ControlsDisabled held(qryHVBuild_);
+    qryHVBuild_->append();
+    try {
+        qryHVBuild_->fieldByName(QStringLiteral("BUILD_NUMBER_TXT")).setAsString(buildNumber);
+        qryHVBuild_->fieldByName(QStringLiteral("BUILD_USER_ID")).setAsInteger(userId_);
+        qryHVBuild_->fieldByName(QStringLiteral("BUILD_DATETIME"))
+            .setAsDateTime(QDateTime::currentDateTime());
+        qryHVBuild_->post();
+    } catch (...) {
+        // A refused build must not linger as a pending row of the shared build list.
+        qryHVBuild_->cancel();
+        throw;
+    }
+}

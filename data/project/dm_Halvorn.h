@@ -1,0 +1,119 @@
+#pragma once
+
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
+#include "data/project/DefectHistory.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class ErrorReporter;
+class Prompter;
+class TclsQueryDef;
+class TStrings;
+
+// The one gateway from the windows to the project database: the connection, the login, the datasets
+// the windows share, the drop-down loaders and the operations that open and position the datasets.
+class TdmHalvorn : public QObject
+{
+    Q_OBJECT
+public:
+    TdmHalvorn(QObject* owner, const QString& projectName);
+    ~TdmHalvorn() override;
+
+    // Creates a data module for the project and connects; nothing when the connection or login fails.
+    // The login dialog starts with `loginName`.
+    static std::unique_ptr<TdmHalvorn> OpenProject(const QString& projectName, Prompter& prompter,
+                                                   const QString& loginName = {});
+    // Resolves the database file, opens it and runs the login, asking and telling through `prompter`;
+    // true exactly when connected at the end.
+    bool Connect(Prompter& prompter);
+    // Writes the template project database to the file, with the admin's password when one is given, and
+    // puts it in place only when complete; false when its folder cannot be made.
+    static bool WriteProjectDatabase(const QString& fileName, const QString& adminPassword = {});
+
+    // Where the shared datasets report the errors that no caller can be handed (Dataset::setErrorReporter).
+    void setErrorReporter(ErrorReporter* reporter);
+
+    const QString& ProjectName() const { return projectName_; }
+    const QString& DatabaseFileName() const { return databaseFileName_; }
+    int UserId() const { return userId_; }
+    // The login name the login dialog starts with; after a successful login, the name that logged in.
+    const QString& LoginName() const { return loginName_; }
+    void setLoginName(const QString& name) { loginName_ = name; }
+
+    // List loaders: each empties the list and fills it with one item per row.
+    void LoadCodeTypes(TStrings& list);
+    void LoadCodes(TStrings& list, const QString& codeType);
+    void LoadModules(TStrings& list) { LoadCodes(list, QStringLiteral("MODL")); }
+    void LoadPriorities(TStrings& list) { LoadCodes(list, QStringLiteral("PRIO")); }
+    void LoadResolutions(TStrings& list) { LoadCodes(list, QStringLiteral("RESL")); }
+    void LoadSeverities(TStrings& list) { LoadCodes(list, QStringLiteral("SEVR")); }
+    void LoadStatuses(TStrings& list) { LoadCodes(list, QStringLiteral("STAT")); }
+    // Every code of the type, inactive ones too (what a query may ask for).
+    void LoadAllCodes(TStrings& list, const QString& codeType);
+    void LoadBuilds(TStrings& list);
+    void LoadUsers(TStrings& list);
+
+    // Dataset operations; the datasets returned belong to the data module.
+    Dataset* OpenBuilds();
+    Dataset* OpenReleaseNotes();
+    Dataset* OpenCodes();
+    Dataset* OpenUsers();
+    Dataset* OpenFixedDefects();
+    Dataset* OpenDefectList(const QString& sql);
+    // The list composed by the query definition, read the way the engine reads such a list fastest.
+    Dataset* OpenDefectList(const TclsQueryDef& query);
+    void RefreshDefectList();
+    Dataset* OpenDefect(int defectId);
+    Dataset* RefreshComments();
+    Dataset* RefreshAttachments();
+    // Re-opens the history of the current defect; it stays closed on a project without a history yet.
+    Dataset* RefreshHistory();
+    void AddBuild(const QString& buildNumber);
+
+    // The connection and the shared datasets; they belong to the data module and live as long as it.
+    Connection* ADOCE() const { return ADOCE_; }
+    Dataset* qryHVDefectList() const { return qryHVDefectList_; }
+    Dataset* qryHVDefect() const { return qryHVDefect_; }
+    Dataset* qryHVComment() const { return qryHVComment_; }
+    Dataset* qryHVAttachment() const { return qryHVAttachment_; }
+    Dataset* qryHVHistory() const { return qryHVHistory_; }
+    Dataset* qryHVBuild() const { return qryHVBuild_; }
+    Dataset* qryHVReleaseNote() const { return qryHVReleaseNote_; }
+    Dataset* qryHVUser() const { return qryHVUser_; }
+    Dataset* qryHVCode() const { return qryHVCode_; }
+    Dataset* qryFixedDefects() const { return qryFixedDefects_; }
+    DataSource* dsDefect() const { return dsDefect_; }
+    DataSource* dsBuild() const { return dsBuild_; }
+
+private:
+    void DataModuleCreate();
+    void defineFields();
+    bool runLogin(Prompter& prompter);
+    void rehashPassword(const QString& password);
+    void addMissingTables();
+    void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
+    static void reopen(Dataset* dataSet, const QString* sql = nullptr);
+
+    Connection* ADOCE_;
+    Dataset* qryHVDefectList_;
+    Dataset* qryHVDefect_;
+    Dataset* qryHVComment_;
+    Dataset* qryHVAttachment_;
+    Dataset* qryHVHistory_;
+    Dataset* qryHVBuild_;
+    Dataset* qryHVReleaseNote_;
+    Dataset* qryHVUser_;
+    Dataset* qryHVCode_;
+    Dataset* qryFixedDefects_;
+    DataSource* dsDefect_;
+    DataSource* dsBuild_;
+    QString projectName_;
+    QString databaseFileName_;
+    int userId_ = 0;
+    DefectHistory history_;
+    QString loginName_;
+};
