@@ -9,6 +9,9 @@
 class ActionList;
 class DataSource;
 class DBGrid;
+class DefectListPage;
+class FindBar;
+class ListOutput;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -18,11 +21,13 @@ class QTabBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class QueryController;
 class TclsQueryDef;
 class TdmHalvorn;
 
-// The main window: the project's defect list with the All and In Queue tabs, and the way to every
-// other window. It owns the data module for the whole run.
+// The main window: the tool bar over the project's defect list, and the way to every other window. It
+// owns the data module for the whole run. The list page, the find bar, the query controller and the
+// list's output each do their part; the window wires them to its actions.
 class TfrmHalvornMain : public Form
 {
     Q_OBJECT
@@ -41,8 +46,8 @@ public:
 
     // The query the list shows besides the tab's own conditions (empty: the designed list), and the name
     // of the named query it is, if it is one unchanged.
-    const TclsDefectQuery& Query() const { return query_; }
-    const QString& QueryName() const { return queryName_; }
+    const TclsDefectQuery& Query() const;
+    const QString& QueryName() const;
     // Re-reads the list with the query; a name says which named query it is.
     void ApplyQuery(const TclsDefectQuery& query, const QString& name = {});
     // Applies the named query; false (and the list as it was) when the project has none of that name.
@@ -56,7 +61,9 @@ public:
     int PrintList(QPrinter& printer);
     // Writes the list as shown to a CSV file; false when cancelled.
     bool ExportList(const QString& fileName);
-    std::unique_ptr<TclsQueryDef> QueryDef;
+
+    // The list's query definition, which the query controller keeps.
+    TclsQueryDef* QueryDef;
     DataSource* dsMain;
 
     QToolBar* tbrMain;
@@ -73,9 +80,9 @@ public:
     QToolButton* btnCodes;
     QToolButton* btnOptions;
     QTabWidget* pcMain;
-    QWidget* tsMain;
+    DefectListPage* tsMain;
     QLabel* lblCriteria;
-    QWidget* pnlFind;
+    FindBar* pnlFind;
     QLineEdit* txtFind;
     QToolButton* btnFindNext;
     QToolButton* btnFindPrevious;
@@ -87,43 +94,16 @@ public:
 
 protected:
     void formShow() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void formClose() override;
 
 private:
     void createActions();
     void createToolBar();
     void createPages();
-    void createFindBar();
     void actNewExecute();
     void actOpenExecute();
-    void actFindExecute();
-    void actQueryExecute();
-    void actPrintExecute();
-    void actExportExecute();
-    void actRefreshExecute();
-    void closeFindBar();
-    bool listOpen() const;
-    bool listHasRows() const;
-    // The list's sort keys: the query's, then the defect id, so rows alike keep one order everywhere.
-    QList<TclsQueryDef::SortKey> listSortKeys() const;
-    void showQuery();
-    void setQuery(const TclsDefectQuery& query, const QString& name);
-    QString queryKey(const char* item) const;
-    void restoreQuery();
-    void showSortIndicator();
-    void reloadQueryNames();
-    struct ShownColumn
-    {
-        Field* field;
-        QString title;
-        int width;
-    };
-    // The grid's columns as the user sees them: in their order, hidden ones left out.
-    QList<ShownColumn> shownColumns() const;
 
     std::unique_ptr<TdmHalvorn> dm_;
-    TclsDefectQuery query_;
-    QString queryName_;
-    TextSearch search_;
+    std::unique_ptr<QueryController> query_;
+    std::unique_ptr<ListOutput> output_;
 };

@@ -2,6 +2,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include "app/FindBar.h"
 #include "app/frm_HVHelp.h"
 #include "app/frm_HVQuery.h"
 #include "app/frm_HalvornMain.h"

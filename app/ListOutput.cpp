@@ -1,0 +1,91 @@
+#include "app/ListOutput.h"
+
+#include "app/DefectListPage.h"
+#include "data/dataset/CsvExport.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "ui/DBGrid.h"
+#include "ui/FileChoosers.h"
+#include "ui/ListPrinter.h"
+#include "ui/PrintPreview.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <memory>
+
+namespace {
+
+// Lists longer than this show a progress dialog while they are exported.
+constexpr int kExportProgressRows = 20000;
+
+} // namespace
+
+ListOutput::ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status)
+    : window_(window), page_(page), status_(status)
+{
+}
+
+bool ListOutput::ExportList(const QString& fileName) const
+{
+    QList<CsvExport::Column> columns;
+    for (const DefectListPage::ShownColumn& c : page_.shownColumns())
+        columns.append({c.field, c.title});
+    const Dataset& list = *page_.dsMain->dataSet();
+    std::unique_ptr<QProgressDialog> progress;
+    if (list.recordCount() >= kExportProgressRows) {
+        progress =
+            std::make_unique<QProgressDialog>(QStringLiteral("Exporting the list..."),
+                                              QStringLiteral("Cancel"), 0, list.recordCount(), &window_);
+        progress->setObjectName(QStringLiteral("dlgExportProgress"));
+        progress->setWindowTitle(window_.windowTitle());
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+    }
+    QProgressDialog* dialog = progress.get();
+    const bool written = CsvExport::write(list, columns, fileName, [dialog](int done, int) {
+        if (!dialog)
+            return true;
+        dialog->setValue(done);
+        QCoreApplication::processEvents();
+        return !dialog->wasCanceled();
+    });
+    if (written)
+        status_.showMessage(
+            QStringLiteral("%1 defects exported to %2").arg(list.recordCount()).arg(fileName));
+    else
+        status_.showMessage(QStringLiteral("Export cancelled"));
+    return written;
+}
+
+void ListOutput::ExportChosen(const QString& projectName) const
+{
+    const QString file = chooseSaveFile(&window_, QStringLiteral("Export"),
+                                        QDir::home().filePath(projectName + QStringLiteral(".csv")),
+                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (!file.isEmpty())
+        ExportList(file);
+}
+
+int ListOutput::PrintList(QPrinter& printer) const
+{
+    QList<ListPrinter::Column> columns;
+    for (const DefectListPage::ShownColumn& c : page_.shownColumns())
+        columns.append({c.field, c.title, c.width});
+    const ListPrinter pages(*page_.dsMain->dataSet(), columns, window_.windowTitle(),
+                            page_.lblCriteria->text(), page_.dbgDefects->font());
+    return pages.print(printer);
+}
+
+void ListOutput::PreviewList() const
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(window_.windowTitle());
+    showPrintPreview(&window_, printer, [this](QPrinter& p) { PrintList(p); });
+}

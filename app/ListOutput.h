@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class DefectListPage;
+class QPrinter;
+class QStatusBar;
+class QWidget;
+
+// The defect list printed and exported as the list page shows it: its rows in their order, its visible
+// columns in theirs, with their titles.
+class ListOutput
+{
+public:
+    // `window` owns the dialogs and gives the printed caption; the status bar says what an export did.
+    ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status);
+
+    // Draws the list as printed (the window's caption, the criteria, the date, the titles on each page).
+    int PrintList(QPrinter& printer) const;
+    // The print preview of the list, from which it is printed or saved as PDF.
+    void PreviewList() const;
+    // Writes the list to a CSV file; false when cancelled.
+    bool ExportList(const QString& fileName) const;
+    // Asks for the file (offering the project's name) and exports to it.
+    void ExportChosen(const QString& projectName) const;
+
+private:
+    QWidget& window_;
+    const DefectListPage& page_;
+    QStatusBar& status_;
+};

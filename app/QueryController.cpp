@@ -1,0 +1,312 @@
+#include "app/QueryController.h"
+
+#include "app/DefectListPage.h"
+#include "app/frm_HVQuery.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/SqlEngine.h"
+#include "data/files/AppPaths.h"
+#include "data/files/UserSettings.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/project/unt_CommonTypes.h"
+#include "data/query/NamedQueries.h"
+#include "ui/DBGrid.h"
+#include "ui/Guarded.h"
+#include "ui/MessageDlg.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <optional>
+
+QueryController::QueryController(QWidget& window, TdmHalvorn& dataModule, DefectListPage& page,
+                                 QComboBox& namedQueries)
+    : QObject(nullptr), window_(window), dm_(dataModule), page_(page), cbxQueries_(namedQueries),
+      queryDef_(std::make_unique<TclsQueryDef>())
+{
+    connect(&cbxQueries_, &QComboBox::activated, this, [this](int index) {
+        const QString name = cbxQueries_.itemText(index);
+        bool applied = false;
+        runGuarded([&] {
+            applied = ApplyNamedQuery(name);
+            if (!applied)
+                MessageDlg(QStringLiteral("There is no query named \"%1\" any more.").arg(name), mtError,
+                           mbOK);
+        });
+        // Unless the query was applied, the drop-down goes back to the one the list shows.
+        if (!applied)
+            runGuarded([this] { showQuery(); });
+    });
+    connect(page_.dbgDefects->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { runGuarded([&] { SortByColumn(column); }); });
+    // The list's grid is rebuilt on every re-read; its sort indicator follows.
+    connect(page_.dsMain, &DataSource::dataChange, this,
+            [this] { page_.showSortIndicator(query_.SortKeys); });
+    connect(page_.tabsMain, &QTabBar::currentChanged, this,
+            [this](int index) { runGuarded([&] { tabsMainChange(index); }); });
+}
+
+QueryController::~QueryController() = default;
+
+void QueryController::Start(int tab)
+{
+    queryDef_->Tables = {QStringLiteral("HV_DEFECT d")};
+    queryDef_->Columns = {
+        QStringLiteral("d.HV_DEFECT_ID"),           QStringLiteral("d.CREATE_USER_ID"),
+        QStringLiteral("d.CREATE_DATETIME"),        QStringLiteral("d.DEFECT_SUMMARY_TXT"),
+        QStringLiteral("d.DEFECT_DETAILS_TXT"),     QStringLiteral("d.DEFECT_STATUS_CODE"),
+        QStringLiteral("d.DEFECT_RESOLUTION_CODE"), QStringLiteral("d.DEFECT_SEVERITY_CODE"),
+        QStringLiteral("d.DEFECT_PRIORITY_CODE"),   QStringLiteral("d.BUILD_ID"),
+        QStringLiteral("d.FIXED_BUILD_ID"),         QStringLiteral("d.MODULE_CODE"),
+        QStringLiteral("d.ASSIGNED_USER_ID"),       QStringLiteral("d.UPDATE_USER_ID"),
+        QStringLiteral("d.UPDATE_DATETIME"),
+    };
+    // Each description the list shows is a look-up written as a subquery; the engines read them their
+    // own way from what each one is.
+    const auto code = [this](const char* result, const char* source, const char* type) {
+        queryDef_->AddLookup(
+            {QStringLiteral(
+                 "(select HV_CODE_DESC from HV_CODE where HV_CODE = %1 and HV_CODE_TYPE = '%2') AS %3")
+                 .arg(QLatin1String(source), QLatin1String(type), QLatin1String(result)),
+             QLatin1String(result), QStringLiteral("HV_CODE"), QStringLiteral("HV_CODE"),
+             QStringLiteral("HV_CODE_DESC"), QLatin1String(source), QStringLiteral("HV_CODE_TYPE"),
+             QLatin1String(type)});
+    };
+    const auto build = [this](const char* result, const char* source) {
+        queryDef_->AddLookup(
+            {QStringLiteral("(select BUILD_NUMBER_TXT FROM HV_BUILD WHERE HV_BUILD_ID = %1) AS %2")
+                 .arg(QLatin1String(source), QLatin1String(result)),
+             QLatin1String(result), QStringLiteral("HV_BUILD"), QStringLiteral("HV_BUILD_ID"),
+             QStringLiteral("BUILD_NUMBER_TXT"), QLatin1String(source), QString(), QString()});
+    };
+    const auto user = [this](const char* result, const char* source) {
+        queryDef_->AddLookup(
+            {QStringLiteral("(select USER_FULL_NAME from HV_USER WHERE HV_USER_ID = %1) AS %2")
+                 .arg(QLatin1String(source), QLatin1String(result)),
+             QLatin1String(result), QStringLiteral("HV_USER"), QStringLiteral("HV_USER_ID"),
+             QStringLiteral("USER_FULL_NAME"), QLatin1String(source), QString(), QString()});
+    };
+    code("MODULE_NAME", "d.MODULE_CODE", "MODL");
+    code("STATUS_DESC", "d.DEFECT_STATUS_CODE", "STAT");
+    code("SEVERITY_DESC", "d.DEFECT_SEVERITY_CODE", "SEVR");
+    code("PRIORITY_DESC", "d.DEFECT_PRIORITY_CODE", "PRIO");
+    code("RESOLUTION_DESC", "d.DEFECT_RESOLUTION_CODE", "RESL");
+    build("BUILD_DESC", "d.BUILD_ID");
+    build("FIXED_BUILD_DESC", "d.FIXED_BUILD_ID");
+    user("CREATE_USER", "d.CREATE_USER_ID");
+    user("ASSIGNED_USER", "d.ASSIGNED_USER_ID");
+    user("UPDATE_USER", "d.UPDATE_USER_ID");
+    page_.ShowCriteria(QStringLiteral("N/A"));
+    restoreQuery();
+    {
+        const QSignalBlocker quiet(page_.tabsMain);
+        page_.tabsMain->setCurrentIndex(tab);
+    }
+    tabsMainChange(tab);
+}
+
+void QueryController::Remember() const
+{
+    UserSettings::setValue(queryKey("Query"), query_.IsEmpty() ? QString() : query_.ToText());
+    UserSettings::setValue(queryKey("QueryName"), queryName_);
+}
+
+void QueryController::tabsMainChange(int newTab)
+{
+    queryDef_->Conditions.clear();
+    queryDef_->Parameters.remove(QStringLiteral("ASSIGNED_USER_ID"));
+    if (newTab == DefectListPage::kInQueueTab) {
+        // The user id travels as a bound value, like every value that reaches SQL.
+        queryDef_->Parameters.insert(QStringLiteral("ASSIGNED_USER_ID"), dm_.UserId());
+        queryDef_->Conditions << QStringLiteral("d.ASSIGNED_USER_ID = :ASSIGNED_USER_ID")
+                              << QStringLiteral(
+                                     "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')");
+    }
+    page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
+}
+
+QList<TclsQueryDef::SortKey> QueryController::listSortKeys() const
+{
+    QList<TclsQueryDef::SortKey> keys = query_.SortKeys;
+    const auto id = QStringLiteral("HV_DEFECT_ID");
+    const bool byId = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.Column == id; });
+    if (!keys.isEmpty() && !byId)
+        keys.append({id, false});
+    return keys;
+}
+
+void QueryController::ApplyQuery(const TclsDefectQuery& query, const QString& name)
+{
+    setQuery(query, name);
+    page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
+}
+
+void QueryController::setQuery(const TclsDefectQuery& query, const QString& name)
+{
+    TclsDefectQuery applied = query;
+    // A saved order may name a column the list no longer has; it orders nothing.
+    const Dataset* list = dm_.qryHVDefectList();
+    applied.SortKeys.erase(std::remove_if(applied.SortKeys.begin(), applied.SortKeys.end(),
+                                          [list](const auto& k) { return !list->findField(k.Column); }),
+                           applied.SortKeys.end());
+    applied.ApplyTo(*queryDef_, dm_.ADOCE()->engine());
+    query_ = applied;
+    queryName_ = name;
+    queryDef_->SortKeys = listSortKeys();
+    showQuery();
+}
+
+QString QueryController::queryKey(const char* item) const
+{
+    // A query names the codes, users and builds of one project.
+    return UserSettings::windowKey(
+        window_.objectName(),
+        QStringLiteral("%1/%2").arg(QLatin1String(item), AppPaths::upperAscii(dm_.ProjectName())));
+}
+
+void QueryController::restoreQuery()
+{
+    const QString text = UserSettings::value(queryKey("Query")).toString();
+    if (text.isEmpty())
+        return;
+    try {
+        reloadQueryNames();
+        QString name = UserSettings::value(queryKey("QueryName")).toString();
+        if (cbxQueries_.findText(name, Qt::MatchFixedString) < 0)
+            name.clear(); // renamed or deleted meanwhile
+        setQuery(TclsDefectQuery::FromText(text), name);
+    } catch (const DatabaseError&) {
+        // A remembered query this version cannot read is forgotten.
+    }
+}
+
+bool QueryController::ApplyNamedQuery(const QString& name)
+{
+    const std::optional<TclsDefectQuery> query = NamedQueries(*dm_.ADOCE(), dm_.UserId()).Load(name);
+    if (!query)
+        return false;
+    ApplyQuery(*query, name);
+    return true;
+}
+
+void QueryController::SortByColumn(int column)
+{
+    const Field* f = page_.dbgDefects->columnField(column);
+    if (!f || !page_.listOpen())
+        return;
+    QList<TclsQueryDef::SortKey>& keys = query_.SortKeys;
+    if (!keys.isEmpty() && keys.first().Column == f->fieldName()) {
+        keys.first().Descending = !keys.first().Descending;
+    } else {
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [f](const auto& k) { return k.Column == f->fieldName(); }),
+                   keys.end());
+        keys.prepend({f->fieldName(), false});
+        while (keys.size() > TclsDefectQuery::kMaxSortKeys)
+            keys.removeLast();
+    }
+    queryName_.clear();
+    queryDef_->SortKeys = listSortKeys();
+    // The rows are in memory: a new order reads nothing again.
+    page_.dsMain->dataSet()->setSortOrder(queryDef_->SortKeys);
+    showQuery();
+}
+
+void QueryController::showQuery()
+{
+    page_.showSortIndicator(query_.SortKeys);
+    if (cbxQueries_.currentText() != queryName_ || queryName_.isEmpty()) {
+        const int index = queryName_.isEmpty() ? -1 : cbxQueries_.findText(queryName_, Qt::MatchFixedString);
+        cbxQueries_.setCurrentIndex(index);
+    }
+    if (query_.IsEmpty()) {
+        page_.ShowCriteria(QStringLiteral("N/A"));
+        return;
+    }
+    // Each list is read the first time the words need it: an order alone (a click on a column title)
+    // reads none of them.
+    QHash<QString, QHash<QString, QString>> codes; // by code type, then upper-cased code
+    std::optional<QHash<int, QString>> userNames;
+    std::optional<QHash<int, QString>> buildNumbers;
+    const auto byId = [this](std::optional<QHash<int, QString>>& read, void (TdmHalvorn::*load)(TStrings&),
+                             int id) {
+        if (!read) {
+            TStringList loaded;
+            (dm_.*load)(loaded);
+            read.emplace();
+            for (int i = 0; i < loaded.Count(); ++i)
+                read->insert(loaded.Objects(i)->AsInteger(), loaded.Strings(i));
+        }
+        return read->value(id);
+    };
+    const Dataset* list = dm_.qryHVDefectList();
+    TclsDefectQuery::Names names;
+    names.code = [&](const QString& type, const QString& code) {
+        auto known = codes.find(type);
+        if (known == codes.end()) {
+            TStringList loaded;
+            dm_.LoadAllCodes(loaded, type);
+            known = codes.insert(type, {});
+            for (int i = 0; i < loaded.Count(); ++i)
+                known->insert(loaded.Objects(i)->Value.toUpper(), loaded.Strings(i));
+        }
+        return known->value(code.toUpper());
+    };
+    names.user = [&](int id) {
+        return byId(userNames, &TdmHalvorn::LoadUsers, id);
+    };
+    names.build = [&](int id) {
+        return byId(buildNumbers, &TdmHalvorn::LoadBuilds, id);
+    };
+    names.column = [list](const QString& column) {
+        const Field* f = list->findField(column);
+        return f ? f->displayLabel() : QString();
+    };
+    page_.ShowCriteria(query_.Describe(names));
+}
+
+void QueryController::reloadQueryNames()
+{
+    const QStringList names = NamedQueries(*dm_.ADOCE(), dm_.UserId()).Names();
+    QStringList shown;
+    for (int i = 0; i < cbxQueries_.count(); ++i)
+        shown << cbxQueries_.itemText(i);
+    if (names == shown)
+        return;
+    const QSignalBlocker quiet(&cbxQueries_);
+    cbxQueries_.clear();
+    cbxQueries_.addItems(names);
+    cbxQueries_.setCurrentIndex(
+        queryName_.isEmpty() ? -1 : cbxQueries_.findText(queryName_, Qt::MatchFixedString));
+}
+
+void QueryController::ExecuteQueryDialog()
+{
+    TclsDefectQuery query = query_;
+    QString name = queryName_;
+    const TfrmHVQuery::Outcome outcome = TfrmHVQuery::ExecuteQuery(&window_, &dm_, query, name);
+    reloadQueryNames();
+    if (outcome == TfrmHVQuery::Outcome::Applied) {
+        ApplyQuery(query, name);
+    } else if (outcome == TfrmHVQuery::Outcome::Cleared) {
+        ApplyQuery({});
+    } else {
+        if (!queryName_.isEmpty() && cbxQueries_.findText(queryName_, Qt::MatchFixedString) < 0)
+            queryName_.clear(); // renamed or deleted in the dialog
+        showQuery();
+    }
+}
+
+void QueryController::Refresh()
+{
+    Dataset* list = dm_.qryHVDefectList();
+    const QVariant current =
+        page_.listHasRows() ? list->fieldByName(QStringLiteral("HV_DEFECT_ID")).value() : QVariant();
+    reloadQueryNames();
+    page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
+    if (current.isValid())
+        list->locate(QStringLiteral("HV_DEFECT_ID"), current);
+    showQuery();
+}
