@@ -171,15 +171,22 @@ void QueryController::restoreQuery()
     const QString text = UserSettings::value(queryKey("Query")).toString();
     if (text.isEmpty())
         return;
+    TclsDefectQuery remembered;
+    try {
+        remembered = TclsDefectQuery::FromText(text);
+    } catch (const DatabaseError&) {
+        return; // a remembered query this version cannot read is forgotten
+    }
+    QString name = UserSettings::value(queryKey("QueryName")).toString();
     try {
         reloadQueryNames();
-        QString name = UserSettings::value(queryKey("QueryName")).toString();
         if (cbxQueries_.findText(name, Qt::MatchFixedString) < 0)
             name.clear(); // renamed or deleted meanwhile
-        setQuery(TclsDefectQuery::FromText(text), name);
     } catch (const DatabaseError&) {
-        // A remembered query this version cannot read is forgotten.
+        // The names cannot be read just now: the query and its name stay, the drop-down reads them when
+        // it opens.
     }
+    setQuery(remembered, name);
 }
 
 bool QueryController::ApplyNamedQuery(const QString& name)

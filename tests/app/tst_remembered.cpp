@@ -59,6 +59,7 @@ class TestRemembered : public QObject
 private slots:
     void mainWindowComesBackAsItWasLeft();
     void startChoosesTheLastProjectAndLoginName();
+    void aReadErrorAtStartKeepsTheRememberedQuery();
 };
 
 void TestRemembered::mainWindowComesBackAsItWasLeft()
@@ -105,6 +106,45 @@ void TestRemembered::mainWindowComesBackAsItWasLeft()
     QCOMPARE(again.dsMain->dataSet()->recordCount(), 1);
     QCOMPARE(again.dsMain->dataSet()->fieldByName("DEFECT_SUMMARY_TXT").asString(), "Mine too");
     QVERIFY2(again.lblCriteria->text() != "Criteria: N/A", qPrintable(again.lblCriteria->text()));
+    again.close();
+}
+
+// The named queries cannot be read for one start (reading them fails: their table is away, a view that
+// cannot be read stands in its place): the remembered query still applies, and closing keeps it for the
+// next start.
+void TestRemembered::aReadErrorAtStartKeepsTheRememberedQuery()
+{
+    Seams seams;
+    ProjectFixture fx;
+    fx.addDefect("First", "OPEN");
+    fx.addDefect("Second", "OPEN");
+    TclsDefectQuery query;
+    query.Text = "Second";
+    {
+        TfrmHalvornMain w(nullptr, fx.takeDm());
+        w.show();
+        settle();
+        w.ApplyQuery(query);
+        w.close();
+    }
+    {
+        std::unique_ptr<TdmHalvorn> dm = login();
+        fx.exec("ALTER TABLE HV_QUERY RENAME TO HV_QUERY_AWAY");
+        fx.exec("CREATE VIEW HV_QUERY AS SELECT abs(-9223372036854775808) AS QUERY_NAME_TXT");
+        TfrmHalvornMain w(nullptr, std::move(dm));
+        w.show();
+        settle();
+        QCOMPARE(w.Query(), query);
+        QCOMPARE(w.dsMain->dataSet()->recordCount(), 1);
+        w.close();
+    }
+    fx.exec("DROP VIEW HV_QUERY");
+    fx.exec("ALTER TABLE HV_QUERY_AWAY RENAME TO HV_QUERY");
+    TfrmHalvornMain again(nullptr, login());
+    again.show();
+    settle();
+    QCOMPARE(again.Query(), query);
+    QCOMPARE(again.dsMain->dataSet()->recordCount(), 1);
     again.close();
 }
 
