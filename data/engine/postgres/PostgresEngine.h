@@ -1,0 +1,64 @@
+#pragma once
+
+#include "data/engine/SqlEngine.h"
+#include "data/engine/postgres/PostgresCatalog.h"
+#include "data/engine/postgres/PostgresLink.h"
+
+// The PostgreSQL engine: the only place that knows libpq, the server's SQL dialect and its catalog.
+// Statements go through libpq on the connection that Qt's driver opened, so whole results land in the
+// compact rows directly and attachments move in pieces.
+class PostgresEngine final : public SqlEngine
+{
+public:
+    PostgresEngine();
+    QString driverName() const override { return QStringLiteral("QPSQL"); }
+    QString describe(Connection& connection) override;
+    void setLocation(QSqlDatabase& database, const QString& location) const override;
+    void configure(Connection& connection, bool existing) override;
+    bool linkBroken(Connection& connection) const override;
+    bool inTransaction(Connection& connection) const override;
+    void beginWrite(Connection& connection) override;
+    void commit(Connection& connection) override;
+    void rollback(Connection& connection) override;
+
+    int execute(Connection& connection, const QString& sql, const QVariantList& values) override;
+    void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
+                RowStore& out) override;
+    QString listStatement(Connection& connection, const ListPlan& list) override;
+    void selectList(Connection& connection, const ListPlan& list, const QVariantMap& parameters,
+                    RowStore& out) override;
+    QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
+                    const QVariantList& values, const QString& keyColumn,
+                    const QStringList& zeroBlobColumns) override;
+    void insertRows(Connection& connection, const QString& table, const QStringList& columns,
+                    const QList<QVariantList>& rows) override;
+
+    QList<TableColumn> tableColumns(Connection& connection, const QString& table) override;
+    bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) override;
+    QString sameValueCondition(const QString& columnSql) const override;
+    QString containsCondition(const QString& column, const QString& parameter) const override;
+    QString blobSizeExpression(const QString& columnSql) const override;
+    QString reservedBlobExpression() const override;
+
+    QByteArray readBlob(Connection& connection, const QString& table, const QString& column,
+                        qint64 rowId) override;
+    void readBlobToFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
+                        QIODevice& target, const Progress& progress) override;
+    void writeBlobFromFile(Connection& connection, const QString& table, const QString& column, qint64 rowId,
+                           QFile& source, qint64 size, const Progress& progress) override;
+    qint64 maxBlobSize(Connection& connection) const override;
+
+    qint64 keyCounter(Connection& connection, const QString& table) override;
+    void setKeyCounter(Connection& connection, const QString& table, qint64 value) override;
+
+protected:
+    QString schemaResource() const override { return QStringLiteral(":/halvorn/schema-postgres.sql"); }
+    QString additionsResource() const override { return QStringLiteral(":/halvorn/additions-postgres.sql"); }
+    void runScript(Connection& connection, const QString& script) override;
+
+private:
+    postgres::Link link(Connection& connection) const;
+
+    postgres::Catalog catalog_;
+    qint64 waitMs_;
+};

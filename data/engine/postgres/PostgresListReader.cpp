@@ -1,0 +1,329 @@
+#include "data/engine/postgres/PostgresListReader.h"
+
+#include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/postgres/PostgresCatalog.h"
+#include "data/engine/postgres/PostgresParameters.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace postgres {
+
+namespace {
+
+// The distinct values of a column of references, numbered in the order first met. A column holds few
+// of them (codes, users, builds) and neighbouring rows often repeat one, so the search is short.
+class References
+{
+public:
+    int slot(const char* value, int length)
+    {
+        // Keys of a few digits, as ids are, index a table directly.
+        if (length > 0 && length <= 5) {
+            int id = 0;
+            bool digits = true;
+            for (int i = 0; i < length && digits; ++i) {
+                digits = value[i] >= '0' && value[i] <= '9' && !(i == 0 && value[i] == '0' && length > 1);
+                id = id * 10 + (value[i] - '0');
+            }
+            if (digits) {
+                if (size_t(id) >= byNumber_.size())
+                    byNumber_.resize(size_t(id) + 1, -1);
+                int& found = byNumber_[size_t(id)];
+                if (found < 0)
+                    found = add(value, length);
+                return found;
+            }
+        }
+        const QByteArray ref = QByteArray::fromRawData(value, length);
+        if (last_ >= 0 && values_[size_t(last_)] == ref)
+            return last_;
+        int found = -1;
+        if (values_.size() <= kLinear) {
+            for (size_t i = 0; i < values_.size() && found < 0; ++i)
+                if (values_[i] == ref)
+                    found = int(i);
+        } else {
+            found = index_.value(ref, -1);
+        }
+        if (found < 0)
+            found = add(value, length);
+        last_ = found;
+        return found;
+    }
+    const std::vector<QByteArray>& values() const { return values_; }
+
+private:
+    int add(const char* value, int length)
+    {
+        const int found = int(values_.size());
+        values_.emplace_back(value, length);
+        if (values_.size() > kLinear) {
+            if (index_.isEmpty())
+                for (size_t i = 0; i < values_.size(); ++i)
+                    index_.insert(values_[i], int(i));
+            else
+                index_.insert(values_.back(), found);
+        }
+        return found;
+    }
+
+    static constexpr size_t kLinear = 16;
+    std::vector<QByteArray> values_;
+    std::vector<int> byNumber_;
+    QHash<QByteArray, int> index_;
+    int last_ = -1;
+};
+
+bool isTextType(Oid type)
+{
+    return type == kTextOid || type == kVarcharOid || type == kBpcharOid;
+}
+
+bool isText(const QString& declaredType)
+{
+    return declaredType.contains(QLatin1String("char"), Qt::CaseInsensitive) ||
+           declaredType.contains(QLatin1String("text"), Qt::CaseInsensitive);
+}
+
+void addCell(RowStore::Builder& b, const Result& r, int row, int i, Oid type, bool lazyBlob)
+{
+    if (r.isNull(row, i)) {
+        b.addNull();
+        return;
+    }
+    const char* v = r.value(row, i);
+    if (lazyBlob) {
+        b.addLazyBlob(std::strtoll(v, nullptr, 10));
+        return;
+    }
+    switch (type) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid:
+        b.addInteger(std::strtoll(v, nullptr, 10));
+        break;
+    case kBoolOid:
+        b.addInteger(v[0] == 't' ? 1 : 0);
+        break;
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid:
+        b.addReal(std::strtod(v, nullptr));
+        break;
+    case kByteaOid: {
+        size_t size = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &size);
+        if (!bytes)
+            throw DatabaseError(QStringLiteral("Out of memory while reading a blob."));
+        b.addBlob(reinterpret_cast<const char*>(bytes), int(size));
+        PQfreemem(bytes);
+        break;
+    }
+    default:
+        b.addText(v, r.length(row, i));
+        break;
+    }
+}
+
+void addCell(RowStore::Builder& b, const Result& r, int row, int i, bool lazyBlob)
+{
+    addCell(b, r, row, i, PQftype(r.get(), i), lazyBlob);
+}
+
+// Fills `cells` with the looked-up cell of each of the column's distinct references; false when the
+// tables are not of the shape whose look-up this reproduces.
+bool lookUp(const Link& link, Catalog& catalog, const Result& rows, const ListPlan::Column& column,
+            const References& references, std::vector<QByteArray>& cells, std::deque<QString>& shared)
+{
+    const ListLookup& l = *column.lookup;
+    const bool code = !l.TypeColumn.isEmpty();
+    const Oid refType = PQftype(rows.get(), column.column);
+    QString primaryKey;
+    QString primaryKeySql;
+    QString keyType;
+    for (const SqlEngine::TableColumn& c : catalog.tableColumns(link, l.Table)) {
+        if (c.primaryKey && primaryKey.isEmpty()) {
+            primaryKey = c.name;
+            primaryKeySql = c.sqlName;
+        }
+        if (c.name.compare(l.KeyColumn, Qt::CaseInsensitive) == 0)
+            keyType = c.declaredType;
+    }
+    const bool integerRef = refType == kInt2Oid || refType == kInt4Oid || refType == kInt8Oid;
+    if (primaryKey.isEmpty() || keyType.isEmpty() ||
+        (code ? !isText(keyType) || integerRef
+              : !integerRef || l.KeyColumn.compare(primaryKey, Qt::CaseInsensitive) != 0))
+        return false;
+
+    cells.assign(references.values().size(), QByteArray(1, char(RowStore::Null)));
+    if (cells.empty())
+        return true;
+    // All references travel as one bound array; each answer comes back with its place in it.
+    QByteArray array = "{";
+    for (const QByteArray& ref : references.values()) {
+        if (array.size() > 1)
+            array += ',';
+        QByteArray element = ref;
+        element.replace('\\', "\\\\").replace('"', "\\\"");
+        array += '"' + element + '"';
+    }
+    array += '}';
+    Params params;
+    params.add(QString::fromUtf8(array));
+    QString sql;
+    if (code) {
+        params.add(l.CodeType);
+        sql = QStringLiteral("SELECT r.hv_place, (SELECT c.%1 FROM %2 c WHERE c.%3 = r.hv_ref AND c.%4 = $2 "
+                             "ORDER BY translate(c.%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                             "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, c.%5 LIMIT 1) "
+                             "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
+                  .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn, primaryKeySql);
+    } else {
+        sql = QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "
+                             "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
+                  .arg(l.ValueColumn, l.Table, l.KeyColumn);
+    }
+    const Result answers = run(link, sql, std::move(params));
+    RowStore::Builder b;
+    for (int row = 0; row < answers.rows(); ++row) {
+        const qint64 place = std::strtoll(answers.value(row, 0), nullptr, 10) - 1;
+        if (place < 0 || place >= qint64(cells.size()))
+            continue;
+        b.clear();
+        if (!answers.isNull(row, 1) && isTextType(PQftype(answers.get(), 1)) && answers.length(row, 1) > 4) {
+            // Held once for every row that shows it.
+            shared.push_back(QString::fromUtf8(answers.value(row, 1), answers.length(row, 1)));
+            b.addSharedText(&shared.back());
+        } else {
+            addCell(b, answers, row, 1, false);
+        }
+        cells[size_t(place)] = b.take();
+    }
+    return true;
+}
+
+} // namespace
+
+QVariant cellValue(const Result& r, int row, int column)
+{
+    if (r.isNull(row, column))
+        return {};
+    const char* v = r.value(row, column);
+    switch (PQftype(r.get(), column)) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid:
+        return QVariant::fromValue(qint64(std::strtoll(v, nullptr, 10)));
+    case kBoolOid:
+        return QVariant::fromValue(qint64(v[0] == 't' ? 1 : 0));
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid:
+        return std::strtod(v, nullptr);
+    default:
+        return QString::fromUtf8(v, r.length(row, column));
+    }
+}
+
+void readRows(const Result& r, RowStore& out)
+{
+    const int n = PQnfields(r.get());
+    out.columns.clear();
+    for (int i = 0; i < n; ++i)
+        out.columns << columnName(PQfname(r.get(), i));
+    if (out.lazyBlobColumns.size() != size_t(n))
+        out.lazyBlobColumns.assign(size_t(n), false);
+    out.rows.clear();
+    const int rows = r.rows();
+    out.rows.reserve(size_t(rows));
+    std::vector<Oid> types;
+    for (int i = 0; i < n; ++i)
+        types.push_back(PQftype(r.get(), i));
+    RowStore::Builder b;
+    for (int row = 0; row < rows; ++row) {
+        b.clear();
+        for (int i = 0; i < n; ++i)
+            addCell(b, r, row, i, types[size_t(i)], out.lazyBlobColumns[size_t(i)]);
+        out.rows.push_back(b.take());
+    }
+}
+
+// The defect list's looked-up columns are correlated subqueries as written, one plan per row and
+// column on the server; even as joins they cost three times the rows alone. So the rows are read
+// without them, and each looked-up column asks once for all distinct references that the rows hold
+// (the server's own comparison, so its collation decides what matches); the descriptions are held
+// once and shared by the rows. Where several codes share a type and code, the one shown is the one
+// that a project file's index gives first: the lowest description with A to Z folded to lower case,
+// none first, then the first entered.
+void readList(const Link& link, Catalog& catalog, const ListPlan& list, const QVariantMap& parameters,
+              RowStore& out)
+{
+    if (!list.split()) {
+        readRows(runQuery(link, list.sql, parameters), out);
+        return;
+    }
+    const std::vector<ListPlan::Column>& plan = list.columns;
+    const Result r = runQuery(link, list.rowsSql, parameters);
+
+    auto shared = std::make_shared<std::deque<QString>>();
+    // For each looked-up column, the number of each row's reference among the column's distinct
+    // references (-1 for none), and the cell of each distinct reference. One pass reads them all,
+    // row by row, as the result lies in memory.
+    const int rows = r.rows();
+    std::vector<std::vector<int>> places(plan.size());
+    std::vector<References> references(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].lookup)
+            places[i].resize(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        for (size_t i = 0; i < plan.size(); ++i)
+            if (plan[i].lookup)
+                places[i][size_t(row)] =
+                    r.isNull(row, plan[i].column)
+                        ? -1
+                        : references[i].slot(r.value(row, plan[i].column), r.length(row, plan[i].column));
+    std::vector<std::vector<QByteArray>> cells(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (!plan[i].lookup)
+            continue;
+        if (!lookUp(link, catalog, r, plan[i], references[i], cells[i], *shared)) {
+            readRows(runQuery(link, list.sql, parameters), out);
+            return;
+        }
+    }
+
+    out.columns.clear();
+    for (const ListPlan::Column& c : plan)
+        out.columns << (c.lookup ? c.lookup->ResultName : columnName(PQfname(r.get(), c.column)));
+    out.lazyBlobColumns.assign(plan.size(), false);
+    out.rows.clear();
+    out.sharedTexts = shared;
+    out.rows.reserve(size_t(rows));
+    std::vector<Oid> types;
+    for (const ListPlan::Column& c : plan)
+        types.push_back(PQftype(r.get(), c.column));
+    RowStore::Builder b;
+    for (int row = 0; row < rows; ++row) {
+        b.clear();
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (!plan[i].lookup) {
+                addCell(b, r, row, plan[i].column, types[i], false);
+            } else if (const int slot = places[i][size_t(row)]; slot < 0) {
+                b.addNull();
+            } else {
+                b.addCell(cells[i][size_t(slot)]);
+            }
+        }
+        out.rows.push_back(b.take());
+    }
+}
+
+} // namespace postgres
