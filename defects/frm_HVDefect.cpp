@@ -18,6 +18,7 @@
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
+#include "ui/PlainText.h"
 #include "ui/frm_ErrorDialog.h"
 
 #include <QDateTime>
@@ -161,18 +162,18 @@ void TfrmHVDefect::createControls()
 
     QWidget* page = tsDefectDetails;
     lblDefectIDCaption = named(new QLabel(QStringLiteral("Defect ID:"), page), "lblDefectIDCaption");
-    lblDefectID = named(new QLabel(page), "lblDefectID");
+    lblDefectID = named(plainLabel(page), "lblDefectID");
     lblReportedByCaption = named(new QLabel(QStringLiteral("Reported By:"), page), "lblReportedByCaption");
-    lblReportedBy = named(new QLabel(page), "lblReportedBy");
+    lblReportedBy = named(plainLabel(page), "lblReportedBy");
     lblReportedDateCaption =
         named(new QLabel(QStringLiteral("Reported On:"), page), "lblReportedDateCaption");
-    lblReportedDate = named(new QLabel(page), "lblReportedDate");
+    lblReportedDate = named(plainLabel(page), "lblReportedDate");
     lblLastUpdatedByCaption =
         named(new QLabel(QStringLiteral("Last Updated By:"), page), "lblLastUpdatedByCaption");
-    lblLastUpdatedBy = named(new QLabel(page), "lblLastUpdatedBy");
+    lblLastUpdatedBy = named(plainLabel(page), "lblLastUpdatedBy");
     lblLastUpdatedDateCaption =
         named(new QLabel(QStringLiteral("Last Updated Date:"), page), "lblLastUpdatedDateCaption");
-    lblLastUpdatedDate = named(new QLabel(page), "lblLastUpdatedDate");
+    lblLastUpdatedDate = named(plainLabel(page), "lblLastUpdatedDate");
 
     for (const ComboRow& row : kComboRows) {
         this->*row.label = named(new QLabel(QString::fromLatin1(row.caption), page), row.labelName);

@@ -29,6 +29,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QWidget>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -39,6 +41,44 @@ QStringList temporaries(const QString& folder)
         if (FileReplacement::isTemporaryName(name))
             found << name;
     return found;
+}
+
+OpenedFile::OpenedFile()
+    : dir_(QDir(QDir::tempPath()).filePath(QStringLiteral("hvXXXXXX"))),
+      path_(QDir(dir_.path()).filePath(QStringLiteral("p.png")))
+{
+    writeFile(path_, QByteArray("not a picture"));
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || inotify_add_watch(watch_, QFile::encodeName(path_).constData(), IN_OPEN) < 0)
+        QTest::qFail("cannot watch the planted file", __FILE__, __LINE__);
+}
+
+OpenedFile::~OpenedFile()
+{
+    if (watch_ >= 0)
+        ::close(watch_);
+}
+
+QString OpenedFile::markup() const
+{
+    return QStringLiteral("<img src=%1>").arg(path_);
+}
+
+int OpenedFile::opened()
+{
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch_, buffer, sizeof buffer);
+        if (n <= 0)
+            return count;
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->mask & IN_OPEN)
+                ++count;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
 }
 
 Prompter& dialogs()

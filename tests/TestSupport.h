@@ -47,6 +47,27 @@ void userPick(QComboBox* combo, int index);
 // no item carries it.
 void userPickValue(ComboList* combo, const QString& value);
 
+// A file whose every opening is seen: planted as <img src=...> in a text that a widget shows, it is
+// opened only when the widget reads the text as rich text. Its path is short, to fit into short fields.
+class OpenedFile
+{
+public:
+    OpenedFile();
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    QString path() const { return path_; }
+    // The markup that names the file.
+    QString markup() const;
+    // How often the file was opened since the last call (or since it was made).
+    int opened();
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int watch_ = -1;
+};
+
 // Whether the named action is enabled as the user sees it now (after an update of every action).
 bool actionEnabled(const ActionList* list, const char* name);
 // Runs the named action as a user's click does; the test fails when the user could not click it.

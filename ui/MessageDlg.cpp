@@ -35,21 +35,25 @@ int unansweredResult(int buttons)
 
 } // namespace
 
-int MessageDlg(const QString& text, TMsgDlgType type, int buttons)
-{
-    if (!(buttons & (mbYes | mbNo | mbOK | mbCancel)))
-        buttons = mbOK;
-    if (seam().installed) {
-        seam().shown.append({text, type, buttons});
-        if (seam().answers.empty())
-            return unansweredResult(buttons);
-        const int answer = seam().answers.front();
-        seam().answers.pop_front();
-        return answer;
-    }
+namespace {
 
-    QMessageBox box(QApplication::activeWindow());
+struct Choice
+{
+    int flag;
+    QMessageBox::StandardButton button;
+    int result;
+};
+constexpr Choice kChoices[] = {{mbYes, QMessageBox::Yes, mrYes},
+                               {mbNo, QMessageBox::No, mrNo},
+                               {mbOK, QMessageBox::Ok, mrOk},
+                               {mbCancel, QMessageBox::Cancel, mrCancel}};
+
+// The box as it is shown. Messages carry names and texts from the project and the server, so the box
+// shows them as plain text.
+void prepare(QMessageBox& box, const QString& text, TMsgDlgType type, int buttons)
+{
     box.setWindowTitle(QCoreApplication::applicationName());
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (type) {
     case mtWarning:
@@ -65,18 +69,8 @@ int MessageDlg(const QString& text, TMsgDlgType type, int buttons)
         box.setIcon(QMessageBox::Question);
         break;
     }
-    struct Choice
-    {
-        int flag;
-        QMessageBox::StandardButton button;
-        int result;
-    };
-    static const Choice choices[] = {{mbYes, QMessageBox::Yes, mrYes},
-                                     {mbNo, QMessageBox::No, mrNo},
-                                     {mbOK, QMessageBox::Ok, mrOk},
-                                     {mbCancel, QMessageBox::Cancel, mrCancel}};
     QPushButton* first = nullptr;
-    for (const Choice& choice : choices) {
+    for (const Choice& choice : kChoices) {
         if (!(buttons & choice.flag))
             continue;
         QPushButton* b = box.addButton(choice.button);
@@ -89,9 +83,32 @@ int MessageDlg(const QString& text, TMsgDlgType type, int buttons)
                                                : (buttons & mbNo)   ? QMessageBox::No
                                                                     : QMessageBox::Ok;
     box.setEscapeButton(box.button(escape) ? box.button(escape) : first);
+}
+
+} // namespace
+
+int MessageDlg(const QString& text, TMsgDlgType type, int buttons)
+{
+    if (!(buttons & (mbYes | mbNo | mbOK | mbCancel)))
+        buttons = mbOK;
+    if (seam().installed) {
+        // Laid out as if shown, so that a test sees what showing the text would do.
+        QMessageBox box;
+        prepare(box, text, type, buttons);
+        box.adjustSize();
+        seam().shown.append({text, type, buttons});
+        if (seam().answers.empty())
+            return unansweredResult(buttons);
+        const int answer = seam().answers.front();
+        seam().answers.pop_front();
+        return answer;
+    }
+
+    QMessageBox box(QApplication::activeWindow());
+    prepare(box, text, type, buttons);
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
-    for (const Choice& choice : choices)
+    for (const Choice& choice : kChoices)
         if (choice.button == clicked)
             return choice.result;
     return unansweredResult(buttons);

@@ -2,6 +2,7 @@
 
 #include "data/unt_CommonFunctions.h"
 #include "ui/Controls.h"
+#include "ui/PlainText.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ TfrmErrorDialog::TfrmErrorDialog() : Form(nullptr)
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    lblMessage = named(new QLabel(this), "lblMessage");
+    lblMessage = named(plainLabel(this), "lblMessage");
     lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setFixedHeight(17);
 
@@ -123,7 +124,7 @@ void TfrmErrorDialog::setErrors(const QStringList& messages)
     lvErrors->setRowCount(int(messages.size()));
     for (int row = 0; row < messages.size(); ++row) {
         auto* item = new QTableWidgetItem(messages[row]);
-        item->setToolTip(messages[row]);
+        item->setToolTip(plainToolTip(messages[row]));
         lvErrors->setItem(row, 0, item);
     }
 }

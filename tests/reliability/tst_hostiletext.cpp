@@ -22,7 +22,9 @@
 #include "ui/frm_ErrorDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 
 using TestSupport::ProjectFixture;
@@ -40,6 +42,18 @@ const QStringList kHostile{
     QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D \xE2\x80\x94 "
                       "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"),
 };
+
+// Shows the window and draws each page of its page controls, as a user looking at each of them would.
+void lookAtEveryPage(QWidget& window)
+{
+    window.show();
+    for (QTabWidget* pages : window.findChildren<QTabWidget*>())
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            window.grab();
+        }
+    window.grab();
+}
 
 QString column(const ProjectFixture& fx, const QString& sql)
 {
@@ -59,6 +73,8 @@ private slots:
     void oneCharacterMoreIsRefused();
     void storedTextShownWholeFromItsStart_data();
     void storedTextShownWholeFromItsStart();
+    void markupReadsNoFile_data();
+    void markupReadsNoFile();
 };
 
 void TestHostileText::roundTrips_data()
@@ -332,6 +348,51 @@ void TestHostileText::storedTextShownWholeFromItsStart()
     QCOMPARE(box->text(), text);
     QCOMPARE(box->cursorPosition(), 0);
     window->hide();
+}
+
+// Stored text that looks like markup is shown as written wherever it is shown: read as rich text, it
+// would have every colleague's program open the files that its <img> tags name (a FIFO froze it).
+void TestHostileText::markupReadsNoFile_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("status description") << "status description";
+    QTest::newRow("user full name") << "user full name";
+}
+
+void TestHostileText::markupReadsNoFile()
+{
+    QFETCH(QString, route);
+    TestSupport::Seams seams;
+    TestSupport::ErrorsWindowCloser closer;
+    TestSupport::OpenedFile planted;
+    ProjectFixture fx;
+    fx.addStandardCodes();
+    const int defect = fx.addDefect("plain", "NEW");
+    if (route == "status description")
+        fx.exec("update HV_CODE set HV_CODE_DESC = ? where HV_CODE_TYPE = 'STAT' and HV_CODE = 'OPEN'",
+                {planted.markup()});
+    else
+        fx.exec("update HV_USER set USER_FULL_NAME = ? where HV_USER_ID = 1", {planted.markup()});
+    TdmHalvorn* dm = fx.dm();
+
+    {
+        // A change, so that the History page shows the status and the user too.
+        TfrmHVDefect w(nullptr, dm, defect);
+        w.show();
+        TestSupport::userPickValue(w.cbxStatus, "OPEN");
+        runAction(w.alMain, "actSave");
+        QCOMPARE(fx.scalar("select DEFECT_STATUS_CODE from HV_DEFECT").toString(), QString("OPEN"));
+        TfrmHVDefect again(nullptr, dm, defect);
+        lookAtEveryPage(again);
+        QCOMPARE(again.lblReportedBy->text(), route == "user full name" ? planted.markup() : "Administrator");
+    }
+    {
+        TfrmHVCode codes(nullptr, dm);
+        lookAtEveryPage(codes);
+        TfrmHVUser users(nullptr, dm);
+        lookAtEveryPage(users);
+    }
+    QCOMPARE(planted.opened(), 0);
 }
 
 HV_TEST_CLASS(TestHostileText);

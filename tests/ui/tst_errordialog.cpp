@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 
 using TestSupport::ErrorsWindowCloser;
 using TestSupport::shownErrors;
@@ -38,6 +40,7 @@ private slots:
     void blankCaptionAndMessage();
     void closingFreesAndNextCallCreatesAFreshWindow_data();
     void closingFreesAndNextCallCreatesAFreshWindow();
+    void messagesShowAsWritten();
 };
 
 void TestErrorDialog::showsMessagesInAStayOnTopToolWindow()
@@ -167,6 +170,29 @@ void TestErrorDialog::closingFreesAndNextCallCreatesAFreshWindow()
     QVERIFY(second->isVisible());
     // The fresh window comes back where its user moved the last one.
     QCOMPARE(second->pos(), QPoint(40, 60));
+}
+
+// A message may name what the user typed; in the list and in its tool tip it reads as written, and
+// markup in it reads no file.
+void TestErrorDialog::messagesShowAsWritten()
+{
+    TestSupport::Seams seams;
+    ErrorsWindowCloser closer;
+    TestSupport::OpenedFile planted;
+    const QString message =
+        QStringLiteral("The code %1 is in use.\n  Pick another & try again.").arg(planted.markup());
+    TfrmErrorDialog::ShowErrors({message}, QStringLiteral("Edit Error"), planted.markup());
+    TfrmErrorDialog* w = TfrmErrorDialog::instance();
+    QVERIFY(w);
+    w->grab();
+    QCOMPARE(w->lblMessage->text(), planted.markup());
+    const QTableWidgetItem* item = w->lvErrors->item(0, 0);
+    QCOMPARE(item->text(), message);
+    QCOMPARE(QTextDocumentFragment::fromHtml(item->toolTip()).toPlainText(), message);
+    QToolTip::showText(w->mapToGlobal(QPoint(10, 30)), item->toolTip(), w->lvErrors);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QToolTip::hideText();
+    QCOMPARE(planted.opened(), 0);
 }
 
 HV_TEST_CLASS(TestErrorDialog);

@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "TestSupport.h"
 #include "UiSeams.h"
 
 #include "data/engine/DatabaseError.h"
@@ -6,7 +7,9 @@
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
 
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 class MessageDlgTest : public QObject
@@ -59,6 +62,34 @@ private slots:
         QCOMPARE(MessageDlgSeam::shown().size(), 3);
         MessageDlgSeam::clearShown();
         QVERIFY(MessageDlgSeam::shown().isEmpty());
+    }
+
+    // A message names what the project holds; markup in it is shown as written and reads no file, in
+    // the box a user sees and in the one a test's seam lays out.
+    void showsItsTextAsWritten()
+    {
+        TestSupport::OpenedFile planted;
+        const QString text = QStringLiteral("There is no query named \"%1\" any more.").arg(planted.markup());
+
+        MessageDlg(text, mtError, mbOK);
+        QCOMPARE(planted.opened(), 0);
+
+        MessageDlgSeam::uninstall();
+        QString shownText;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            box->grab();
+            shownText = box->text();
+            format = box->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(MessageDlg(text, mtError, mbOK), mrOk);
+        MessageDlgSeam::install();
+        QCOMPARE(shownText, text);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(planted.opened(), 0);
     }
 
     void runGuardedShowsErrorsInTheErrorBox()
