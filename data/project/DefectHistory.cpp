@@ -12,6 +12,7 @@
 namespace {
 
 const QString kTable = QStringLiteral("HV_HISTORY");
+const QString kShownTable = QStringLiteral("HV_HISTORY_SHOWN");
 
 const QString kCreated = QStringLiteral("CREATED");
 const QString kChanged = QStringLiteral("CHANGED");
@@ -189,6 +190,12 @@ QString describedValue(const QString& valueColumn)
     return sql + QStringLiteral(" ELSE %1 END").arg(value);
 }
 
+// The full name of the user who made the entry h.
+QString changeUser()
+{
+    return QStringLiteral("(SELECT u.USER_FULL_NAME FROM HV_USER u WHERE u.HV_USER_ID = h.CHANGE_USER_ID)");
+}
+
 QString fieldLabel()
 {
     QString byField = QStringLiteral("CASE h.FIELD_NAME_TXT");
@@ -206,6 +213,12 @@ bool DefectHistory::available(Connection& connection)
 {
     present_ = present_ || !connection.engine().tableColumns(connection, kTable).isEmpty();
     return present_;
+}
+
+bool DefectHistory::keepsShownTexts(Connection& connection)
+{
+    shownPresent_ = shownPresent_ || !connection.engine().tableColumns(connection, kShownTable).isEmpty();
+    return shownPresent_;
 }
 
 void DefectHistory::record(const Dataset::PostedRow& row, int userId)
@@ -227,19 +240,49 @@ void DefectHistory::record(const Dataset::PostedRow& row, int userId)
         rows << QVariantList{
             it->defect, userId,       now,          it->kind,
             it->field,  it->oldValue, it->newValue, it->referred.isValid() ? it->referred : 0};
-    row.connection.engine().insertRows(row.connection, kTable, columns, rows);
+    SqlEngine& engine = row.connection.engine();
+    if (!keepsShownTexts(row.connection)) {
+        engine.insertRows(row.connection, kTable, columns, rows);
+        return;
+    }
+    // Beside each entry, what it shows now: a code, a build or a user renamed later leaves it as it was.
+    QVariantList ids;
+    QStringList marks;
+    for (const QVariantList& values : rows) {
+        ids << engine.insert(row.connection, kTable, columns, values, QStringLiteral("HV_HISTORY_ID"), {});
+        marks << QStringLiteral("?");
+    }
+    engine.execute(
+        row.connection,
+        QStringLiteral("INSERT INTO HV_HISTORY_SHOWN (HV_HISTORY_ID, CHANGE_USER_TXT, OLD_SHOWN_TXT, "
+                       "NEW_SHOWN_TXT) SELECT h.HV_HISTORY_ID, %1, %2, %3 FROM HV_HISTORY h WHERE "
+                       "h.HV_HISTORY_ID IN (%4)")
+            .arg(changeUser(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
+                 describedValue(QStringLiteral("NEW_VALUE_TXT")), marks.join(QStringLiteral(", "))),
+        ids);
 }
 
-QString DefectHistory::selectSql()
+QString DefectHistory::selectSql(bool shownTexts)
 {
-    static const QString sql =
+    static const QString today =
         QStringLiteral(
-            "SELECT h.HV_HISTORY_ID, h.HV_DEFECT_ID, h.CHANGE_DATETIME, h.CHANGE_USER_ID, "
-            "(SELECT u.USER_FULL_NAME FROM HV_USER u WHERE u.HV_USER_ID = h.CHANGE_USER_ID) AS "
-            "CHANGE_USER, h.CHANGE_KIND_TXT, h.FIELD_NAME_TXT, %1 AS FIELD_LABEL, h.OLD_VALUE_TXT, "
-            "%2 AS OLD_DESC, h.NEW_VALUE_TXT, %3 AS NEW_DESC, h.REFERRED_ID FROM HV_HISTORY h "
+            "SELECT h.HV_HISTORY_ID, h.HV_DEFECT_ID, h.CHANGE_DATETIME, h.CHANGE_USER_ID, %1 AS "
+            "CHANGE_USER, h.CHANGE_KIND_TXT, h.FIELD_NAME_TXT, %2 AS FIELD_LABEL, h.OLD_VALUE_TXT, "
+            "%3 AS OLD_DESC, h.NEW_VALUE_TXT, %4 AS NEW_DESC, h.REFERRED_ID FROM HV_HISTORY h "
             "WHERE h.HV_DEFECT_ID = :HV_DEFECT_ID ORDER BY h.HV_HISTORY_ID DESC")
-            .arg(fieldLabel(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
+            .arg(changeUser(), fieldLabel(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
                  describedValue(QStringLiteral("NEW_VALUE_TXT")));
-    return sql;
+    // Entries written before the texts were kept show today's.
+    static const QString kept =
+        QStringLiteral(
+            "SELECT h.HV_HISTORY_ID, h.HV_DEFECT_ID, h.CHANGE_DATETIME, h.CHANGE_USER_ID, CASE WHEN "
+            "s.HV_HISTORY_ID IS NULL THEN %1 ELSE s.CHANGE_USER_TXT END AS CHANGE_USER, "
+            "h.CHANGE_KIND_TXT, h.FIELD_NAME_TXT, %2 AS FIELD_LABEL, h.OLD_VALUE_TXT, CASE WHEN "
+            "s.HV_HISTORY_ID IS NULL THEN %3 ELSE s.OLD_SHOWN_TXT END AS OLD_DESC, h.NEW_VALUE_TXT, "
+            "CASE WHEN s.HV_HISTORY_ID IS NULL THEN %4 ELSE s.NEW_SHOWN_TXT END AS NEW_DESC, "
+            "h.REFERRED_ID FROM HV_HISTORY h LEFT JOIN HV_HISTORY_SHOWN s ON s.HV_HISTORY_ID = "
+            "h.HV_HISTORY_ID WHERE h.HV_DEFECT_ID = :HV_DEFECT_ID ORDER BY h.HV_HISTORY_ID DESC")
+            .arg(changeUser(), fieldLabel(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
+                 describedValue(QStringLiteral("NEW_VALUE_TXT")));
+    return shownTexts ? kept : today;
 }

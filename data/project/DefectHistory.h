@@ -15,6 +15,9 @@ public:
     // Whether the project has the table; one made by an older version lacks it until a copy that can
     // write opens it.
     bool available(Connection& connection);
+    // Whether the project keeps beside each entry the texts it showed when it was written (the table
+    // HV_HISTORY_SHOWN, added later still).
+    bool keepsShownTexts(Connection& connection);
 
     // Writes the entries of one post to HV_DEFECT, HV_COMMENT or HV_ATTACHMENT, made by the user, inside
     // the post's transaction: one per field whose value the post changed (the stamps of the last update
@@ -25,10 +28,11 @@ public:
     // The history of the defect bound as :HV_DEFECT_ID, newest first: each entry with its user's full
     // name (CHANGE_USER), the label of its field as the defect editor shows it (FIELD_LABEL) and the
     // values before and after (OLD_DESC, NEW_DESC) with codes, builds and users given by their
-    // descriptions.
-    static QString selectSql();
+    // descriptions: those kept with the entry when `shownTexts` (and the entry has them), else today's.
+    static QString selectSql(bool shownTexts);
 
 private:
     // Once there, the table stays: no program removes it.
     bool present_ = false;
+    bool shownPresent_ = false;
 };

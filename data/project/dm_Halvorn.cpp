@@ -84,7 +84,7 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
                     QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
                     QStringLiteral("HV_ATTACHMENT"));
     qryHVAttachment_->setMasterSource(dsDefect_);
-    qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", DefectHistory::selectSql());
+    qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", DefectHistory::selectSql(false));
     qryHVHistory_->setMasterSource(dsDefect_);
     qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"),
                               QStringLiteral("HV_BUILD"));
@@ -635,8 +635,10 @@ Dataset* TdmHalvorn::RefreshHistory()
 {
     ControlsDisabled held(qryHVHistory_);
     qryHVHistory_->close();
-    if (history_.available(*ADOCE_))
+    if (history_.available(*ADOCE_)) {
+        qryHVHistory_->setSql(DefectHistory::selectSql(history_.keepsShownTexts(*ADOCE_)));
         qryHVHistory_->open();
+    }
     return qryHVHistory_;
 }
 

@@ -72,7 +72,7 @@ void save(TdmHalvorn& dm, const QVariantMap& values)
 // As a project made before the history was added.
 void dropHistory(const EngineProject& p)
 {
-    p.changeTables({"drop table HV_HISTORY"});
+    p.changeTables({"drop table HV_HISTORY", "drop table HV_HISTORY_SHOWN"});
 }
 
 int entries(const EngineProject& p)
@@ -96,6 +96,8 @@ private slots:
     void olderProjectGetsTheTable_data();
     void olderProjectGetsTheTable();
     void lockedOlderProjectOpensWithout();
+    void entriesShowWhatTheyShowedThen_data();
+    void entriesShowWhatTheyShowedThen();
 };
 
 void TestDefectHistory::fieldChanges_data()
@@ -307,6 +309,46 @@ void TestDefectHistory::lockedOlderProjectOpensWithout()
     QVERIFY(dm);
     QVERIFY(dm->RefreshHistory()->active());
     QCOMPARE(entries(p), 0);
+}
+
+void TestDefectHistory::entriesShowWhatTheyShowedThen_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+// Renaming a code, a build or a user later leaves an entry as it read when it was written; an entry
+// written by an earlier version, which kept no texts, shows today's.
+void TestDefectHistory::entriesShowWhatTheyShowedThen()
+{
+    FETCH_ENGINE();
+    TestSupport::Seams seams;
+    EngineProject p(engine);
+    const Sample sample(p);
+    auto dm = p.open("bob", "pw");
+    QVERIFY(dm);
+    dm->OpenDefect(sample.defect);
+    save(*dm, {{"DEFECT_STATUS_CODE", "OPEN"}, {"FIXED_BUILD_ID", 2}, {"ASSIGNED_USER_ID", 2}});
+    p.exec("insert into HV_HISTORY (HV_DEFECT_ID, CHANGE_USER_ID, CHANGE_KIND_TXT, FIELD_NAME_TXT, "
+           "OLD_VALUE_TXT, NEW_VALUE_TXT) values (?, 1, 'CHANGED', 'DEFECT_PRIORITY_CODE', 'P1', 'P2')",
+           {sample.defect});
+
+    p.exec("update HV_CODE set HV_CODE_DESC = 'Rejected by QA' where HV_CODE = 'OPEN'");
+    p.exec("update HV_CODE set HV_CODE_DESC = 'Whenever' where HV_CODE = 'P1'");
+    p.exec("update HV_BUILD set BUILD_NUMBER_TXT = '9.9' where BUILD_NUMBER_TXT = '2.0'");
+    p.exec("update HV_USER set USER_FULL_NAME = 'Administrator' where USER_LOGIN_NAME = 'bob'");
+    p.exec("update HV_USER set USER_FULL_NAME = 'Someone else' where HV_USER_ID = 1");
+
+    QCOMPARE(
+        shownHistory(*dm),
+        (QStringList{"Priority: Whenever > Also later (P1 > P2)", "Status: New > Open (NEW > OPEN)",
+                     "Fixed in Build: <null> > 2.0 (0 > 2)", "Assigned User: Administrator > Bob (1 > 2)"}));
+    QStringList users;
+    Dataset* h = dm->qryHVHistory();
+    for (h->first(); !h->eof(); h->next())
+        users << h->fieldByName("CHANGE_USER").asString();
+    QCOMPARE(users, (QStringList{"Someone else", "Bob", "Bob", "Bob"}));
 }
 
 HV_TEST_CLASS(TestDefectHistory);

@@ -29,3 +29,12 @@ CREATE TABLE HV_HISTORY (
     REFERRED_ID integer DEFAULT 0
 );
 CREATE INDEX HV_HISTORY_HV_DEFECT_ID ON HV_HISTORY (HV_DEFECT_ID, HV_HISTORY_ID);
+
+-- table HV_HISTORY_SHOWN
+-- What each history entry showed when it was written, as in a project file.
+CREATE TABLE HV_HISTORY_SHOWN (
+    HV_HISTORY_ID integer PRIMARY KEY,
+    CHANGE_USER_TXT text,
+    OLD_SHOWN_TXT text,
+    NEW_SHOWN_TXT text
+);

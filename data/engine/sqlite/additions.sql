@@ -32,3 +32,14 @@ CREATE TABLE HV_HISTORY (
 );
 -- A defect's history, newest first.
 CREATE INDEX HV_HISTORY_HV_DEFECT_ID ON HV_HISTORY (HV_DEFECT_ID, HV_HISTORY_ID);
+
+-- table HV_HISTORY_SHOWN
+-- What each history entry showed when it was written (the user's full name, the values before and after
+-- with codes, builds and users by their descriptions then), written in the same transaction: a code, a
+-- build or a user renamed later leaves the entry as it was. Entries without a row here show today's.
+CREATE TABLE HV_HISTORY_SHOWN (
+    HV_HISTORY_ID INTEGER PRIMARY KEY,
+    CHANGE_USER_TXT TEXT,
+    OLD_SHOWN_TXT TEXT,
+    NEW_SHOWN_TXT TEXT
+);
