@@ -5,6 +5,7 @@
 #include "data/dataset/Dataset.h"
 #include "data/dataset/Field.h"
 #include "ui/DBGrid.h"
+#include "ui/PlainText.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,7 +19,8 @@ DefectListPage::DefectListPage(QWidget* parent, ActionList& actions) : QWidget(p
     dsMain = new DataSource(this);
     dsMain->setObjectName(QStringLiteral("dsMain"));
 
-    lblCriteria = new QLabel(this);
+    // It names statuses, users and the text asked for, as the project holds them.
+    lblCriteria = plainLabel(this);
     lblCriteria->setObjectName(QStringLiteral("lblCriteria"));
     lblCriteria->setFixedHeight(17);
     QFont bold = lblCriteria->font();

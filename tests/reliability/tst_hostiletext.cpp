@@ -5,9 +5,13 @@
 #include "admin/frm_HVBuildNew.h"
 #include "admin/frm_HVCode.h"
 #include "admin/frm_HVUser.h"
+#include "app/frm_HVQuery.h"
+#include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
 #include "data/project/PasswordHash.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/NamedQueries.h"
+#include "data/query/cls_DefectQuery.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
 #include "defects/frm_HVDefect.h"
@@ -351,12 +355,17 @@ void TestHostileText::storedTextShownWholeFromItsStart()
 }
 
 // Stored text that looks like markup is shown as written wherever it is shown: read as rich text, it
-// would have every colleague's program open the files that its <img> tags name (a FIFO froze it).
+// would have every colleague's program open the files that its <img> tags name (a FIFO froze it). Each
+// row plants it in one place; every row goes through the windows that show what it planted: the main
+// window's criteria line for a named query and again for the remembered one at the next start, the
+// Query dialog's messages, the defect editor with its History page, and the Codes and Users windows.
 void TestHostileText::markupReadsNoFile_data()
 {
     QTest::addColumn<QString>("route");
     QTest::newRow("status description") << "status description";
     QTest::newRow("user full name") << "user full name";
+    QTest::newRow("named query name") << "named query name";
+    QTest::newRow("named query text") << "named query text";
 }
 
 void TestHostileText::markupReadsNoFile()
@@ -368,11 +377,22 @@ void TestHostileText::markupReadsNoFile()
     ProjectFixture fx;
     fx.addStandardCodes();
     const int defect = fx.addDefect("plain", "NEW");
-    if (route == "status description")
+    TclsDefectQuery query;
+    QString name = QStringLiteral("Plain");
+    if (route == "status description") {
         fx.exec("update HV_CODE set HV_CODE_DESC = ? where HV_CODE_TYPE = 'STAT' and HV_CODE = 'OPEN'",
                 {planted.markup()});
-    else
+        query.Statuses = {"OPEN"};
+    } else if (route == "user full name") {
         fx.exec("update HV_USER set USER_FULL_NAME = ? where HV_USER_ID = 1", {planted.markup()});
+        query.AssignedUsers = {1};
+    } else if (route == "named query name") {
+        name = planted.markup();
+        query.Statuses = {"NEW"};
+    } else {
+        query.Text = planted.markup();
+    }
+    NamedQueries(*fx.dm()->ADOCE(), 1).Save(name, query);
     TdmHalvorn* dm = fx.dm();
 
     {
@@ -392,6 +412,29 @@ void TestHostileText::markupReadsNoFile()
         TfrmHVUser users(nullptr, dm);
         lookAtEveryPage(users);
     }
+    {
+        auto main = std::make_unique<TfrmHalvornMain>(nullptr, fx.takeDm());
+        main->show();
+        QVERIFY(main->ApplyNamedQuery(name));
+        lookAtEveryPage(*main);
+        if (route != "named query name")
+            QVERIFY2(main->lblCriteria->text().contains(planted.markup()),
+                     qPrintable(main->lblCriteria->text()));
+        TfrmHVQuery dialog(main.get(), main->dataModule());
+        lookAtEveryPage(dialog);
+        dialog.txtQueryName->setText(name);
+        dialog.SaveQueryAs(); // asks whether to replace the query of that name
+        QCOMPARE(MessageDlgSeam::shown().size(), 1);
+        dialog.hide();
+        main->close();
+    }
+    LoginDialogSeam::queueLogin("admin", "secret");
+    auto dmAgain = TdmHalvorn::OpenProject("Halvorn", TestSupport::dialogs());
+    QVERIFY(dmAgain);
+    auto restarted = std::make_unique<TfrmHalvornMain>(nullptr, std::move(dmAgain));
+    lookAtEveryPage(*restarted);
+    QCOMPARE(restarted->QueryName(), name);
+    restarted->close();
     QCOMPARE(planted.opened(), 0);
 }
 
