@@ -49,6 +49,8 @@ private slots:
     void textComparesWithoutCase();
     void addedTables_data();
     void addedTables();
+    void manyNamedValues_data();
+    void manyNamedValues();
 };
 
 void TestEngineSchema::addedTables_data()
@@ -727,6 +729,42 @@ void TestEngineLogin::loginLoop()
         shown << m.text;
     QCOMPARE(shown, messages);
     QCOMPARE(LoginDialogSeam::asked().size(), tries.size());
+}
+
+void TestEngineSchema::manyNamedValues_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+// A statement of 40,000 named values (a query of that many statuses) binds each to its own name, the
+// name's case aside, in linear time: binding that looked up every name among all values never answered.
+void TestEngineSchema::manyNamedValues()
+{
+    FETCH_ENGINE();
+    EngineProject p(engine);
+    p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', 'A1', 'a')");
+    p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', 'C3', 'c')");
+    p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', 'D4', 'd')");
+    constexpr int kValues = 40000;
+    QStringList marks;
+    for (int i = 0; i < kValues; ++i)
+        marks << QStringLiteral(":v%1").arg(i);
+    Connection c;
+    c.open(p.location());
+    Dataset ds(&c);
+    ds.setSql(QStringLiteral("select HV_CODE from HV_CODE where HV_CODE in (%1) order by HV_CODE")
+                  .arg(marks.join(QStringLiteral(", "))));
+    for (int i = 0; i < kValues; ++i)
+        ds.setParameter(QStringLiteral("V%1").arg(i), QStringLiteral("Z%1").arg(i));
+    ds.setParameter("V123", "A1");
+    ds.setParameter("V39998", "C3");
+    ds.open();
+    QStringList found;
+    for (ds.first(); !ds.eof(); ds.next())
+        found << ds.fieldByName("HV_CODE").asString();
+    QCOMPARE(found, (QStringList{"A1", "C3"}));
 }
 
 HV_TEST_CLASS(TestEngineSchema);

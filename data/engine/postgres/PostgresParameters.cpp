@@ -2,6 +2,8 @@
 
 #include "data/engine/SqlEngine.h"
 
+#include <QHash>
+
 namespace postgres {
 
 namespace {
@@ -88,6 +90,8 @@ QString numbered(const QString& sql, QStringList& names)
     QString out;
     out.reserve(sql.size() + 16);
     int positional = 0;
+    // Each name's number, found at once however many there are.
+    QHash<QString, qsizetype> numbers;
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const QChar c = sql[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
@@ -107,13 +111,12 @@ QString numbered(const QString& sql, QStringList& names)
             while (end < sql.size() && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_')))
                 ++end;
             const QString name = sql.mid(i + 1, end - i - 1);
-            qsizetype index = -1;
-            for (qsizetype k = 0; k < names.size(); ++k)
-                if (names[k].compare(name, Qt::CaseInsensitive) == 0)
-                    index = k;
+            const auto found = numbers.constFind(name.toCaseFolded());
+            qsizetype index = found == numbers.constEnd() ? -1 : found.value();
             if (index < 0) {
                 names << name;
                 index = names.size() - 1;
+                numbers.insert(name.toCaseFolded(), index);
             }
             out += QLatin1Char('$') + QString::number(index + 1);
             i = end - 1;
@@ -127,22 +130,34 @@ QString numbered(const QString& sql, QStringList& names)
     return out;
 }
 
-QVariant parameterValue(const QVariantMap& parameters, const QString& name)
+namespace {
+
+// The values by their names compared without regard to case.
+QHash<QString, QVariant> valuesByName(const QVariantMap& parameters)
 {
-    QVariant value;
+    // Of names that differ only in case, the last in the map's order counts.
+    QHash<QString, QVariant> values;
+    values.reserve(parameters.size());
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-            value = it.value();
-    return value;
+        values.insert(it.key().toCaseFolded(), it.value());
+    return values;
 }
+
+QVariant parameterValue(const QHash<QString, QVariant>& values, const QString& name)
+{
+    return values.value(name.toCaseFolded());
+}
+
+} // namespace
 
 Result runQuery(const Link& link, const QString& sql, const QVariantMap& parameters)
 {
     QStringList names;
     const QString statement = numbered(sql, names);
+    const QHash<QString, QVariant> values = valuesByName(parameters);
     Params params;
     for (const QString& name : names)
-        params.add(parameterValue(parameters, name));
+        params.add(parameterValue(values, name));
     return run(link, statement, std::move(params));
 }
 

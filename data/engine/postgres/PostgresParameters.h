@@ -36,8 +36,6 @@ Result run(const Link& link, const QString& sql, Params params = {}, int resultF
 // Named and positional parameters as the server's numbered ones, their names (positional ones as
 // "?0", "?1", ...) appended to `names` in their numbers' order; a name used twice is one parameter.
 QString numbered(const QString& sql, QStringList& names);
-// The value of the named parameter, its name compared without regard to case.
-QVariant parameterValue(const QVariantMap& parameters, const QString& name);
 // Runs a query whose parameters, named or positional, take their values from `parameters`.
 Result runQuery(const Link& link, const QString& sql, const QVariantMap& parameters);
 

@@ -74,6 +74,62 @@ bool onNetworkFileSystem(const QString& fileName)
     }
 }
 
+// The statement with each named parameter (":NAME") as an anonymous "?" and, in `values`, the value of
+// each in its order, the names compared without regard to case (of names in the map that differ only in
+// case, the last counts). SQLite looks each name up among all the others, both when it prepares and when
+// it binds, so that a query of many values would take time growing with their square.
+QString positional(const QString& sql, const QVariantMap& parameters, QVariantList& values)
+{
+    QHash<QString, QVariant> byName;
+    byName.reserve(parameters.size());
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        byName.insert(it.key().toCaseFolded(), it.value());
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        QChar close;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`'))
+            close = c;
+        else if (c == QLatin1Char('['))
+            close = QLatin1Char(']');
+        if (!close.isNull()) {
+            // A literal or a quoted name, a doubled quote inside standing for itself.
+            qsizetype end = i + 1;
+            while (end < n && sql[end] != close)
+                ++end;
+            out += QStringView(sql).mid(i, end - i + 1);
+            i = end;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            if (end < 0)
+                end = n;
+            out += QStringView(sql).mid(i, end - i);
+            i = end - 1;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            end = end < 0 ? n : end + 2;
+            out += QStringView(sql).mid(i, end - i);
+            i = end - 1;
+        } else if (c == QLatin1Char(':') && i + 1 < n &&
+                   (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))) {
+            qsizetype end = i + 1;
+            while (end < n && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_')))
+                ++end;
+            values << byName.value(sql.mid(i + 1, end - i - 1).toCaseFolded());
+            out += QLatin1Char('?');
+            i = end - 1;
+        } else if (c == QLatin1Char('?')) {
+            values << QVariant(); // a positional one has no name to take a value by
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 class Statement
 {
 public:
@@ -82,6 +138,16 @@ public:
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
             fail(db);
+    }
+    // With named parameters that take their values from `parameters`.
+    Statement(sqlite3* db, const QString& sql, const QVariantMap& parameters) : db_(db)
+    {
+        QVariantList values;
+        const QByteArray text = positional(sql, parameters, values).toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
+            fail(db);
+        for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(stmt_); ++i)
+            bind(i + 1, values[i]);
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -122,22 +188,6 @@ public:
         }
         if (rc != SQLITE_OK)
             fail(db_);
-    }
-
-    void bindNamed(const QVariantMap& parameters)
-    {
-        const int count = sqlite3_bind_parameter_count(stmt_);
-        for (int i = 1; i <= count; ++i) {
-            const char* name = sqlite3_bind_parameter_name(stmt_, i);
-            if (!name)
-                continue;
-            const QString key = QString::fromUtf8(name + 1);
-            QVariant value;
-            for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-                if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-                    value = it.value();
-            bind(i, value);
-        }
     }
 
     bool step()
@@ -245,8 +295,7 @@ public:
                 RowStore& out) override
     {
         sqlite3* db = handleOf(connection);
-        Statement st(db, sql);
-        st.bindNamed(parameters);
+        Statement st(db, sql, parameters);
         sqlite3_stmt* s = st.get();
         const int n = sqlite3_column_count(s);
         out.columns.clear();
@@ -285,8 +334,7 @@ public:
             return;
         }
         const std::vector<ListPlan::Column>& plan = list.columns;
-        Statement st(db, list.rowsSql);
-        st.bindNamed(parameters);
+        Statement st(db, list.rowsSql, parameters);
         sqlite3_stmt* s = st.get();
         std::vector<std::unique_ptr<Lookup>> lookups;
         for (const ListPlan::Column& c : plan)
