@@ -4,6 +4,7 @@
 #include "data/dataset/CsvExport.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
+#include "data/files/UserSettings.h"
 #include "ui/DBGrid.h"
 #include "ui/FileChoosers.h"
 #include "ui/ListPrinter.h"
@@ -22,14 +23,20 @@ namespace {
 // Lists longer than this show a progress dialog while they are exported.
 constexpr int kExportProgressRows = 20000;
 
+// Remembered for the user: "shown" when they last chose cells exactly as shown.
+const QString kCellsKey = QStringLiteral("Export/Cells");
+
 } // namespace
+
+const QString ListOutput::kSafeFilter = QStringLiteral("CSV files, safe for spreadsheets (*.csv)");
+const QString ListOutput::kAsShownFilter = QStringLiteral("CSV files, cells exactly as shown (*.csv)");
 
 ListOutput::ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status)
     : window_(window), page_(page), status_(status)
 {
 }
 
-bool ListOutput::ExportList(const QString& fileName) const
+bool ListOutput::ExportList(const QString& fileName, CsvExport::Cells cells) const
 {
     QList<CsvExport::Column> columns;
     for (const DefectListPage::ShownColumn& c : page_.shownColumns())
@@ -48,13 +55,16 @@ bool ListOutput::ExportList(const QString& fileName) const
         progress->setAutoReset(false);
     }
     QProgressDialog* dialog = progress.get();
-    const bool written = CsvExport::write(list, columns, fileName, [dialog](int done, int) {
-        if (!dialog)
-            return true;
-        dialog->setValue(done);
-        QCoreApplication::processEvents();
-        return !dialog->wasCanceled();
-    });
+    const bool written = CsvExport::write(
+        list, columns, fileName,
+        [dialog](int done, int) {
+            if (!dialog)
+                return true;
+            dialog->setValue(done);
+            QCoreApplication::processEvents();
+            return !dialog->wasCanceled();
+        },
+        cells);
     if (written)
         status_.showMessage(
             QStringLiteral("%1 defects exported to %2").arg(list.recordCount()).arg(fileName));
@@ -65,11 +75,16 @@ bool ListOutput::ExportList(const QString& fileName) const
 
 void ListOutput::ExportChosen(const QString& projectName) const
 {
+    QString filter =
+        UserSettings::value(kCellsKey).toString() == QLatin1String("shown") ? kAsShownFilter : kSafeFilter;
     const QString file = chooseSaveFile(&window_, QStringLiteral("Export"),
                                         QDir::home().filePath(projectName + QStringLiteral(".csv")),
-                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (!file.isEmpty())
-        ExportList(file);
+                                        kSafeFilter + QStringLiteral(";;") + kAsShownFilter, &filter);
+    if (file.isEmpty())
+        return;
+    const bool asShown = filter == kAsShownFilter;
+    UserSettings::setValue(kCellsKey, asShown ? QStringLiteral("shown") : QStringLiteral("safe"));
+    ExportList(file, asShown ? CsvExport::Cells::AsShown : CsvExport::Cells::Safe);
 }
 
 int ListOutput::PrintList(QPrinter& printer) const

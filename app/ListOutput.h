@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/dataset/CsvExport.h"
+
 #include <QString>
 
 class DefectListPage;
@@ -20,9 +22,14 @@ public:
     // The print preview of the list, from which it is printed or saved as PDF.
     void PreviewList() const;
     // Writes the list to a CSV file; false when cancelled.
-    bool ExportList(const QString& fileName) const;
-    // Asks for the file (offering the project's name) and exports to it.
+    bool ExportList(const QString& fileName, CsvExport::Cells cells = CsvExport::Cells::Safe) const;
+    // Asks for the file (offering the project's name) and the kind of cells, safe for spreadsheets or
+    // exactly as shown (the one chosen last is offered), and exports to it.
     void ExportChosen(const QString& projectName) const;
+
+    // The chooser's filters for the two kinds of cells.
+    static const QString kSafeFilter;
+    static const QString kAsShownFilter;
 
 private:
     QWidget& window_;

@@ -9,6 +9,7 @@ struct Seam
 {
     bool installed = false;
     std::deque<QString> answers;
+    std::deque<QString> filters;
     QList<FileChooserSeam::Asked> asked;
 };
 
@@ -18,9 +19,14 @@ Seam& seam()
     return s;
 }
 
-QString seamAnswer(bool directory, const QString& caption, const QString& startDir)
+QString seamAnswer(bool directory, const QString& caption, const QString& startDir,
+                   QString* selectedFilter = nullptr)
 {
-    seam().asked.append({directory, caption, startDir});
+    seam().asked.append({directory, caption, startDir, selectedFilter ? *selectedFilter : QString()});
+    if (selectedFilter && !seam().filters.empty()) {
+        *selectedFilter = seam().filters.front();
+        seam().filters.pop_front();
+    }
     if (seam().answers.empty())
         return {};
     QString answer = seam().answers.front();
@@ -45,11 +51,11 @@ QString chooseDirectory(QWidget* parent, const QString& caption, const QString& 
 }
 
 QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& startPath,
-                       const QString& filter)
+                       const QString& filter, QString* selectedFilter)
 {
     if (seam().installed)
-        return seamAnswer(false, caption, startPath);
-    return QFileDialog::getSaveFileName(parent, caption, startPath, filter);
+        return seamAnswer(false, caption, startPath, selectedFilter);
+    return QFileDialog::getSaveFileName(parent, caption, startPath, filter, selectedFilter);
 }
 
 void FileChooserSeam::install()
@@ -71,6 +77,11 @@ bool FileChooserSeam::installed()
 void FileChooserSeam::queueAnswer(const QString& path)
 {
     seam().answers.push_back(path);
+}
+
+void FileChooserSeam::queueFilter(const QString& filter)
+{
+    seam().filters.push_back(filter);
 }
 
 QList<FileChooserSeam::Asked> FileChooserSeam::asked()

@@ -13,19 +13,42 @@ namespace CsvExport {
 
 namespace {
 
-// Appends one field of UTF-8 text, quoted where it holds a separator, a quote or a line break.
-void appendField(QByteArray& out, const char* utf8, qsizetype size)
+bool startsFormula(const char* utf8, qsizetype size)
 {
+    if (size == 0)
+        return false;
+    switch (utf8[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\0':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Appends one field of UTF-8 text, quoted where it holds a separator, a quote or a line break.
+void appendField(QByteArray& out, const char* utf8, qsizetype size, Cells cells)
+{
+    const bool guard = cells == Cells::Safe && startsFormula(utf8, size);
     bool quote = false;
     for (qsizetype i = 0; i < size && !quote; ++i) {
         const char c = utf8[i];
         quote = c == ',' || c == '"' || c == '\n' || c == '\r';
     }
     if (!quote) {
+        if (guard)
+            out += '\'';
         out.append(utf8, size);
         return;
     }
     out += '"';
+    if (guard)
+        out += '\'';
     for (qsizetype i = 0; i < size; ++i) {
         if (utf8[i] == '"')
             out += '"';
@@ -36,15 +59,16 @@ void appendField(QByteArray& out, const char* utf8, qsizetype size)
 
 } // namespace
 
-QByteArray field(const QString& text)
+QByteArray field(const QString& text, Cells cells)
 {
     const QByteArray bytes = text.toUtf8();
     QByteArray out;
-    appendField(out, bytes.constData(), bytes.size());
+    appendField(out, bytes.constData(), bytes.size(), cells);
     return out;
 }
 
-bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileName, const Progress& progress)
+bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileName, const Progress& progress,
+           Cells cells)
 {
     FileReplacement replacement(fileName);
     QFile& file = replacement.file();
@@ -82,16 +106,16 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
                     buffer += Field::storageDateText(ds.rawValueAt(row, f)).toLatin1();
             } else if (text.isText) {
                 if (!text.shared) {
-                    appendField(buffer, text.utf8, text.size);
+                    appendField(buffer, text.utf8, text.size, cells);
                 } else {
                     auto& cache = sharedFields[size_t(c)];
                     auto it = cache.find(text.shared);
                     if (it == cache.end())
-                        it = cache.emplace(text.shared, field(*text.shared)).first;
+                        it = cache.emplace(text.shared, field(*text.shared, cells)).first;
                     buffer += it->second;
                 }
             } else {
-                buffer += field(ds.displayTextAt(row, f));
+                buffer += field(ds.displayTextAt(row, f), cells);
             }
         }
         buffer += "\r\n";

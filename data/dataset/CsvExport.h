@@ -18,6 +18,11 @@ struct Column
     QString title;
 };
 
+// Spreadsheets run a cell that starts with = + - or @ as a formula, and some skip a tab, CR or NUL
+// before it. Safe: a cell that starts with any of these gets a leading ' (the common spreadsheet rule).
+// AsShown: every cell exactly as the grid shows it.
+enum class Cells { Safe, AsShown };
+
 // Called with the rows written and the rows in all; returning false cancels.
 using Progress = std::function<bool(int done, int total)>;
 
@@ -25,9 +30,9 @@ using Progress = std::function<bool(int done, int total)>;
 // is kept until the new one is complete. False when cancelled; throws DatabaseError when the file cannot
 // be written.
 bool write(const Dataset& dataSet, const QList<Column>& columns, const QString& fileName,
-           const Progress& progress = {});
+           const Progress& progress = {}, Cells cells = Cells::Safe);
 
 // One field, quoted where it must be.
-QByteArray field(const QString& text);
+QByteArray field(const QString& text, Cells cells = Cells::AsShown);
 
 } // namespace CsvExport
