@@ -29,7 +29,10 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +71,20 @@ qint64& threshold()
 {
     static qint64 bytes = 8LL << 20;
     return bytes;
+}
+
+// Makes the file empty with the mode 0600, or gives an existing one that mode; the copy written over it
+// keeps the mode. True when it made the file.
+bool makePrivateFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    ::chmod(name.constData(), 0600);
+    return false;
 }
 
 // Shows a blob transfer of at least the threshold's size and keeps the program answering meanwhile;
@@ -361,9 +378,12 @@ void TfrmHVAttachment::openAttachment()
         }
         if (!folderInfo.isDir())
             QDir().mkpath(folder);
+        // Copies of what a project holds are for this user alone, whoever else may read the folder above.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString copy =
             WorkingCopyPath(attachments()->fieldByName(QStringLiteral("ATTACHMENT_FILE_NAME")).asString(),
                             attachments()->fieldByName(QStringLiteral("HV_ATTACHMENT_ID")).asLargeInt());
+        const bool made = makePrivateFile(copy);
         bool written = false;
         bool cancelled = false;
         {
@@ -372,6 +392,8 @@ void TfrmHVAttachment::openAttachment()
             written = SaveFieldToFile(content, copy);
             cancelled = progress.cancelled();
         }
+        if (!written && made)
+            QFile::remove(copy);
         // An earlier copy of that name may still lie there: opening it would show the wrong content.
         if (!written) {
             if (cancelled)

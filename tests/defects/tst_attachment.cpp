@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using TestSupport::ProjectFixture;
 using TestSupport::readFile;
@@ -179,6 +180,8 @@ private slots:
     void storedOpensFromWorkingCopyAfterSourceIsGone();
     void linkedOpensWhereItLies();
     void sameFileNameSharesOneWorkingCopy();
+    void workingCopiesAreTheUsersAlone_data();
+    void workingCopiesAreTheUsersAlone();
     void unwritableWorkingCopyIsReported();
     void unusableWorkingFolderIsNamed_data();
     void unusableWorkingFolderIsNamed();
@@ -533,6 +536,43 @@ void TestAttachment::sameFileNameSharesOneWorkingCopy()
     openVia(defect, second);
     QCOMPARE(readFile(copy), QByteArray("second"));
     QCOMPARE(DesktopOpenerSeam::opened(), QStringList({copy, copy}));
+}
+
+void TestAttachment::workingCopiesAreTheUsersAlone_data()
+{
+    QTest::addColumn<bool>("leftByEarlierVersion");
+    QTest::newRow("first copy") << false;
+    QTest::newRow("folder and copy as an earlier version left them") << true;
+}
+
+// Under the usual umask the working folder and its copies would be readable by every account, also by
+// those that cannot read the project; they are the user's alone.
+void TestAttachment::workingCopiesAreTheUsersAlone()
+{
+    QFETCH(bool, leftByEarlierVersion);
+    const mode_t umaskBefore = ::umask(022);
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    Defect defect(fx);
+    const int id = defect.insert(QStringLiteral("/home/a/secret.txt"), QStringLiteral("Y"), "private");
+    const QString copy = workingCopy(QStringLiteral("secret.txt"));
+    if (leftByEarlierVersion) {
+        writeFile(copy, "old");
+        QFile::setPermissions(AppPaths::workingFolder(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(copy,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    openVia(defect, id);
+    ::umask(umaskBefore);
+    QCOMPARE(readFile(copy), QByteArray("private"));
+    struct stat folder;
+    struct stat file;
+    QCOMPARE(::stat(QFile::encodeName(AppPaths::workingFolder()).constData(), &folder), 0);
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &file), 0);
+    QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+    QCOMPARE(file.st_mode & 07777, mode_t(0600));
 }
 
 void TestAttachment::unwritableWorkingCopyIsReported()
