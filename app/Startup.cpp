@@ -4,6 +4,7 @@
 #include "app/frm_HalvornMain.h"
 #include "app/frm_HalvornProject.h"
 #include "data/engine/DatabaseError.h"
+#include "data/engine/SqlEngine.h"
 #include "data/files/AppPaths.h"
 #include "data/files/ProjectRegistry.h"
 #include "data/files/UserSettings.h"
@@ -15,6 +16,8 @@
 #include "ui/MessageDlg.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <exception>
@@ -28,8 +31,17 @@ QString commandLineProject(const StartRequest& request, QString& refusal)
         if (!request.projectFile.isEmpty())
             return ProjectRegistry::nameForFile(request.projectFile);
         const QString name = ProjectRegistry::listedName(request.projectName);
-        if (name.isEmpty())
+        if (name.isEmpty()) {
             refusal = QStringLiteral("No project named %1 is registered.").arg(request.projectName);
+            return name;
+        }
+        // The login would end without a word for a file that is gone.
+        const QString location = ProjectRegistry::locationOf(name);
+        if (!SqlEngine::isServerLocation(location) && !QFileInfo(location).isFile()) {
+            refusal = QStringLiteral("The project file %1 of project %2 does not exist.")
+                          .arg(QDir::toNativeSeparators(location), name);
+            return QString();
+        }
         return name;
     } catch (const DatabaseError& e) {
         refusal = QStringLiteral("%1 cannot be opened as a project: %2").arg(request.projectFile, e.text());

@@ -45,6 +45,13 @@ QStringList listedProjects()
     return names;
 }
 
+QString locationOf(const QString& name)
+{
+    if (isDefaultName(name))
+        return AppPaths::defaultProjectFileName();
+    return IniFile(AppPaths::registryFileName()).readString(AppPaths::upperAscii(name), kFileKey);
+}
+
 QString listedName(const QString& name)
 {
     for (const QString& listed : listedProjects())

@@ -13,6 +13,9 @@ QStringList listedProjects();
 // The listed project whose name equals `name` without regard to case; empty when there is none.
 QString listedName(const QString& name);
 
+// Where the listed project's database is: the default project's file, or the location its section names.
+QString locationOf(const QString& name);
+
 // Whether the name is the default project's, the application title, which every spelling in case
 // names, as registry sections do.
 bool isDefaultName(const QString& name);

@@ -8,6 +8,7 @@
 #include "data/Version.h"
 #include "data/files/AppPaths.h"
 #include "data/files/IniFile.h"
+#include "data/files/ProjectRegistry.h"
 #include "data/files/UserSettings.h"
 #include "data/project/dm_Halvorn.h"
 #include "ui/LoginDialog.h"
@@ -296,6 +297,10 @@ void TestCommandLine::refusals_data()
     QTest::newRow("unknown project") << ""
                                      << "Gadget"
                                      << "No project named Gadget is registered.";
+    QTest::newRow("registered project whose file is gone")
+        << ""
+        << "gone"
+        << "projects/Gone.mdb of project GONE does not exist.";
 }
 
 void TestCommandLine::refusals()
@@ -305,6 +310,7 @@ void TestCommandLine::refusals()
     QFETCH(QString, message);
     TestSupport::Seams seams;
     Folders f;
+    ProjectRegistry::registerProject("GONE", f.path("projects/Gone.mdb"));
     StartRequest request;
     request.projectFile = file.isEmpty() ? QString() : f.path(file);
     request.projectName = project;
@@ -313,7 +319,7 @@ void TestCommandLine::refusals()
     QVERIFY2(MessageDlgSeam::shown().first().text.contains(message),
              qPrintable(MessageDlgSeam::shown().first().text));
     QVERIFY(LoginDialogSeam::asked().isEmpty());
-    QCOMPARE(IniFile(AppPaths::registryFileName()).sections(), QStringList());
+    QCOMPARE(IniFile(AppPaths::registryFileName()).sections(), QStringList{"GONE"});
 }
 
 HV_TEST_CLASS(TestCommandLine);
