@@ -139,8 +139,19 @@ QList<TclsQueryDef::SortKey> QueryController::listSortKeys() const
 
 void QueryController::ApplyQuery(const TclsDefectQuery& query, const QString& name)
 {
+    const TclsDefectQuery before = query_;
+    const QString nameBefore = queryName_;
     setQuery(query, name);
-    page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
+    try {
+        page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
+    } catch (const DatabaseError& refused) {
+        // The engine refuses the query (a text too long to look for, too many values): the list and the
+        // criteria line go back to the query they showed, and the message says why.
+        setQuery(before, nameBefore);
+        page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
+        throw DatabaseError(
+            QStringLiteral("The list cannot be read with this query: %1").arg(refused.text()));
+    }
 }
 
 void QueryController::setQuery(const TclsDefectQuery& query, const QString& name)

@@ -372,6 +372,7 @@ private slots:
     void dialogControlsComposeEveryCondition();
     void savedFormRoundTrips();
     void projectWithoutNamedQueries();
+    void refusedQueryLeavesTheListAsItWas();
 };
 
 void TestListQuery::everyConditionWithInQueue_data()
@@ -781,6 +782,43 @@ void TestListQuery::savedFormRoundTrips()
 
 // An older project opened while another copy held the write lock has no named-query table: the list
 // re-reads and the Query dialog opens all the same.
+// A named query whose text the engine refuses to look for (SQLite takes a LIKE pattern of at most 50,000
+// bytes) says so, and the list, the criteria line and the drop-down stay on the query they showed.
+void TestListQuery::refusedQueryLeavesTheListAsItWas()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto w = shownMain(p);
+    TclsDefectQuery open;
+    open.Statuses = {"OPEN"};
+    TclsDefectQuery refused;
+    refused.Text = QString(60000, QLatin1Char('x'));
+    NamedQueries queries(*w->dataModule()->ADOCE(), w->dataModule()->UserId());
+    queries.Save("Open ones", open);
+    queries.Save("Too long", refused);
+    QVERIFY(w->ApplyNamedQuery("Open ones"));
+    const int rows = list(*w)->recordCount();
+    const QString criteria = w->lblCriteria->text();
+    QVERIFY(rows > 0);
+
+    w->cbxQueries->showPopup();
+    w->cbxQueries->hidePopup();
+    const int index = w->cbxQueries->findText("Too long");
+    QVERIFY(index >= 0);
+    w->cbxQueries->setCurrentIndex(index);
+    emit w->cbxQueries->activated(index);
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QVERIFY2(MessageDlgSeam::shown().first().text.startsWith("The list cannot be read with this query: "),
+             qPrintable(MessageDlgSeam::shown().first().text));
+    QCOMPARE(MessageDlgSeam::shown().first().type, mtError);
+    QVERIFY(list(*w)->active());
+    QCOMPARE(list(*w)->recordCount(), rows);
+    QCOMPARE(w->lblCriteria->text(), criteria);
+    QCOMPARE(w->QueryName(), QStringLiteral("Open ones"));
+    QCOMPARE(w->cbxQueries->currentText(), QStringLiteral("Open ones"));
+}
+
 void TestListQuery::projectWithoutNamedQueries()
 {
     Seams seams;
