@@ -44,6 +44,9 @@ int storedLength(const QString& plain)
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
+    // Lines break between words only. Breaking a word longer than the line as well takes time growing
+    // with the square of its length: one line of a million letters took minutes to show.
+    setWordWrapMode(QTextOption::WordWrap);
 }
 
 QString Memo::text() const

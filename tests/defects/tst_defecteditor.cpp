@@ -120,6 +120,7 @@ private slots:
     void conflictingSaveKeepsEntries();
     void saveWhileAnotherCopyHoldsTheProject();
     void historyPageFollowsAndShowsDescriptions();
+    void oneLineOfAMillionCharacters();
 };
 
 void TestDefectEditor::validation_data()
@@ -762,6 +763,29 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
     fillAll(*f, p, QStringLiteral("NEW"));
     runAction(f->alMain, "actSave");
     QCOMPARE(historyRows(*f), QStringList{"Administrator | Created |  | "});
+}
+
+// Details of one line of a million letters open whole and stay editable: breaking the one word into
+// screen lines took minutes.
+void TestDefectEditor::oneLineOfAMillionCharacters()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    fx.addStandardCodes();
+    const int id = fx.addDefect("long", "OPEN");
+    const QString line(1000000, QLatin1Char('x'));
+    fx.exec("update HV_DEFECT set DEFECT_DETAILS_TXT = ?", {line});
+    TfrmHVDefect w(nullptr, fx.dm(), id);
+    w.show();
+    w.resize(700, 600);
+    w.grab();
+    QCOMPARE(w.memDetails->text(), line);
+    w.memDetails->setFocus();
+    w.memDetails->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.memDetails, "yz");
+    w.grab();
+    TestSupport::runAction(w.alMain, "actSave");
+    QCOMPARE(fx.scalar("select DEFECT_DETAILS_TXT from HV_DEFECT").toString().trimmed(), line + "yz");
 }
 
 HV_TEST_CLASS(TestDefectEditor);
