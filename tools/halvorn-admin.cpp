@@ -8,6 +8,10 @@
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/SqlEngine.h"
+#include "data/exchange/ExchangeCancelled.h"
+#include "data/exchange/ImportReport.h"
+#include "data/exchange/Importer.h"
+#include "data/exchange/ProjectExport.h"
 #include "data/files/AppPaths.h"
 #include "data/files/FileSizeLimit.h"
 #include "data/files/IniFile.h"
@@ -22,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -238,6 +243,178 @@ void registerProject(const QStringList& args)
     tell(QStringLiteral("Registered %1 in %2.").arg(section, AppPaths::registryFileName()));
 }
 
+// A command's own arguments: its positional ones and its options, "--name value" or "--name=value".
+struct Arguments
+{
+    QStringList positional;
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+
+    bool has(const char* flag) const { return flags.contains(QLatin1String(flag)); }
+    QString value(const char* option) const { return values.value(QLatin1String(option)); }
+};
+
+Arguments parseArguments(const QString& command, const QStringList& args, const QStringList& valued,
+                         const QStringList& flags)
+{
+    Arguments a;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
+            a.positional << arg;
+            continue;
+        }
+        const QString name = arg.section(QLatin1Char('='), 0, 0).mid(2);
+        if (flags.contains(name) && !arg.contains(QLatin1Char('='))) {
+            a.flags << name;
+        } else if (valued.contains(name)) {
+            if (arg.contains(QLatin1Char('=')))
+                a.values[name] = arg.section(QLatin1Char('='), 1);
+            else if (i + 1 < args.size())
+                a.values[name] = args[++i];
+            else
+                throw UsageError(QStringLiteral("--%1 takes a value").arg(name).toStdString());
+        } else {
+            throw UsageError(QStringLiteral("%1 has no option %2").arg(command, arg).toStdString());
+        }
+    }
+    return a;
+}
+
+// Progress of a long command: on a terminal one line that is redrawn, into a file or a pipe a line at
+// least once a second and one at the end.
+class ProgressLine
+{
+public:
+    ProgressLine() : terminal_(isatty(STDERR_FILENO)) {}
+    void show(const QString& line, bool done)
+    {
+        if (terminal_) {
+            std::fprintf(stderr, "\r\033[K%s%s", qPrintable(line), done ? "\n" : "");
+        } else if (done || !started_ || since_.elapsed() >= kProgressLineMs) {
+            if (started_ || done)
+                say(line);
+            started_ = true;
+            since_.start();
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    bool terminal_;
+    bool started_ = false;
+    QElapsedTimer since_;
+};
+
+// Opens the project at the location as the program does, with the tables later versions added.
+void openProject(Connection& c, const QString& where, bool addTables)
+{
+    c.open(where);
+    ProjectAdmin::checkProject(c);
+    if (addTables)
+        c.engine().addMissingTables(c);
+}
+
+void exportProject(const QStringList& args)
+{
+    const Arguments a = parseArguments(QStringLiteral("export"), args, {QStringLiteral("attachments")}, {});
+    if (a.positional.size() != 2)
+        throw UsageError("export takes a location and a file");
+    const QString source = location(a.positional[0]);
+    const QString file = QFileInfo(a.positional[1]).absoluteFilePath();
+    ProjectExport::Options options;
+    if (a.values.contains(QStringLiteral("attachments")))
+        options.attachmentsFolder = QFileInfo(a.value("attachments")).absoluteFilePath();
+    Connection c;
+    openProject(c, source, false);
+    ProgressLine line;
+    QElapsedTimer took;
+    took.start();
+    const ProjectExport::Summary s =
+        ProjectExport::write(c, file, options, [&](const ProjectExport::Progress& p) {
+            const qint64 percent = p.totalDefects > 0 ? p.defects * 100 / p.totalDefects : 100;
+            line.show(QStringLiteral("Exporting: %1 of %2 defects (%3%)")
+                          .arg(p.defects)
+                          .arg(p.totalDefects)
+                          .arg(percent),
+                      p.defects == p.totalDefects && p.attachmentBytes == 0);
+            return true;
+        });
+    tell(QStringLiteral("Exported %1 to %2: %3 defects, %4 rows, %5 attachments (%6)%7, in %8 s.")
+             .arg(source, file)
+             .arg(s.defects)
+             .arg(s.rows)
+             .arg(s.attachments)
+             .arg(megabytes(s.attachmentBytes))
+             .arg(options.attachmentsFolder.isEmpty()
+                      ? QString()
+                      : QStringLiteral(" with their files in %1").arg(options.attachmentsFolder))
+             .arg(double(took.elapsed()) / 1000, 0, 'f', 1));
+}
+
+void importFile(const QStringList& args)
+{
+    const Arguments a = parseArguments(QStringLiteral("import"), args,
+                                       {QStringLiteral("format"), QStringLiteral("mapping"),
+                                        QStringLiteral("write-mapping"), QStringLiteral("attachments")},
+                                       {QStringLiteral("dry-run"), QStringLiteral("skip-bad")});
+    if (a.positional.size() != 2)
+        throw UsageError("import takes a location and a file");
+    const QString target = location(a.positional[0]);
+    const QString file = QFileInfo(a.positional[1]).absoluteFilePath();
+    Import::Options options;
+    options.dryRun = a.has("dry-run");
+    options.skipBad = a.has("skip-bad");
+    if (a.values.contains(QStringLiteral("format"))) {
+        const auto format = Import::formatFromName(a.value("format"));
+        if (!format)
+            throw UsageError(QStringLiteral("--format is one of %1")
+                                 .arg(Import::formatNames().join(QStringLiteral(", ")))
+                                 .toStdString());
+        options.format = *format;
+    }
+    if (a.values.contains(QStringLiteral("mapping")))
+        options.mapping = ImportMapping::readFile(a.value("mapping"));
+    if (a.values.contains(QStringLiteral("attachments")))
+        options.attachmentsFolder = QFileInfo(a.value("attachments")).absoluteFilePath();
+    // The administrator imports: the update stamps and new builds are the admin account's.
+    options.userId = 1;
+    Connection c;
+    openProject(c, target, !options.dryRun);
+    ProgressLine line;
+    QElapsedTimer took;
+    took.start();
+    const auto progress = [&](const Import::Progress& p) {
+        const qint64 percent = p.totalBytes > 0 ? p.bytes * 100 / p.totalBytes : 100;
+        line.show(QStringLiteral("Importing: %1 issues read (%2% of the file)").arg(p.issues).arg(percent),
+                  p.bytes >= p.totalBytes);
+        return true;
+    };
+    auto writeMapping = [&](const ImportReport& report) {
+        if (!a.values.contains(QStringLiteral("write-mapping")))
+            return;
+        if (report.mapping.columns.isEmpty())
+            throw std::runtime_error("a Halvorn export takes no mapping, so none was written");
+        report.mapping.writeFile(QFileInfo(a.value("write-mapping")).absoluteFilePath());
+        say(QStringLiteral("Wrote the mapping to %1.").arg(a.value("write-mapping")));
+    };
+    ImportReport report;
+    try {
+        report = Import::run(c, file, options, progress);
+    } catch (const ImportRefused& refused) {
+        std::fputs(qPrintable(refused.report().text()), stderr);
+        writeMapping(refused.report());
+        throw DatabaseError(refused.text() +
+                            QStringLiteral(" --skip-bad leaves the refused rows out and imports the rest."));
+    }
+    writeMapping(report);
+    std::fputs(qPrintable(report.text()), stdout);
+    tell(options.dryRun ? QStringLiteral("Dry run: nothing was written to %1.").arg(target)
+                        : QStringLiteral("Imported %1 into %2 in %3 s.")
+                              .arg(file, target)
+                              .arg(double(took.elapsed()) / 1000, 0, 'f', 1));
+}
+
 struct Command
 {
     const char* name;
@@ -261,6 +438,25 @@ const Command kCommands[] = {
      "Adds the project at LOCATION to the registry under NAME, as New Project does for a file. The "
      "project must open for the registration to be written.",
      registerProject},
+    {"export", "LOCATION FILE [--attachments DIR]",
+     "Writes the whole project as a Halvorn export (JSON, described in docs/export-format.md): every "
+     "row of every table but the password hashes, with each attachment's size and SHA-256; with "
+     "--attachments each attachment's bytes go into DIR as a file. The file takes its place only when "
+     "complete.",
+     exportProject},
+    {"import",
+     "LOCATION FILE [--format F] [--dry-run] [--mapping FILE] [--write-mapping FILE] [--skip-bad] "
+     "[--attachments DIR]",
+     "Imports the issues of FILE into the project: the forge's JSON issue list (forge-json), a CSV file "
+     "with a header row (csv), the tracker's XML bug export (tracker-xml) or a Halvorn export (halvorn), "
+     "told from the content unless --format names it. Values without a code, user or build in the "
+     "project become new active codes, and users that are inactive and locked without a password. "
+     "Everything is one transaction: a refused row leaves the project as it was, unless --skip-bad "
+     "leaves it out and imports the rest. Running it again adds only what is new. --dry-run writes "
+     "nothing and shows the mapping, the new values and the refused rows; --write-mapping saves the "
+     "mapping as a file to edit, --mapping uses one; --attachments names where a Halvorn export's "
+     "attachment files are.",
+     importFile},
     {"help", "[COMMAND]", "Shows this help, or the help of one command.", nullptr},
 };
 

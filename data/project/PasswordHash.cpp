@@ -46,6 +46,19 @@ bool verify(const QString& stored, const QString& typed)
     return ok;
 }
 
+QString unusable()
+{
+    ensureSodium();
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    QString password =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toBase64());
+    sodium_memzero(secret, sizeof secret);
+    const QString stored = hash(password);
+    forget(password);
+    return stored;
+}
+
 void forget(QString& text)
 {
     // A text the program was built with lies in read-only memory, and was never typed. The room

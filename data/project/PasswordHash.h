@@ -15,6 +15,10 @@ bool isHash(const QString& stored);
 // a null or empty stored value is the empty password. Case-sensitive either way.
 bool verify(const QString& stored, const QString& typed);
 
+// The hash of a random password that nobody knows, for an account that must not log in until an
+// administrator gives it a password (one restored from an export, which holds none).
+QString unusable();
+
 // Overwrites the characters where they lie, in every copy that shares them, and empties the text: a
 // typed password leaves nothing behind in memory once it has served.
 void forget(QString& text);

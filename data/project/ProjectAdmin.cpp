@@ -245,7 +245,8 @@ const QStringList& projectTables()
         QStringLiteral("HV_CODE_TYPE"),  QStringLiteral("HV_CODE"),         QStringLiteral("HV_USER"),
         QStringLiteral("HV_BUILD"),      QStringLiteral("HV_DEFECT"),       QStringLiteral("HV_COMMENT"),
         QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE"), QStringLiteral("HV_QUERY"),
-        QStringLiteral("HV_HISTORY"),    QStringLiteral("HV_HISTORY_SHOWN")};
+        QStringLiteral("HV_HISTORY"),    QStringLiteral("HV_HISTORY_SHOWN"), QStringLiteral("HV_IMPORT_SOURCE"),
+        QStringLiteral("HV_COMMIT")};
     return tables;
 }
 

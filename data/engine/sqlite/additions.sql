@@ -43,3 +43,37 @@ CREATE TABLE HV_HISTORY_SHOWN (
     OLD_SHOWN_TXT TEXT,
     NEW_SHOWN_TXT TEXT
 );
+
+-- table HV_IMPORT_SOURCE
+-- Where imported rows came from: one row per imported defect, comment or attachment (ROW_TABLE_TXT and
+-- ROW_ID name it), with the source it came from (a tracker, a repository, a file), its id there and its
+-- address where it has one, so the same import run again adds only what is new. Ids and sources compare
+-- exactly: "a1" and "A1" are two rows of some trackers.
+CREATE TABLE HV_IMPORT_SOURCE (
+    HV_IMPORT_SOURCE_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    HV_DEFECT_ID INTEGER DEFAULT 0,
+    ROW_TABLE_TXT TEXT COLLATE NOCASE NOT NULL CHECK (length(ROW_TABLE_TXT) BETWEEN 1 AND 30),
+    ROW_ID INTEGER DEFAULT 0,
+    SOURCE_TXT TEXT COLLATE BINARY NOT NULL CHECK (length(SOURCE_TXT) BETWEEN 1 AND 255),
+    SOURCE_ID_TXT TEXT COLLATE BINARY NOT NULL CHECK (length(SOURCE_ID_TXT) BETWEEN 1 AND 255),
+    SOURCE_URL_TXT TEXT COLLATE BINARY CHECK (length(SOURCE_URL_TXT) <= 1000),
+    IMPORT_USER_ID INTEGER DEFAULT 0,
+    IMPORT_DATETIME DATETIME
+);
+CREATE UNIQUE INDEX HV_IMPORT_SOURCE_SOURCE_ID ON HV_IMPORT_SOURCE (SOURCE_TXT, ROW_TABLE_TXT, SOURCE_ID_TXT);
+CREATE INDEX HV_IMPORT_SOURCE_HV_DEFECT_ID ON HV_IMPORT_SOURCE (HV_DEFECT_ID);
+
+-- table HV_COMMIT
+-- The commits of a version-control repository that referred to a defect, each recorded once per defect
+-- with the comment it added, so a scan of the same commits again adds nothing. Hashes are kept in
+-- lower case.
+CREATE TABLE HV_COMMIT (
+    HV_COMMIT_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    HV_DEFECT_ID INTEGER DEFAULT 0,
+    COMMIT_HASH_TXT TEXT COLLATE BINARY NOT NULL CHECK (length(COMMIT_HASH_TXT) BETWEEN 4 AND 64),
+    COMMIT_ACTION_TXT TEXT COLLATE NOCASE NOT NULL CHECK (length(COMMIT_ACTION_TXT) BETWEEN 1 AND 10),
+    HV_COMMENT_ID INTEGER DEFAULT 0,
+    CREATE_USER_ID INTEGER DEFAULT 0,
+    CREATE_DATETIME DATETIME
+);
+CREATE UNIQUE INDEX HV_COMMIT_DEFECT_HASH ON HV_COMMIT (HV_DEFECT_ID, COMMIT_HASH_TXT);
