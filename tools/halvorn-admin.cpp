@@ -330,16 +330,21 @@ void exportProject(const QStringList& args)
     ProgressLine line;
     QElapsedTimer took;
     took.start();
+    auto exportLine = [](const ProjectExport::Progress& p) {
+        const qint64 percent = p.totalDefects > 0 ? p.defects * 100 / p.totalDefects : 100;
+        return QStringLiteral("Exporting: %1 of %2 defects (%3%)")
+            .arg(p.defects)
+            .arg(p.totalDefects)
+            .arg(percent);
+    };
+    ProjectExport::Progress last;
     const ProjectExport::Summary s =
         ProjectExport::write(c, file, options, [&](const ProjectExport::Progress& p) {
-            const qint64 percent = p.totalDefects > 0 ? p.defects * 100 / p.totalDefects : 100;
-            line.show(QStringLiteral("Exporting: %1 of %2 defects (%3%)")
-                          .arg(p.defects)
-                          .arg(p.totalDefects)
-                          .arg(percent),
-                      p.defects == p.totalDefects && p.attachmentBytes == 0);
+            last = p;
+            line.show(exportLine(p), false);
             return true;
         });
+    line.show(exportLine(last), true);
     tell(QStringLiteral("Exported %1 to %2: %3 defects, %4 rows, %5 attachments (%6)%7, in %8 s.")
              .arg(source, file)
              .arg(s.defects)
@@ -384,10 +389,14 @@ void importFile(const QStringList& args)
     ProgressLine line;
     QElapsedTimer took;
     took.start();
-    const auto progress = [&](const Import::Progress& p) {
+    Import::Progress last;
+    auto importLine = [](const Import::Progress& p) {
         const qint64 percent = p.totalBytes > 0 ? p.bytes * 100 / p.totalBytes : 100;
-        line.show(QStringLiteral("Importing: %1 issues read (%2% of the file)").arg(p.issues).arg(percent),
-                  p.bytes >= p.totalBytes);
+        return QStringLiteral("Importing: %1 issues read (%2% of the file)").arg(p.issues).arg(percent);
+    };
+    const auto progress = [&](const Import::Progress& p) {
+        last = p;
+        line.show(importLine(p), false);
         return true;
     };
     auto writeMapping = [&](const ImportReport& report) {
@@ -401,7 +410,9 @@ void importFile(const QStringList& args)
     ImportReport report;
     try {
         report = Import::run(c, file, options, progress);
+        line.show(importLine(last), true);
     } catch (const ImportRefused& refused) {
+        line.show(importLine(last), true);
         std::fputs(qPrintable(refused.report().text()), stderr);
         writeMapping(refused.report());
         throw DatabaseError(refused.text() +

@@ -240,8 +240,14 @@ bool CsvSource::next(SourceIssue& issue)
     for (int i = 0; i < header_.size(); ++i) {
         SourceColumn column;
         column.name = header_[i];
-        if (i < record.fields.size() && !record.fields[i].isEmpty())
-            column.values << record.fields[i];
+        QString value = i < record.fields.size() ? record.fields[i] : QString();
+        // The list's own export puts a ' before a cell that a spreadsheet would run as a formula.
+        static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+        if (value.size() > 1 && value[0] == QLatin1Char('\'') &&
+            (formulaStarts.contains(value[1]) || value[1] == QChar(0)))
+            value.remove(0, 1);
+        if (!value.isEmpty())
+            column.values << value;
         issue.columns << column;
     }
     return true;

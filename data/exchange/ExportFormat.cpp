@@ -14,6 +14,8 @@ const QList<Table>& projectTables()
         {QStringLiteral("HV_RELEASE_NOTE"), QStringLiteral("releaseNotes"),
          QStringLiteral("HV_RELEASE_NOTE_ID")},
         {QStringLiteral("HV_QUERY"), QStringLiteral("queries"), QStringLiteral("HV_QUERY_ID")},
+        // What each history entry showed when written, keyed by the entry.
+        {QStringLiteral("HV_HISTORY_SHOWN"), QStringLiteral("historyShown"), QStringLiteral("HV_HISTORY_ID")},
     };
     return tables;
 }

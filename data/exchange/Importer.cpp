@@ -579,9 +579,10 @@ void ForeignImport::run()
     }
     writeLinks();
     flushBatches();
-    if (!report_.refused.isEmpty() && !options_.skipBad)
+    // A dry run lists what it would refuse; a real one refuses it all.
+    if (!report_.refused.isEmpty() && !options_.skipBad && !options_.dryRun)
         throw ImportRefused(report_);
-    report_.skipped = !report_.refused.isEmpty();
+    report_.skipped = options_.skipBad && !report_.refused.isEmpty();
     if (tx) {
         tx->commit();
         report_.committed = true;

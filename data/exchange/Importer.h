@@ -51,9 +51,9 @@ struct Progress
 // Returning false cancels the import: nothing is kept.
 using ProgressHandler = std::function<bool(const Progress&)>;
 
-// Throws ImportRefused (with the report) when rows were refused and not skipped, ExchangeCancelled when
-// cancelled, DatabaseError otherwise; nothing is kept then. A dry run reads the project and the file and
-// writes nothing.
+// Throws ImportRefused (with the report) when rows were refused and not skipped (a dry run lists them),
+// ExchangeCancelled when cancelled, DatabaseError otherwise; nothing is kept then. A dry run reads the
+// project and the file and writes nothing.
 ImportReport run(Connection& connection, const QString& fileName, const Options& options,
                  const ProgressHandler& progress = {});
 

@@ -487,7 +487,10 @@ void Restore::defect(const QJsonObject& whole)
 void Restore::setCounters()
 {
     for (auto& [name, t] : tables_) {
-        if (t->maxKeyAtStart < 0)
+        // A table whose counter gave out nothing in the file's project has none to carry (HV_HISTORY_SHOWN
+        // takes its entry's key).
+        const qint64 fileCounter = counters_.value(name).toInteger();
+        if (t->maxKeyAtStart < 0 || fileCounter <= 0)
             continue;
         RowStore max;
         engine_.select(connection_,
@@ -497,7 +500,7 @@ void Restore::setCounters()
         const qint64 highest = max.rows.empty() ? 0 : RowStore::cell(max.rows.front(), 0).toLongLong();
         const qint64 counter = engine_.keyCounter(connection_, name);
         // The next key is one above every key given out, in the file's project and in this one.
-        const qint64 wanted = std::max({counter, highest, qint64(counters_.value(name).toInteger())});
+        const qint64 wanted = std::max({counter, highest, fileCounter});
         if (wanted != counter)
             engine_.setKeyCounter(connection_, name, wanted);
     }
@@ -615,9 +618,10 @@ void Restore::run()
     }
     if (!headerSeen_)
         throw DatabaseError(QStringLiteral("%1 is no Halvorn export.").arg(fileName_));
-    if (!report_.refused.isEmpty() && !options_.skipBad)
+    // A dry run lists what it would refuse; a real one refuses it all.
+    if (!report_.refused.isEmpty() && !options_.skipBad && !options_.dryRun)
         throw ImportRefused(report_);
-    report_.skipped = !report_.refused.isEmpty();
+    report_.skipped = options_.skipBad && !report_.refused.isEmpty();
     if (tx) {
         if (fresh_)
             dropUnexportedSeed();

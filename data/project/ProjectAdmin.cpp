@@ -241,12 +241,13 @@ namespace ProjectAdmin {
 
 const QStringList& projectTables()
 {
-    static const QStringList tables{
-        QStringLiteral("HV_CODE_TYPE"),  QStringLiteral("HV_CODE"),         QStringLiteral("HV_USER"),
-        QStringLiteral("HV_BUILD"),      QStringLiteral("HV_DEFECT"),       QStringLiteral("HV_COMMENT"),
-        QStringLiteral("HV_ATTACHMENT"), QStringLiteral("HV_RELEASE_NOTE"), QStringLiteral("HV_QUERY"),
-        QStringLiteral("HV_HISTORY"),    QStringLiteral("HV_HISTORY_SHOWN"), QStringLiteral("HV_IMPORT_SOURCE"),
-        QStringLiteral("HV_COMMIT")};
+    static const QStringList tables{QStringLiteral("HV_CODE_TYPE"),     QStringLiteral("HV_CODE"),
+                                    QStringLiteral("HV_USER"),          QStringLiteral("HV_BUILD"),
+                                    QStringLiteral("HV_DEFECT"),        QStringLiteral("HV_COMMENT"),
+                                    QStringLiteral("HV_ATTACHMENT"),    QStringLiteral("HV_RELEASE_NOTE"),
+                                    QStringLiteral("HV_QUERY"),         QStringLiteral("HV_HISTORY"),
+                                    QStringLiteral("HV_HISTORY_SHOWN"), QStringLiteral("HV_IMPORT_SOURCE"),
+                                    QStringLiteral("HV_COMMIT")};
     return tables;
 }
 

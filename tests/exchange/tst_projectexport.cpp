@@ -74,6 +74,9 @@ void fill(const FreshProject& p)
     p.exec("insert into HV_HISTORY (HV_DEFECT_ID, CHANGE_USER_ID, CHANGE_DATETIME, CHANGE_KIND_TXT, "
            "FIELD_NAME_TXT, OLD_VALUE_TXT, NEW_VALUE_TXT, REFERRED_ID) values (1, 1, '2024-01-05 00:00:00', "
            "'CHANGED', 'DEFECT_STATUS_CODE', 'OPEN', 'NEW', 0)");
+    p.exec("insert into HV_HISTORY_SHOWN (HV_HISTORY_ID, CHANGE_USER_TXT, OLD_SHOWN_TXT, NEW_SHOWN_TXT) "
+           "values (1, "
+           "'Chief Ädmin', 'Open', 'New')");
     p.exec("insert into HV_RELEASE_NOTE (HV_BUILD_ID, HV_DEFECT_ID, RELEASE_NOTE_SUMMARY, RELEASE_NOTE_TXT, "
            "CREATE_USER_ID, CREATE_DATETIME) values (2, 1, 'Fixed the crash', 'Details', 1, '2024-07-01 "
            "00:00:00')");

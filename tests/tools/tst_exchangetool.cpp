@@ -1,0 +1,123 @@
+// halvorn-admin export and import run as an administrator runs them: what they print, their exit
+// statuses, and their refusals.
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestExchangeTool : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exportThenImport();
+    void refusalsAndUsage_data();
+    void refusalsAndUsage();
+};
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run admin(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(HV_ADMIN_PATH), arguments);
+    if (!p.waitForStarted(10000))
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+void TestExchangeTool::exportThenImport()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.mdb");
+    const QString b = dir.filePath("b.mdb");
+    QCOMPARE(admin({"init", a}, "secret\n").exitCode, 0);
+    QCOMPARE(admin({"init", b}, "secret\n").exitCode, 0);
+    TestSupport::execAt(a, "insert into HV_DEFECT (CREATE_USER_ID, DEFECT_SUMMARY_TXT) values (1, 'One')");
+    TestSupport::execAt(
+        a,
+        "insert into HV_ATTACHMENT (HV_DEFECT_ID, ATTACHMENT, ATTACHMENT_FILE_NAME) values (1, "
+        "?, 'x.bin')",
+        {QByteArray(5000, 'x')});
+
+    const Run exported = admin({"export", a, dir.filePath("a.json"), "--attachments", dir.filePath("files")});
+    QCOMPARE(exported.exitCode, 0);
+    QVERIFY2(exported.out.startsWith("Exported " + a + " to " + dir.filePath("a.json") + ": 1 defects"),
+             qPrintable(exported.out + exported.err));
+    QVERIFY(QFile::exists(dir.filePath("files/1-x.bin")));
+
+    const Run dry = admin({"import", b, dir.filePath("a.json"), "--dry-run"});
+    QCOMPARE(dry.exitCode, 0);
+    QVERIFY2(dry.out.contains(
+                 "Would add 2 rows (1 defects, 0 comments, 1 attachments); 7 rows were there already.") &&
+                 dry.out.endsWith("Dry run: nothing was written to " + b + ".\n"),
+             qPrintable(dry.out + dry.err));
+    QCOMPARE(TestSupport::scalarAt(b, "select count(*) from HV_DEFECT").toInt(), 0);
+
+    const Run imported = admin({"import", b, dir.filePath("a.json")});
+    QCOMPARE(imported.exitCode, 0);
+    QVERIFY2(imported.out.contains("\nImported " + dir.filePath("a.json") + " into " + b),
+             qPrintable(imported.out + imported.err));
+    QCOMPARE(TestSupport::scalarAt(b, "select length(ATTACHMENT) from HV_ATTACHMENT").toInt(), 5000);
+}
+
+void TestExchangeTool::refusalsAndUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("a refused row") << QStringList{"import", "@P", "@D/bad.json"} << 1
+                                   << "Refused rows (1):\n  issue 2: it has no summary\n";
+    QTest::newRow("a refused row says how to skip it")
+        << QStringList{"import", "@P", "@D/bad.json"} << 1 << "--skip-bad leaves the refused rows out";
+    QTest::newRow("an unknown format") << QStringList{"import", "@P", "@D/bad.json", "--format", "xls"} << 2
+                                       << "--format is one of halvorn, forge-json, csv, tracker-xml";
+    QTest::newRow("a missing file") << QStringList{"import", "@P"} << 2
+                                    << "import takes a location and a file";
+    QTest::newRow("an unknown option")
+        << QStringList{"export", "@P", "@D/x.json", "--bogus"} << 2 << "export has no option --bogus";
+    QTest::newRow("a mapping of no JSON")
+        << QStringList{"import", "@P", "@D/bad.json", "--mapping", "@D/bad.json"} << 1
+        << "The mapping is no JSON object";
+}
+
+void TestExchangeTool::refusalsAndUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p.mdb");
+    QCOMPARE(admin({"init", project}, "secret\n").exitCode, 0);
+    TestSupport::writeFile(dir.filePath("bad.json"),
+                           R"([{"number": 1, "title": "Fine"}, {"number": 2, "title": ""}])");
+    for (QString& a : args)
+        a.replace("@P", project).replace("@D", dir.path());
+    const Run r = admin(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QCOMPARE(TestSupport::scalarAt(project, "select count(*) from HV_DEFECT").toInt(), 0);
+}
+
+HV_TEST_CLASS(TestExchangeTool);
+
+#include "tst_exchangetool.moc"
