@@ -22,4 +22,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6, qt6-qpa-plugins, qt6-gtk-platformtheme")
+# halvorn-admin scan-git reads commits through the git command; nothing else needs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "git")
 include(CPack)

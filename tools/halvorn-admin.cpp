@@ -9,6 +9,7 @@
 #include "data/engine/DatabaseError.h"
 #include "data/engine/SqlEngine.h"
 #include "data/exchange/ExchangeCancelled.h"
+#include "data/exchange/GitScan.h"
 #include "data/exchange/ImportReport.h"
 #include "data/exchange/Importer.h"
 #include "data/exchange/ProjectExport.h"
@@ -426,6 +427,34 @@ void importFile(const QStringList& args)
                               .arg(double(took.elapsed()) / 1000, 0, 'f', 1));
 }
 
+void scanGit(const QStringList& args)
+{
+    const Arguments a = parseArguments(QStringLiteral("scan-git"), args,
+                                       {QStringLiteral("repo"), QStringLiteral("range"),
+                                        QStringLiteral("build"), QStringLiteral("resolution"),
+                                        QStringLiteral("reference-words"), QStringLiteral("fix-words")},
+                                       {QStringLiteral("dry-run")});
+    if (a.positional.size() != 1 || a.value("repo").isEmpty())
+        throw UsageError("scan-git takes a location and --repo DIR");
+    GitScan::Options options;
+    options.repository = QFileInfo(a.value("repo")).absoluteFilePath();
+    options.range = a.value("range");
+    options.build = a.value("build");
+    options.resolution = a.value("resolution");
+    options.dryRun = a.has("dry-run");
+    const auto words = [&](const char* option, QStringList& into) {
+        if (a.values.contains(QLatin1String(option)))
+            into = a.value(option).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    words("reference-words", options.referenceWords);
+    words("fix-words", options.fixWords);
+    Connection c;
+    openProject(c, location(a.positional[0]), !options.dryRun);
+    const GitScan::Report report = GitScan::run(c, options);
+    std::fputs(qPrintable(report.text(options.dryRun)), stdout);
+    std::fflush(stdout);
+}
+
 struct Command
 {
     const char* name;
@@ -468,6 +497,16 @@ const Command kCommands[] = {
      "mapping as a file to edit, --mapping uses one; --attachments names where a Halvorn export's "
      "attachment files are.",
      importFile},
+    {"scan-git",
+     "LOCATION --repo DIR [--range A..B] [--build NUMBER] [--resolution CODE] [--reference-words W,W] "
+     "[--fix-words W,W] [--dry-run]",
+     "Reads the commit messages of the git repository DIR (all of them, or those of the range). \"Refs #N\" "
+     "or \"References #N\" adds a comment to defect N with the commit's hash, author, date and subject; "
+     "\"Fixes #N\", \"Closes #N\" or \"Resolves #N\" also sets status FIXD with the resolution CODE and the "
+     "fixed-in build NUMBER, when the defect editor's rules allow it (else the defect is only commented and "
+     "the reason shown). The words are changed with --reference-words and --fix-words. Each commit is "
+     "recorded per defect, so a second run over the same commits adds nothing.",
+     scanGit},
     {"help", "[COMMAND]", "Shows this help, or the help of one command.", nullptr},
 };
 
