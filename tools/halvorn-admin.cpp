@@ -5,8 +5,10 @@
 // named by --program. What succeeded goes to standard output; progress, questions and errors to
 // standard error.
 #include "data/Version.h"
+#include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
 #include "data/exchange/ExchangeCancelled.h"
 #include "data/exchange/GitScan.h"
@@ -17,15 +19,21 @@
 #include "data/files/FileSizeLimit.h"
 #include "data/files/IniFile.h"
 #include "data/files/ProjectRegistry.h"
+#include "data/project/FixedLoginPrompter.h"
 #include "data/project/PasswordHash.h"
 #include "data/project/ProjectAdmin.h"
+#include "data/project/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <algorithm>
@@ -411,6 +419,7 @@ void importFile(const QStringList& args)
     ImportReport report;
     try {
         report = Import::run(c, file, options, progress);
+        last.bytes = last.totalBytes;
         line.show(importLine(last), true);
     } catch (const ImportRefused& refused) {
         line.show(importLine(last), true);
@@ -453,6 +462,159 @@ void scanGit(const QStringList& args)
     const GitScan::Report report = GitScan::run(c, options);
     std::fputs(qPrintable(report.text(options.dryRun)), stdout);
     std::fflush(stdout);
+}
+
+// Logs in as a project user, with the login dialog's rules and messages: the password is asked on a
+// terminal without echo, or read as one line from standard input.
+std::unique_ptr<TdmHalvorn> logIn(const QString& where, const QString& user)
+{
+    if (user.trimmed().isEmpty())
+        throw UsageError("the command takes --user NAME, the project user it works as");
+    if (!SqlEngine::isServerLocation(where) && !QFileInfo(where).isFile())
+        throw std::runtime_error(QStringLiteral("there is no project file %1").arg(where).toStdString());
+    if (isatty(STDIN_FILENO))
+        std::fprintf(stderr, "Password for %s: ", qPrintable(user));
+    QString password = readLine(false);
+    FixedLoginPrompter prompter(user, password);
+    auto dm = std::make_unique<TdmHalvorn>(nullptr, QFileInfo(where).completeBaseName());
+    dm->setLocation(where);
+    dm->setLoginName(user);
+    const bool connected = dm->Connect(prompter);
+    PasswordHash::forget(password);
+    if (!connected) {
+        const QStringList errors = prompter.errors();
+        throw std::runtime_error(
+            (errors.isEmpty() ? QStringLiteral("the login was cancelled") : errors.join(QLatin1Char(' ')))
+                .toStdString());
+    }
+    return dm;
+}
+
+int defectId(const QString& text)
+{
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    if (!ok || id <= 0)
+        throw UsageError(QStringLiteral("%1 is no defect id").arg(text).toStdString());
+    return id;
+}
+
+void showDefect(const QStringList& args)
+{
+    const Arguments a =
+        parseArguments(QStringLiteral("show"), args, {QStringLiteral("user"), QStringLiteral("format")}, {});
+    if (a.positional.size() != 2)
+        throw UsageError("show takes a location and a defect id");
+    const QString format = a.values.value(QStringLiteral("format"), QStringLiteral("text"));
+    if (format != QLatin1String("text") && format != QLatin1String("json"))
+        throw UsageError("--format is text or json");
+    const int id = defectId(a.positional[1]);
+    const auto dm = logIn(location(a.positional[0]), a.value("user"));
+    Connection& c = *dm->ADOCE();
+    // The defect as the editor shows it: codes, builds and users by their descriptions.
+    RowStore rows;
+    c.engine().select(
+        c,
+        QStringLiteral(
+            "select d.HV_DEFECT_ID, d.DEFECT_SUMMARY_TXT, "
+            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_STATUS_CODE and HV_CODE_TYPE = "
+            "'STAT'), "
+            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_RESOLUTION_CODE and HV_CODE_TYPE = "
+            "'RESL'), "
+            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_SEVERITY_CODE and HV_CODE_TYPE = "
+            "'SEVR'), "
+            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.DEFECT_PRIORITY_CODE and HV_CODE_TYPE = "
+            "'PRIO'), "
+            "(select BUILD_NUMBER_TXT from HV_BUILD where HV_BUILD_ID = d.BUILD_ID), "
+            "(select BUILD_NUMBER_TXT from HV_BUILD where HV_BUILD_ID = d.FIXED_BUILD_ID), "
+            "(select HV_CODE_DESC from HV_CODE where HV_CODE = d.MODULE_CODE and HV_CODE_TYPE = 'MODL'), "
+            "(select USER_FULL_NAME from HV_USER where HV_USER_ID = d.ASSIGNED_USER_ID), "
+            "(select USER_FULL_NAME from HV_USER where HV_USER_ID = d.CREATE_USER_ID), d.CREATE_DATETIME, "
+            "(select USER_FULL_NAME from HV_USER where HV_USER_ID = d.UPDATE_USER_ID), d.UPDATE_DATETIME, "
+            "d.DEFECT_DETAILS_TXT from HV_DEFECT d where d.HV_DEFECT_ID = :ID"),
+        {{QStringLiteral("ID"), id}}, rows);
+    if (rows.rows.empty())
+        throw std::runtime_error(QStringLiteral("the project has no defect %1").arg(id).toStdString());
+    static const char* const labels[] = {
+        "Defect ID", "Summary",        "Status",          "Resolution",      "Severity",
+        "Priority",  "Found in Build", "Fixed in Build",  "Module",          "Assigned To",
+        "Found By",  "Found On",       "Last Updated By", "Last Updated On", "Details"};
+    RowStore comments;
+    c.engine().select(
+        c,
+        QStringLiteral("select (select USER_FULL_NAME from HV_USER where HV_USER_ID = c.CREATE_USER_ID), "
+                       "c.CREATE_DATETIME, c.COMMENT_SUMMARY_TXT, c.FULL_COMMENT_TXT from HV_COMMENT c "
+                       "where c.HV_DEFECT_ID = :ID order by c.HV_COMMENT_ID"),
+        {{QStringLiteral("ID"), id}}, comments);
+    const QByteArray& row = rows.rows.front();
+    if (format == QLatin1String("json")) {
+        QJsonObject o;
+        for (int i = 0; i < int(std::size(labels)); ++i)
+            o.insert(QString::fromLatin1(labels[i]), QJsonValue::fromVariant(RowStore::cell(row, i)));
+        QJsonArray list;
+        for (const QByteArray& r : comments.rows)
+            list << QJsonObject{{QStringLiteral("Created By"), RowStore::cell(r, 0).toString()},
+                                {QStringLiteral("Created On"), RowStore::cell(r, 1).toString()},
+                                {QStringLiteral("Summary"), RowStore::cell(r, 2).toString()},
+                                {QStringLiteral("Text"), RowStore::cell(r, 3).toString()}};
+        o.insert(QStringLiteral("Comments"), list);
+        std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        QString out;
+        for (int i = 0; i + 1 < int(std::size(labels)); ++i)
+            out +=
+                QStringLiteral("%1: %2\n").arg(QLatin1String(labels[i]), RowStore::cell(row, i).toString());
+        out +=
+            QStringLiteral("Details:\n%1\n").arg(RowStore::cell(row, int(std::size(labels)) - 1).toString());
+        for (const QByteArray& r : comments.rows)
+            out += QStringLiteral("\nComment by %1 on %2: %3\n%4\n")
+                       .arg(RowStore::cell(r, 0).toString(), RowStore::cell(r, 1).toString(),
+                            RowStore::cell(r, 2).toString(), RowStore::cell(r, 3).toString());
+        std::fputs(qPrintable(out), stdout);
+    }
+    std::fflush(stdout);
+}
+
+void commentDefect(const QStringList& args)
+{
+    const Arguments a = parseArguments(QStringLiteral("comment"), args, {QStringLiteral("user")}, {});
+    if (a.positional.size() != 3)
+        throw UsageError("comment takes a location, a defect id and the comment's text");
+    const int id = defectId(a.positional[1]);
+    const QString text = a.positional[2];
+    if (IsBlank(text))
+        throw std::runtime_error("the comment must not be blank");
+    const auto dm = logIn(location(a.positional[0]), a.value("user"));
+    Dataset* defect = dm->OpenDefect(id);
+    if (defect->isEmpty() || defect->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger() != id)
+        throw std::runtime_error(QStringLiteral("the project has no defect %1").arg(id).toStdString());
+    // As the comment dialog adds one: its first line is the summary, stamped with the user who logged in.
+    QString summary;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (!IsBlank(line)) {
+            summary = LeftCharacters(line.trimmed(), 255);
+            break;
+        }
+    Dataset* comments = dm->RefreshComments();
+    comments->append();
+    try {
+        comments->fieldByName(QStringLiteral("CREATE_USER_ID")).setAsInteger(dm->UserId());
+        comments->fieldByName(QStringLiteral("HV_DEFECT_ID")).setAsInteger(id);
+        comments->fieldByName(QStringLiteral("REFERRED_BUILD_ID"))
+            .setAsInteger(defect->fieldByName(QStringLiteral("BUILD_ID")).asInteger());
+        comments->fieldByName(QStringLiteral("REFERRED_MODULE_CODE"))
+            .setAsString(defect->fieldByName(QStringLiteral("MODULE_CODE")).asString());
+        comments->fieldByName(QStringLiteral("COMMENT_SUMMARY_TXT")).setAsString(summary);
+        comments->fieldByName(QStringLiteral("FULL_COMMENT_TXT")).setAsString(text);
+        comments->fieldByName(QStringLiteral("CREATE_DATETIME")).setAsDateTime(QDateTime::currentDateTime());
+        comments->post();
+    } catch (...) {
+        comments->cancel();
+        throw;
+    }
+    tell(QStringLiteral("Added comment %1 to defect %2.")
+             .arg(comments->fieldByName(QStringLiteral("HV_COMMENT_ID")).asInteger())
+             .arg(id));
 }
 
 struct Command
@@ -507,6 +669,15 @@ const Command kCommands[] = {
      "the reason shown). The words are changed with --reference-words and --fix-words. Each commit is "
      "recorded per defect, so a second run over the same commits adds nothing.",
      scanGit},
+    {"show", "LOCATION ID --user NAME [--format text|json]",
+     "Shows defect ID as the defect editor does, with its comments, logged in as the project user NAME: the "
+     "password is asked on a terminal, else read as one line from standard input, and refused as the login "
+     "dialog refuses it.",
+     showDefect},
+    {"comment", "LOCATION ID TEXT --user NAME",
+     "Adds TEXT as a comment to defect ID, stamped with the project user NAME, who logs in as for show; its "
+     "first line is the comment's summary.",
+     commentDefect},
     {"help", "[COMMAND]", "Shows this help, or the help of one command.", nullptr},
 };
 

@@ -366,7 +366,9 @@ bool TdmHalvorn::Connect(Prompter& prompter)
     if (ADOCE_->connected())
         return true;
     try {
-        if (ProjectRegistry::isDefaultName(projectName_)) {
+        if (!location_.isEmpty()) {
+            databaseFileName_ = location_;
+        } else if (ProjectRegistry::isDefaultName(projectName_)) {
             databaseFileName_ = AppPaths::defaultProjectFileName();
         } else {
             const IniFile registry(AppPaths::registryFileName());

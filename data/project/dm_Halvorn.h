@@ -30,6 +30,8 @@ public:
     // Resolves the database file, opens it and runs the login, asking and telling through `prompter`;
     // true exactly when connected at the end.
     bool Connect(Prompter& prompter);
+    // Connect opens the project at this location (a file or a server URL) instead of the registry's.
+    void setLocation(const QString& location) { location_ = location; }
     // Writes the template project database to the file, with the admin's password when one is given, and
     // puts it in place only when complete; false when its folder cannot be made.
     static bool WriteProjectDatabase(const QString& fileName, const QString& adminPassword = {});
@@ -116,4 +118,5 @@ private:
     int userId_ = 0;
     DefectHistory history_;
     QString loginName_;
+    QString location_;
 };

@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include "data/project/PasswordHash.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +18,8 @@ private slots:
     void exportThenImport();
     void refusalsAndUsage_data();
     void refusalsAndUsage();
+    void showAndCommentLogIn_data();
+    void showAndCommentLogIn();
 };
 
 namespace {
@@ -116,6 +120,74 @@ void TestExchangeTool::refusalsAndUsage()
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
     QCOMPARE(TestSupport::scalarAt(project, "select count(*) from HV_DEFECT").toInt(), 0);
+}
+
+void TestExchangeTool::showAndCommentLogIn_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("comments");
+    QTest::newRow("show") << QStringList{"show", "@P", "1", "--user", "ADMIN"} << QByteArray("secret\n") << 0
+                          << "Defect ID: 1\nSummary: One, \"two\"\nStatus: New\n"
+                          << "" << 0;
+    QTest::newRow("show as JSON") << QStringList{"show", "@P", "1", "--user", "admin", "--format", "json"}
+                                  << QByteArray("secret\n") << 0 << "{\n    \"Assigned To\": null,\n"
+                                  << "" << 0;
+    QTest::newRow("comment") << QStringList{"comment", "@P", "1", "Seen it\nand more", "--user", "bob"}
+                             << QByteArray("pw\n") << 0 << "Added comment 1 to defect 1.\n"
+                             << "" << 1;
+    QTest::newRow("a wrong password")
+        << QStringList{"comment", "@P", "1", "x", "--user", "bob"} << QByteArray("nope\n") << 1 << ""
+        << "halvorn-admin: Login Failed.  Please try again.\n"
+        << 0;
+    QTest::newRow("a locked user")
+        << QStringList{"show", "@P", "1", "--user", "carol"} << QByteArray("pw\n") << 1 << ""
+        << "This account is locked and cannot be used.  Please see the administrator." << 0;
+    QTest::newRow("no password") << QStringList{"show", "@P", "1", "--user", "bob"} << QByteArray() << 1 << ""
+                                 << "no password was given" << 0;
+    QTest::newRow("no user") << QStringList{"show", "@P", "1"} << QByteArray("secret\n") << 2 << ""
+                             << "the command takes --user NAME" << 0;
+    QTest::newRow("no such defect") << QStringList{"comment", "@P", "9", "x", "--user", "admin"}
+                                    << QByteArray("secret\n") << 1 << ""
+                                    << "the project has no defect 9" << 0;
+}
+
+// The scripting commands log in with the login dialog's rules and failures; a comment is the user's.
+void TestExchangeTool::showAndCommentLogIn()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, comments);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p.mdb");
+    QCOMPARE(admin({"init", project}, "secret\n").exitCode, 0);
+    TestSupport::execAt(
+        project, "insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', 'NEW', 'New')");
+    TestSupport::execAt(project,
+                        "insert into HV_DEFECT (CREATE_USER_ID, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE) "
+                        "values (1, 'One, \"two\"', 'NEW')");
+    for (const char* user : {"('bob', 'Bob', 'N')", "('carol', 'Carol', 'Y')"})
+        TestSupport::execAt(
+            project,
+            QString("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, LOCKED_FLAG, USER_PASSWORD) "
+                    "values %1")
+                .arg(QString(user).replace(")", ", ?)")),
+            {PasswordHash::hash("pw")});
+    for (QString& a : args)
+        a.replace("@P", project);
+    const Run r = admin(args, password);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), qPrintable(r.out + r.err));
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.contains(err), qPrintable(r.err));
+    QCOMPARE(TestSupport::scalarAt(project, "select count(*) from HV_COMMENT").toInt(), comments);
+    if (comments)
+        QCOMPARE(TestSupport::scalarAt(project, "select CREATE_USER_ID from HV_COMMENT").toInt(), 2);
 }
 
 HV_TEST_CLASS(TestExchangeTool);
