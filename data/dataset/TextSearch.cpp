@@ -2,6 +2,7 @@
 
 #include "data/dataset/Dataset.h"
 #include "data/dataset/Field.h"
+#include "data/engine/TextFold.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,17 +67,8 @@ bool showsDayOnly(const Field& f)
 
 QString TextSearch::fold(const QString& text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
-            continue;
-        out += c.unicode() == uchar(kSeparator) ? QChar(QLatin1Char(' ')) : c;
-    }
-    return out.toCaseFolded();
+    QString folded = TextFold::fold(text);
+    return folded.replace(QChar(QLatin1Char(kSeparator)), QChar(QLatin1Char(' ')));
 }
 
 void TextSearch::setFields(const QList<const Field*>& fields, const Field* keyField)

@@ -18,8 +18,7 @@ class TextSearch
 public:
     enum class Direction { Forward, Backward };
 
-    // The form in which texts are compared: letters case-folded, accents and other marks dropped,
-    // compatibility forms (ligatures, full-width letters) unified.
+    // The form in which texts are compared: TextFold's, with the index's separator made a blank.
     static QString fold(const QString& text);
 
     // The fields searched and the key field that a number is matched with (none: numbers are text too).

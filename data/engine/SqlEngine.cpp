@@ -3,6 +3,7 @@
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/RowStore.h"
+#include "data/engine/TextFold.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -65,13 +66,9 @@ QByteArray SqlEngine::schemaScript(const QString& resource)
     return script.readAll();
 }
 
-QString SqlEngine::containsPattern(const QString& text)
+QString SqlEngine::containsValue(const QString& text) const
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
-        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return TextFold::fold(text);
 }
 
 void SqlEngine::selectList(Connection& connection, const ListPlan& list, const QVariantMap& parameters,

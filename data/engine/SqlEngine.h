@@ -126,11 +126,12 @@ public:
     // A condition that holds when the column (named as columnSql names it) equals the bound value, nulls
     // included, compared exactly.
     virtual QString sameValueCondition(const QString& columnSql) const = 0;
-    // A condition that holds when the text column contains the text whose containsPattern is bound to
-    // the named parameter (":NAME"), letters compared without regard to case as the column compares.
+    // A condition that holds when the text column, folded as TextFold folds, contains the text whose
+    // containsValue is bound to the named parameter (":NAME"), so it matches as the find bar does.
     virtual QString containsCondition(const QString& column, const QString& parameter) const = 0;
-    // The value bound for containsCondition: the text with its wildcard characters made plain.
-    static QString containsPattern(const QString& text);
+    // The value bound for containsCondition: the folded text (in the form the engine folds into),
+    // matched as it is, without wildcards.
+    virtual QString containsValue(const QString& text) const;
     // A select-list item giving the size of a blob column (named as columnSql names it) without reading
     // it, under the column's own name.
     virtual QString blobSizeExpression(const QString& columnSql) const = 0;

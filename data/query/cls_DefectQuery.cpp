@@ -115,7 +115,7 @@ void TclsDefectQuery::ApplyTo(TclsQueryDef& query, const SqlEngine& engine) cons
             inList(c.column, QVariantList((this->*c.values).begin(), (this->*c.values).end()));
     if (!Text.isEmpty()) {
         const QString name = kPrefix + QStringLiteral("TEXT");
-        query.Parameters.insert(name, SqlEngine::containsPattern(Text));
+        query.Parameters.insert(name, engine.containsValue(Text));
         query.ExtraConditions << QStringLiteral("(%1 or %2)")
                                      .arg(engine.containsCondition(QStringLiteral("d.DEFECT_SUMMARY_TXT"),
                                                                    QLatin1Char(':') + name),

@@ -366,6 +366,8 @@ private slots:
     void everyConditionWithInQueue();
     void hostileTextMatchesOnlyItself_data();
     void hostileTextMatchesOnlyItself();
+    void textMatchesAsFindBarFinds_data();
+    void textMatchesAsFindBarFinds();
     void sortsAlikeOnBothEngines();
     void namedQuerySharedBetweenCopies();
     void queryDialog();
@@ -521,6 +523,91 @@ void TestListQuery::hostileTextMatchesOnlyItself()
     w->ApplyQuery(q);
     QCOMPARE(sortedSummaries(*w), match.isEmpty() ? QStringList() : QStringList{match});
     QCOMPARE(p.scalar("select count(*) from HV_DEFECT").toInt(), 8);
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+void TestListQuery::textMatchesAsFindBarFinds_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+// The query's text condition and the find bar fold alike: case and accents for any script, compatibility
+// forms, emoji.
+void TestListQuery::textMatchesAsFindBarFinds()
+{
+    FETCH_ENGINE();
+    Seams seams;
+    EngineProject p(engine);
+    const QStringList summaries = {
+        QStringLiteral("Cr\u00e8me br\u00fbl\u00e9e"),
+        QStringLiteral("\u039f\u0394\u039f\u03a3 \u039a\u039b\u0395\u0399\u03a3\u03a4\u039f\u03a3"),
+        QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440"),
+        QStringLiteral("\ufb01le \uff21\uff22\uff23"),
+        QStringLiteral("\u13e3\u13b3\u13a9 syllabary"),
+        QStringLiteral("smile \U0001F600 and \u2764\ufe0f"),
+        QStringLiteral("na\u00efve \u0130stanbul"),
+        QStringLiteral("\uff76\uff80\uff76\uff85 half-width"),
+        QStringLiteral("Stra\u00dfe"),
+        QStringLiteral("plain ascii"),
+    };
+    for (const QString& s : summaries)
+        p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values (?)", {s});
+    auto w = shownMain(p);
+    QVERIFY(w);
+    auto* box = w->findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    QVERIFY(box);
+    // The rows that the find bar stops at, going round once with F3.
+    const auto foundByFindBar = [&](const QString& text) {
+        action(*w, "actFind")->execute();
+        box->clear();
+        type(box, text);
+        QStringList found;
+        if (w->sbrMain->currentMessage().startsWith(QStringLiteral("Not found")))
+            return found;
+        const int first = list(*w)->recNo();
+        do {
+            found << currentSummary(*w);
+            QTest::keyClick(w.get(), Qt::Key_F3);
+        } while (list(*w)->recNo() != first && found.size() <= summaries.size());
+        found.sort();
+        return found;
+    };
+    const struct
+    {
+        QString text;
+        QList<int> rows;
+    } cases[] = {
+        {QStringLiteral("cr\u00e8me"), {0}},
+        {QStringLiteral("CR\u00c8ME"), {0}},
+        {QStringLiteral("creme BRULEE"), {0}},
+        {QStringLiteral("\u03bf\u03b4\u03bf\u03c2"), {1}}, // typed with the final sigma
+        {QStringLiteral("\u03ba\u03bb\u03b5\u03af\u03c3\u03c4\u03bf\u03c3"), {1}}, // with an accent
+        {QStringLiteral("\u041c\u0418\u0420"), {2}},
+        {QStringLiteral("FILE abc"), {3}},
+        {QStringLiteral("\uabb3\uab83\uab79"), {4}}, // Cherokee's small letters fold to its capitals
+        {QStringLiteral("\U0001F600"), {5}},
+        {QStringLiteral("\u2764"), {5}},
+        {QStringLiteral("NAIVE istanbul"), {6}},
+        {QStringLiteral("\u30ab\u30bf\u30ab\u30ca"), {7}},
+        {QStringLiteral("STRA\u1e9eE"), {8}},
+        {QStringLiteral("e"), {0, 3, 5, 6, 8}},
+        {QStringLiteral("%"), {}},
+    };
+    for (const auto& c : cases) {
+        QStringList expected;
+        for (const int row : c.rows)
+            expected << summaries[row];
+        expected.sort();
+        TclsDefectQuery q;
+        q.Text = c.text;
+        w->ApplyQuery(q);
+        QVERIFY2(sortedSummaries(*w) == expected, qPrintable(QStringLiteral("query: ") + c.text));
+        ActionUpdater::updateAll();
+        QTest::keyClick(w.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY2(foundByFindBar(c.text) == expected, qPrintable(QStringLiteral("find: ") + c.text));
+    }
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "data/engine/postgres/PostgresListReader.h"
 #include "data/engine/postgres/PostgresLocation.h"
 #include "data/engine/postgres/PostgresParameters.h"
+#include "data/engine/postgres/PostgresTextFold.h"
 
 #include <QSqlDatabase>
 #include <cstdlib>
@@ -211,11 +212,13 @@ QString PostgresEngine::sameValueCondition(const QString& column) const
 
 QString PostgresEngine::containsCondition(const QString& column, const QString& parameter) const
 {
-    // The server refuses LIKE in a non-deterministic collation, so both sides are folded to lower
-    // case the way the columns' collation folds and then compared byte for byte.
-    return QStringLiteral("lower(%1) COLLATE \"C\" LIKE lower(CAST(%2 AS text) COLLATE HALVORN_NOCASE) "
-                          "COLLATE \"C\" ESCAPE '\\'")
-        .arg(column, parameter);
+    return QStringLiteral("strpos(%1, CAST(%2 AS text) COLLATE \"C\") > 0")
+        .arg(postgresFolded(column), parameter);
+}
+
+QString PostgresEngine::containsValue(const QString& text) const
+{
+    return postgresFoldedValue(SqlEngine::containsValue(text));
 }
 
 QString PostgresEngine::blobSizeExpression(const QString& column) const

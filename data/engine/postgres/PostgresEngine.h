@@ -37,6 +37,7 @@ public:
     bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) override;
     QString sameValueCondition(const QString& columnSql) const override;
     QString containsCondition(const QString& column, const QString& parameter) const override;
+    QString containsValue(const QString& text) const override;
     QString blobSizeExpression(const QString& columnSql) const override;
     QString reservedBlobExpression() const override;
 

@@ -3,6 +3,7 @@
 #include "data/engine/DatabaseError.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
+#include "data/engine/TextFold.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,20 @@ const char* const kProjectBusy = "Another copy of the program is holding the pro
     if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == EFBIG))
         throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
     throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// halvorn_fold(text): the text as TextFold folds it, so a query's text condition matches as the find
+// bar does; null stays null.
+void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    thread_local QByteArray folded;
+    TextFold::foldUtf8(text, sqlite3_value_bytes(args[0]), folded);
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
 // WAL needs shared memory between the copies, which network file systems cannot provide.
@@ -261,6 +276,10 @@ public:
         exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
         exec(db, QStringLiteral("pragma synchronous = full"));
         exec(db, QStringLiteral("pragma foreign_keys = off"));
+        if (sqlite3_create_function_v2(db, "halvorn_fold", 1,
+                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                       foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(db);
     }
 
     bool inTransaction(Connection& connection) const override
@@ -464,8 +483,7 @@ public:
 
     QString containsCondition(const QString& column, const QString& parameter) const override
     {
-        // LIKE folds A to Z as NOCASE does.
-        return QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(column, parameter);
+        return QStringLiteral("instr(halvorn_fold(%1), %2) > 0").arg(column, parameter);
     }
 
     QString blobSizeExpression(const QString& column) const override
