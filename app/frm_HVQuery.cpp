@@ -3,6 +3,7 @@
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
 #include "data/query/NamedQueries.h"
+#include "data/query/QueryChoices.h"
 #include "ui/Controls.h"
 #include "ui/EditBox.h"
 #include "ui/Guarded.h"
@@ -108,19 +109,15 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
                      {clbPriority, "PRIO"},
                      {clbResolution, "RESL"},
                      {clbModule, "MODL"}};
-    for (const auto& c : codeLists) {
-        TStringList codes;
-        dm_->LoadAllCodes(codes, QLatin1String(c.type));
-        fillChecks(c.list, codes);
-    }
-    TStringList users;
-    dm_->LoadUsers(users);
-    fillChecks(clbAssignedTo, users);
-    fillChecks(clbFoundBy, users);
-    TStringList builds;
-    dm_->LoadBuilds(builds);
-    fillChecks(clbFoundInBuild, builds);
-    fillChecks(clbFixedInBuild, builds);
+    Connection& connection = *dm_->ADOCE();
+    for (const auto& c : codeLists)
+        fillChecks(c.list, QueryChoices::codes(connection, QLatin1String(c.type)), true);
+    const QList<QueryChoices::Choice> users = QueryChoices::users(connection);
+    fillChecks(clbAssignedTo, users, false);
+    fillChecks(clbFoundBy, users, false);
+    const QList<QueryChoices::Choice> builds = QueryChoices::builds(connection);
+    fillChecks(clbFoundInBuild, builds, false);
+    fillChecks(clbFixedInBuild, builds, false);
 
     txtText = named(new EditBox(this), "txtText");
     txtText->setMaxLength(255);
@@ -132,6 +129,8 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
         date->setCalendarPopup(true);
         date->setEnabled(false);
         connect(box, &QCheckBox::toggled, date, &QWidget::setEnabled);
+        connect(box, &QCheckBox::toggled, this, [this] { updateButtons(); });
+        connect(date, &QDateEdit::dateChanged, this, [this] { updateButtons(); });
     };
     dateControls("chkCreatedFrom", "from", "dtpCreatedFrom", chkCreatedFrom, dtpCreatedFrom);
     dateControls("chkCreatedTo", "to", "dtpCreatedTo", chkCreatedTo, dtpCreatedTo);
@@ -164,11 +163,14 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     btnClear->setToolTip(QStringLiteral("Show the whole list again (Ctrl+Shift+L in the main window)"));
     btnOK = named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
     btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
+    lblProblem = named(new QLabel(this), "lblProblem");
+    lblProblem->setTextFormat(Qt::PlainText);
     connect(lstQueries, &QListWidget::itemClicked, this,
             [this] { runGuarded([this] { LoadChosenQuery(); }); });
     connect(lstQueries, &QListWidget::itemDoubleClicked, this, [this] {
         runGuarded([this] { LoadChosenQuery(); });
-        setModalResult(mrOk);
+        if (problem().isEmpty())
+            setModalResult(mrOk);
     });
     connect(lstQueries, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
     connect(txtQueryName, &QLineEdit::textChanged, this, [this] { updateButtons(); });
@@ -199,6 +201,7 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
         label->setBuddy(lists[i].list);
         grid->addWidget(label, (i / 3) * 2, i % 3);
         grid->addWidget(lists[i].list, (i / 3) * 2 + 1, i % 3);
+        grid->setRowStretch((i / 3) * 2 + 1, 1);
     }
     auto* textLabel = new QLabel(QStringLiteral("Summary or details &contain"), conditions);
     textLabel->setBuddy(txtText);
@@ -245,14 +248,15 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     body->addWidget(saved, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnClear);
-    buttons->addStretch();
+    buttons->addWidget(lblProblem, 1);
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
     layout->addLayout(buttons);
 
-    setClientSize(900, 600);
+    const QSize needed = layout->sizeHint();
+    setClientSize(std::max(900, needed.width()), std::max(600, needed.height()));
     setPosition(Position::OwnerFormCenter);
     ReloadQueryNames();
     updateButtons();
@@ -260,20 +264,30 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
 
 QListWidget* TfrmHVQuery::checkList(const char* name)
 {
-    auto* list = named(new QListWidget(this), name);
-    list->setMinimumHeight(70);
-    return list;
+    return named(new QListWidget(this), name);
 }
 
-void TfrmHVQuery::fillChecks(QListWidget* list, const TStrings& items)
+// Codes show their description with the code beside; inactive codes and users are marked. The list is
+// tall enough for ten entries.
+void TfrmHVQuery::fillChecks(QListWidget* list, const QList<QueryChoices::Choice>& choices, bool codes)
 {
-    for (int i = 0; i < items.Count(); ++i) {
-        const QString& value = items.Objects(i)->Value;
-        auto* item = new QListWidgetItem(items.Strings(i).isEmpty() ? value : items.Strings(i), list);
-        item->setData(kValueRole, value);
+    for (const QueryChoices::Choice& c : choices) {
+        QString text = c.text.isEmpty() ? c.value
+                       : codes && c.text.compare(c.value) != 0
+                           ? QStringLiteral("%1 (%2)").arg(c.text, c.value)
+                           : c.text;
+        if (!c.active)
+            text += QStringLiteral(" (inactive)");
+        auto* item = new QListWidgetItem(text, list);
+        item->setData(kValueRole, c.value);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
+    auto* probe = list->count() == 0 ? new QListWidgetItem(QStringLiteral("X"), list) : nullptr;
+    if (probe)
+        probe->setFlags(probe->flags() | Qt::ItemIsUserCheckable);
+    list->setMinimumHeight(10 * list->sizeHintForRow(0) + 2 * list->frameWidth());
+    delete probe;
 }
 
 TfrmHVQuery::Outcome TfrmHVQuery::ExecuteQuery(QWidget* owner, TdmHalvorn* dataModule, TclsDefectQuery& query,
@@ -355,11 +369,27 @@ QString TfrmHVQuery::chosenName() const
     return item && item->isSelected() ? item->text() : QString();
 }
 
+QString TfrmHVQuery::problem() const
+{
+    const auto reversed = [](const QCheckBox* fromOn, const QDateEdit* from, const QCheckBox* toOn,
+                             const QDateEdit* to) {
+        return fromOn->isChecked() && toOn->isChecked() && from->date() > to->date();
+    };
+    if (reversed(chkCreatedFrom, dtpCreatedFrom, chkCreatedTo, dtpCreatedTo))
+        return QStringLiteral("The Created range starts after it ends.");
+    if (reversed(chkUpdatedFrom, dtpUpdatedFrom, chkUpdatedTo, dtpUpdatedTo))
+        return QStringLiteral("The Last updated range starts after it ends.");
+    return {};
+}
+
 void TfrmHVQuery::updateButtons()
 {
     const bool chosen = !chosenName().isEmpty();
     const bool nameGiven = !txtQueryName->text().trimmed().isEmpty();
-    btnSaveAs->setEnabled(nameGiven);
+    const QString why = problem();
+    lblProblem->setText(why);
+    btnOK->setEnabled(why.isEmpty());
+    btnSaveAs->setEnabled(nameGiven && why.isEmpty());
     btnRename->setEnabled(chosen && nameGiven && txtQueryName->text() != chosenName());
     btnDelete->setEnabled(chosen);
 }
@@ -400,12 +430,14 @@ void TfrmHVQuery::SaveQueryAs()
         return;
     }
     NamedQueries queries(*dm_->ADOCE(), dm_->UserId());
-    if (queries.Exists(name) &&
-        MessageDlg(QStringLiteral("There is already a query named \"%1\".  Replace it?").arg(name),
+    // Saving over another spelling of a name keeps the stored spelling, so that is the one named.
+    const std::optional<QString> stored = queries.StoredName(name);
+    if (stored &&
+        MessageDlg(QStringLiteral("There is already a query named \"%1\".  Replace it?").arg(*stored),
                    mtConfirmation, mbYes | mbNo) != mrYes)
         return;
     queries.Save(name, Query());
-    loadedName_ = name;
+    loadedName_ = stored.value_or(name);
     loadedQuery_ = Query();
     ReloadQueryNames();
     for (int i = 0; i < lstQueries->count(); ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/query/QueryChoices.h"
 #include "data/query/cls_DefectQuery.h"
 #include "ui/Form.h"
 
@@ -9,10 +10,10 @@ class QCheckBox;
 class QComboBox;
 class EditBox;
 class QDateEdit;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class TdmHalvorn;
-class TStrings;
 
 // The Query dialog: which defects the main list shows and in which order, and the project's named
 // queries, which it saves, renames and deletes at once.
@@ -71,10 +72,13 @@ public:
     QPushButton* btnClear;
     QPushButton* btnOK;
     QPushButton* btnCancel;
+    QLabel* lblProblem; // why OK is unavailable
 
 private:
     QListWidget* checkList(const char* name);
-    void fillChecks(QListWidget* list, const TStrings& items);
+    void fillChecks(QListWidget* list, const QList<QueryChoices::Choice>& choices, bool codes);
+    // Why OK cannot apply the controls' query; empty when it can.
+    QString problem() const;
     QString chosenName() const;
     void updateButtons();
 

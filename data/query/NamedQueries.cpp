@@ -84,6 +84,23 @@ bool NamedQueries::Exists(const QString& name) const
     return definitionOf(name).has_value();
 }
 
+std::optional<QString> NamedQueries::StoredName(const QString& name) const
+{
+    Dataset query(&connection_);
+    query.setSql(QStringLiteral("select QUERY_NAME_TXT from HV_QUERY where QUERY_NAME_TXT = :NAME"));
+    query.setParameter(QStringLiteral("NAME"), name);
+    try {
+        query.open();
+    } catch (const DatabaseError&) {
+        if (tableMissing())
+            return std::nullopt;
+        throw;
+    }
+    if (query.isEmpty())
+        return std::nullopt;
+    return query.field(0)->asString();
+}
+
 std::optional<TclsDefectQuery> NamedQueries::Load(const QString& name) const
 {
     const std::optional<QString> text = definitionOf(name);

@@ -26,6 +26,8 @@ public:
     // The query of that name; nothing when no query has it.
     std::optional<TclsDefectQuery> Load(const QString& name) const;
     bool Exists(const QString& name) const;
+    // The name as stored of the query that `name` names, which may spell it otherwise; nothing when none.
+    std::optional<QString> StoredName(const QString& name) const;
     // Keeps the query under the name, replacing the one of that name.
     void Save(const QString& name, const TclsDefectQuery& query);
     void Rename(const QString& name, const QString& newName);

@@ -371,6 +371,8 @@ private slots:
     void sortsAlikeOnBothEngines();
     void namedQuerySharedBetweenCopies();
     void queryDialog();
+    void dialogListsReadInOrder();
+    void reversedRangeRefused();
     void dialogControlsComposeEveryCondition();
     void savedFormRoundTrips();
     void projectWithoutNamedQueries();
@@ -722,7 +724,7 @@ void TestListQuery::queryDialog()
     ModalHooks::push([&](Form& f) {
         auto& q = dynamic_cast<TfrmHVQuery&>(f);
         QCOMPARE(q.clbStatus->count(), 4); // the inactive Closed too
-        check(q.clbStatus, "New");
+        check(q.clbStatus, "New (NEW)");
         check(q.clbAssignedTo, "Bob Builder");
         q.cbxSort[0]->setCurrentIndex(q.cbxSort[0]->findText("Summary"));
         q.txtQueryName->setText("Mine");
@@ -741,11 +743,13 @@ void TestListQuery::queryDialog()
     ModalHooks::push([&](Form& f) {
         auto& q = dynamic_cast<TfrmHVQuery&>(f);
         QCOMPARE(q.Query(), w->Query());
-        check(q.clbStatus, "Open");
+        check(q.clbStatus, "Open (OPEN)");
         q.txtQueryName->setText("MINE");
         MessageDlgSeam::queueAnswer(mrNo);
         QTest::mouseClick(q.btnSaveAs, Qt::LeftButton);
         QCOMPARE(MessageDlgSeam::shown().last().type, mtConfirmation);
+        QCOMPARE(MessageDlgSeam::shown().last().text,
+                 QStringLiteral("There is already a query named \"Mine\".  Replace it?"));
         QCOMPARE(NamedQueries(*w->dataModule()->ADOCE(), 1).Load("Mine")->Statuses, QStringList{"NEW"});
         q.lstQueries->setCurrentRow(0);
         q.txtQueryName->setText("Ours");
@@ -792,6 +796,90 @@ void TestListQuery::queryDialog()
     Q_UNUSED(d);
 }
 
+// Codes by description with the code beside, users by full name, builds in the order they were made;
+// inactive ones marked; each list shows ten entries and grows with the dialog.
+void TestListQuery::dialogListsReadInOrder()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, ACTIVE_FLAG) values ('zed', "
+           "'\u00c1lvaro Zed', 'N')");
+    p.exec("insert into HV_BUILD (BUILD_NUMBER_TXT, BUILD_USER_ID) values ('1.10', 1)");
+    auto w = shownMain(p);
+    TfrmHVQuery q(w.get(), w->dataModule());
+    const auto texts = [](const QListWidget* l) {
+        QStringList out;
+        for (int i = 0; i < l->count(); ++i)
+            out << l->item(i)->text();
+        return out;
+    };
+    QCOMPARE(texts(q.clbStatus),
+             (QStringList{"Closed (CLSD) (inactive)", "Fixed (FIXD)", "New (NEW)", "Open (OPEN)"}));
+    QCOMPARE(texts(q.clbSeverity), (QStringList{"High (HIGH)", "low (LOW)"}));
+    QCOMPARE(texts(q.clbModule), (QStringList{"Core (CORE)", "user interface (UI)"}));
+    const QStringList users = {"Administrator", QStringLiteral("\u00c1lvaro Zed (inactive)"), "ann Arbor",
+                               "Bob Builder"};
+    QCOMPARE(texts(q.clbAssignedTo), users);
+    QCOMPARE(texts(q.clbFoundBy), users);
+    QCOMPARE(texts(q.clbFoundInBuild), (QStringList{"1.2.0", "2.0", "10.1", "1.10"}));
+    QCOMPARE(texts(q.clbFixedInBuild), texts(q.clbFoundInBuild));
+
+    q.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&q));
+    QList<int> heights;
+    for (const QListWidget* l : q.findChildren<QListWidget*>(QRegularExpression("^clb"))) {
+        QVERIFY2(l->viewport()->height() >= 10 * l->sizeHintForRow(0), qPrintable(l->objectName()));
+        heights << l->height();
+    }
+    QCOMPARE(heights.size(), 9);
+    q.resize(q.width(), q.height() + 300);
+    QCoreApplication::processEvents();
+    const QList<QListWidget*> lists = q.findChildren<QListWidget*>(QRegularExpression("^clb"));
+    for (int i = 0; i < lists.size(); ++i)
+        QVERIFY2(lists[i]->height() > heights[i] + 50, qPrintable(lists[i]->objectName()));
+}
+
+// A date range whose start is after its end is refused in the dialog, with the reason, not applied as
+// an empty list.
+void TestListQuery::reversedRangeRefused()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    fill(p);
+    auto w = shownMain(p);
+    ModalHooks::push([&](Form& f) {
+        auto& q = dynamic_cast<TfrmHVQuery&>(f);
+        QVERIFY(q.btnOK->isEnabled());
+        QVERIFY(q.lblProblem->text().isEmpty());
+        q.chkUpdatedFrom->setChecked(true);
+        q.dtpUpdatedFrom->setDate(QDate(2026, 3, 5));
+        q.chkUpdatedTo->setChecked(true);
+        q.dtpUpdatedTo->setDate(QDate(2026, 3, 1));
+        QVERIFY(!q.btnOK->isEnabled());
+        QCOMPARE(q.lblProblem->text(), QStringLiteral("The Last updated range starts after it ends."));
+        q.txtQueryName->setText("Backwards");
+        QVERIFY(!q.btnSaveAs->isEnabled());
+        QTest::keyClick(&q, Qt::Key_Return); // the default button is unavailable: nothing happens
+        QVERIFY(q.isVisible());
+        // One day is a range; the line goes and OK comes back.
+        q.dtpUpdatedTo->setDate(QDate(2026, 3, 5));
+        QVERIFY(q.btnOK->isEnabled());
+        QVERIFY(q.lblProblem->text().isEmpty());
+        q.chkCreatedFrom->setChecked(true);
+        q.dtpCreatedFrom->setDate(QDate(2026, 2, 1));
+        q.chkCreatedTo->setChecked(true);
+        q.dtpCreatedTo->setDate(QDate(2026, 1, 31));
+        QCOMPARE(q.lblProblem->text(), QStringLiteral("The Created range starts after it ends."));
+        QTest::mouseClick(q.btnCancel, Qt::LeftButton);
+    });
+    action(*w, "actQuery")->execute();
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCOMPARE(list(*w)->recordCount(), 8);
+    QCOMPARE(w->lblCriteria->text(), QStringLiteral("Criteria: N/A"));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
 // Each control of the dialog goes into its own part of the query, and a query comes back into the same
 // controls.
 void TestListQuery::dialogControlsComposeEveryCondition()
@@ -817,9 +905,11 @@ void TestListQuery::dialogControlsComposeEveryCondition()
 
     TfrmHVQuery q(w.get(), w->dataModule());
     const QList<std::pair<QListWidget*, QString>> ticks = {
-        {q.clbStatus, "Open"},       {q.clbSeverity, "low"},          {q.clbPriority, "Urgent"},
-        {q.clbResolution, "Done"},   {q.clbModule, "user interface"}, {q.clbAssignedTo, "Bob Builder"},
-        {q.clbFoundBy, "ann Arbor"}, {q.clbFoundInBuild, "2.0"},      {q.clbFixedInBuild, "10.1"}};
+        {q.clbStatus, "Open (OPEN)"},         {q.clbSeverity, "low (LOW)"},
+        {q.clbPriority, "Urgent (P1)"},       {q.clbResolution, "Done (DONE)"},
+        {q.clbModule, "user interface (UI)"}, {q.clbAssignedTo, "Bob Builder"},
+        {q.clbFoundBy, "ann Arbor"},          {q.clbFoundInBuild, "2.0"},
+        {q.clbFixedInBuild, "10.1"}};
     for (const auto& [list, text] : ticks) {
         const auto items = list->findItems(text, Qt::MatchExactly);
         QVERIFY2(items.size() == 1, qPrintable(text));
