@@ -1,6 +1,7 @@
 #include "app/frm_HalvornProject.h"
 
 #include "app/frm_HVProjectNew.h"
+#include "data/engine/DatabaseError.h"
 #include "data/engine/SqlEngine.h"
 #include "data/files/AppPaths.h"
 #include "data/files/IniFile.h"
@@ -10,6 +11,8 @@
 #include "ui/ComboList.h"
 #include "ui/EditBox.h"
 #include "ui/EditingLook.h"
+#include "ui/FileChoosers.h"
+#include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
 
 #include <QFileInfo>
@@ -36,6 +39,8 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     setEditingLook(txtProjectLocation, false);
     btnNew = new QPushButton(this);
     btnNew->setObjectName(QStringLiteral("btnNew"));
+    btnAdd = new QPushButton(this);
+    btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnOpen = new QPushButton(this);
     btnOpen->setObjectName(QStringLiteral("btnOpen"));
     btnCancel = new QPushButton(this);
@@ -45,6 +50,9 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     alMain->setObjectName(QStringLiteral("alMain"));
     Action* actNew = alMain->add(QStringLiteral("actNew"), QStringLiteral("New"));
     actNew->setOnExecute([this] { actNewExecute(); });
+    Action* actAdd = alMain->add(QStringLiteral("actAdd"), QStringLiteral("Add\u2026"));
+    actAdd->setToolTip(QStringLiteral("Lists an existing project file, a colleague's for example"));
+    actAdd->setOnExecute([this] { actAddExecute(); });
     Action* actOpen = alMain->add(QStringLiteral("actOpen"), QStringLiteral("Open"));
     actOpen->setOnExecute([this] { setModalResult(mrOk); });
     actOpen->setOnUpdate([this](Action& a) {
@@ -55,6 +63,7 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     Action* actCancel = alMain->add(QStringLiteral("actCancel"), QStringLiteral("Cancel"));
     actCancel->setOnExecute([this] { setModalResult(mrCancel); });
     bindButton(btnNew, actNew);
+    bindButton(btnAdd, actAdd);
     bindButton(btnOpen, actOpen);
     bindButton(btnCancel, actCancel);
     setCancelButton(btnCancel);
@@ -67,15 +76,17 @@ TfrmHalvornProject::TfrmHalvornProject(QWidget* owner) : Form(owner)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnNew);
+    buttons->addWidget(btnAdd);
     buttons->addWidget(btnOpen);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
     setTabOrder(cbxProjectName, btnNew);
-    setTabOrder(btnNew, btnOpen);
+    setTabOrder(btnNew, btnAdd);
+    setTabOrder(btnAdd, btnOpen);
     setTabOrder(btnOpen, btnCancel);
-    setFixedClientSize(321, 97);
+    setFixedClientSize(std::max(321, layout->sizeHint().width()), 97);
     setPosition(Position::ScreenCenter);
 
     connect(cbxProjectName, &ComboList::userChanged, this, [this] { cbxProjectNameChange(); });
@@ -132,6 +143,31 @@ void TfrmHalvornProject::actNewExecute()
     QString name;
     if (!TfrmHVProjectNew::AskNewProject(this, name))
         return;
+    choose(name);
+}
+
+// Registers the file as the command line does (its name upper-cased, a number added on a clash, only when
+// it opens as a project) and chooses it.
+void TfrmHalvornProject::actAddExecute()
+{
+    const QString file = chooseOpenFile(this, QStringLiteral("Add Project"), AppPaths::projectsFolder());
+    if (file.isEmpty())
+        return;
+    QString name;
+    try {
+        name = ProjectRegistry::nameForFile(file);
+    } catch (const DatabaseError& e) {
+        MessageDlg(QStringLiteral("%1 cannot be opened as a project: %2").arg(file, e.text()), mtError, mbOK);
+        return;
+    } catch (const std::exception& e) {
+        MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK);
+        return;
+    }
+    choose(name);
+}
+
+void TfrmHalvornProject::choose(const QString& name)
+{
     LoadProjects();
     // A fixed-string match ignores case, as the registry's section names do.
     cbxProjectName->setItemIndex(cbxProjectName->findText(name, Qt::MatchFixedString));

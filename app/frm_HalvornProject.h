@@ -26,6 +26,7 @@ public:
     QLabel* lblProjectLocation;
     EditBox* txtProjectLocation;
     QPushButton* btnNew;
+    QPushButton* btnAdd;
     QPushButton* btnOpen;
     QPushButton* btnCancel;
     ActionList* alMain;
@@ -35,6 +36,8 @@ public:
 
 private:
     void actNewExecute();
+    void actAddExecute();
+    void choose(const QString& name);
 
     QString projectName_;
     QString projectFileName_;

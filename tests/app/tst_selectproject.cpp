@@ -10,6 +10,7 @@
 #include "ui/DirectoryEdit.h"
 #include "ui/EditingLook.h"
 #include "ui/FileChoosers.h"
+#include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"
 
 #include <QDir>
@@ -67,6 +68,7 @@ private slots:
     void closingReturnsNothing();
     void openReturnsTheProject();
     void newProjectIsSelected();
+    void addRegistersAnExistingFile();
 };
 
 void TestSelectProject::defaultProjectOnly()
@@ -188,6 +190,42 @@ void TestSelectProject::newProjectIsSelected()
     QCOMPARE(f.cbxProjectName->itemIndex(), 0);
     QCOMPARE(f.txtProjectLocation->text(), QDir(where.path()).filePath("Widget.mdb"));
     QVERIFY(openEnabled(f));
+}
+
+// Add registers a project file as the command line does: its name upper-cased, a number added on a
+// clash, only when it opens as a project; the file registered already is chosen again.
+void TestSelectProject::addRegistersAnExistingFile()
+{
+    TestSupport::Seams seams;
+    QTemporaryDir colleague;
+    const QString theirs = QDir(colleague.path()).filePath("Widget.mdb");
+    QVERIFY(TdmHalvorn::WriteProjectDatabase(theirs));
+    const QString notes = QDir(colleague.path()).filePath("notes.mdb");
+    TestSupport::writeFile(notes, "not a project");
+    ProgramFolder p(false, "[WIDGET]\r\nPROJECTNAME=WIDGET\r\nPROJECTFILENAME=/elsewhere/Widget.mdb\r\n");
+    TfrmHalvornProject f(nullptr);
+    QCOMPARE(f.btnAdd->text(), QStringLiteral("Add\u2026"));
+
+    FileChooserSeam::queueAnswer(notes);
+    QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QVERIFY2(MessageDlgSeam::shown()[0].text.startsWith(notes + " cannot be opened as a project"),
+             qPrintable(MessageDlgSeam::shown()[0].text));
+    QCOMPARE(items(f.cbxProjectName), QStringList{"WIDGET"});
+
+    for (int twice = 0; twice < 2; ++twice) {
+        FileChooserSeam::queueAnswer(theirs);
+        QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+        QCOMPARE(items(f.cbxProjectName), (QStringList{"WIDGET", "WIDGET 2"}));
+        QCOMPARE(f.cbxProjectName->itemIndex(), 1);
+        QCOMPARE(f.txtProjectLocation->text(), theirs);
+        QVERIFY(openEnabled(f));
+    }
+    QCOMPARE(FileChooserSeam::asked().last().caption, QStringLiteral("Add Project"));
+    // A cancelled chooser changes nothing.
+    QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+    QCOMPARE(f.cbxProjectName->itemIndex(), 1);
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
 }
 
 HV_TEST_CLASS(TestSelectProject);
