@@ -200,7 +200,7 @@ private slots:
         // dialogs is disabled while they are empty, and the list grids are locked while editing.
         QTest::newRow("Select Project")
             << "frmHalvornProject"
-            << "picked" << QStringList{"cbxProjectName", "btnNew", "btnOpen", "btnCancel"} << true;
+            << "picked" << QStringList{"cbxProjectName", "btnNew", "btnAdd", "btnOpen", "btnCancel"} << true;
         QTest::newRow("New Project") << "frmHVProjectNew"
                                      << ""
                                      << QStringList{"btnCancel", "txtProjectName", "txtProjectLocation",
