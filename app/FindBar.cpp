@@ -43,14 +43,8 @@ FindBar::FindBar(DefectListPage& page, ActionList& actions) : QWidget(&page), pa
     btnFindClose->setToolTip(QStringLiteral("Close (Esc)"));
     connect(btnFindClose, &QToolButton::clicked, this, [this] { closeBar(); });
     // Typing searches as it goes, from the current row on.
-    connect(txtFind, &QLineEdit::textEdited, this, [this](const QString& text) {
-        runGuarded([&] {
-            if (text.trimmed().isEmpty())
-                emit message(QString());
-            else
-                FindText(text, false, TextSearch::Direction::Forward);
-        });
-    });
+    connect(txtFind, &QLineEdit::textEdited, this,
+            [this](const QString& text) { runGuarded([&] { typed(text); }); });
     Action* findNext = actions.action(QStringLiteral("actFindNext"));
     connect(txtFind, &QLineEdit::returnPressed, this, [findNext] { findNext->execute(); });
 
@@ -98,14 +92,37 @@ bool FindBar::FindText(const QString& text, bool fromNext, TextSearch::Direction
     int from = std::max(0, ds->recNo() - 1);
     if (fromNext && rows > 0)
         from = (from + (direction == TextSearch::Direction::Forward ? 1 : rows - 1)) % rows;
-    const int row = search_.find(*ds, text, from, direction);
+    // Going on from a find, a number finds the rows that show it: the one with that id came first.
+    const int row = search_.find(*ds, text, from, direction,
+                                 fromNext ? TextSearch::Numbers::AsText : TextSearch::Numbers::KeyFirst);
     if (row < 0) {
         emit message(QStringLiteral("Not found: %1").arg(text.trimmed()));
         return false;
     }
     emit message(QString());
     ds->setRecNo(row + 1);
+    lastFound_ = ds->recNo();
+    // A step on (Enter, F3) is where typing more begins again.
+    if (fromNext)
+        typingFrom_ = lastFound_;
     return true;
+}
+
+void FindBar::typed(const QString& text)
+{
+    if (!page_.listOpen())
+        return;
+    Dataset* ds = page_.dsMain->dataSet();
+    if (ds->recNo() != lastFound_)
+        typingFrom_ = ds->recNo();
+    if (text.trimmed().isEmpty()) {
+        emit message(QString());
+        return;
+    }
+    if (!FindText(text, false, TextSearch::Direction::Forward) && ds->recNo() != typingFrom_ &&
+        typingFrom_ >= 1 && typingFrom_ <= ds->recordCount())
+        ds->setRecNo(typingFrom_);
+    lastFound_ = ds->recNo();
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)

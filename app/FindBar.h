@@ -40,6 +40,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Typing follows only what the whole text finds: where it finds nothing, the row goes back to where
+    // the typing began.
+    void typed(const QString& text);
+
     DefectListPage& page_;
     TextSearch search_;
+    int typingFrom_ = 0; // the row (1-based) where the typing began
+    int lastFound_ = 0;  // the row the last find went to; another one means the user moved
 };

@@ -4,6 +4,7 @@
 #include "data/dataset/CsvExport.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
 #include "data/files/UserSettings.h"
 #include "ui/DBGrid.h"
 #include "ui/FileChoosers.h"
@@ -11,6 +12,7 @@
 #include "ui/PrintPreview.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPrinter>
@@ -31,8 +33,9 @@ const QString kCellsKey = QStringLiteral("Export/Cells");
 const QString ListOutput::kSafeFilter = QStringLiteral("CSV files, safe for spreadsheets (*.csv)");
 const QString ListOutput::kAsShownFilter = QStringLiteral("CSV files, cells exactly as shown (*.csv)");
 
-ListOutput::ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status)
-    : window_(window), page_(page), status_(status)
+ListOutput::ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status,
+                       const QString& projectName)
+    : window_(window), page_(page), status_(status), projectName_(projectName)
 {
 }
 
@@ -92,8 +95,16 @@ int ListOutput::PrintList(QPrinter& printer) const
     QList<ListPrinter::Column> columns;
     for (const DefectListPage::ShownColumn& c : page_.shownColumns())
         columns.append({c.field, c.title, c.width});
-    const ListPrinter pages(*page_.dsMain->dataSet(), columns, window_.windowTitle(),
-                            page_.lblCriteria->text(), page_.dbgDefects->font());
+    // Today in the form of the list's first date column, as the rows below show their dates.
+    QString dateForm = QStringLiteral("mm/dd/yyyy");
+    for (const DefectListPage::ShownColumn& c : page_.shownColumns())
+        if (c.field->kind() == FieldKind::DateTime && !c.field->displayFormat().isEmpty()) {
+            dateForm = c.field->displayFormat();
+            break;
+        }
+    const QString today = Field::formatWith(QDateTime::currentDateTime(), FieldKind::DateTime, dateForm);
+    const ListPrinter pages(*page_.dsMain->dataSet(), columns, projectName_, page_.lblCriteria->text(), today,
+                            page_.dbgDefects->font());
     return pages.print(printer);
 }
 
@@ -101,6 +112,6 @@ void ListOutput::PreviewList() const
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setDocName(window_.windowTitle());
+    printer.setDocName(projectName_);
     showPrintPreview(&window_, printer, [this](QPrinter& p) { PrintList(p); });
 }

@@ -14,10 +14,12 @@ class QWidget;
 class ListOutput
 {
 public:
-    // `window` owns the dialogs and gives the printed caption; the status bar says what an export did.
-    ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status);
+    // `window` owns the dialogs; the printed list is titled with the project's name; the status bar says
+    // what an export did.
+    ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& status, const QString& projectName);
 
-    // Draws the list as printed (the window's caption, the criteria, the date, the titles on each page).
+    // Draws the list as printed (the project's name, the criteria, today's date in the list's own date
+    // form, the titles on each page).
     int PrintList(QPrinter& printer) const;
     // The print preview of the list, from which it is printed or saved as PDF.
     void PreviewList() const;
@@ -35,4 +37,5 @@ private:
     QWidget& window_;
     const DefectListPage& page_;
     QStatusBar& status_;
+    QString projectName_;
 };

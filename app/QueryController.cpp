@@ -31,9 +31,12 @@ QueryController::QueryController(QWidget& window, TdmHalvorn& dataModule, Defect
         bool applied = false;
         runGuarded([&] {
             applied = ApplyNamedQuery(name);
-            if (!applied)
+            if (!applied) {
+                // Gone from the drop-down before the box says so.
+                reloadQueryNames();
                 MessageDlg(QStringLiteral("There is no query named \"%1\" any more.").arg(name), mtError,
                            mbOK);
+            }
         });
         // Unless the query was applied, the drop-down goes back to the one the list shows.
         if (!applied)
@@ -311,8 +314,10 @@ void QueryController::ExecuteQueryDialog()
     } else if (outcome == TfrmHVQuery::Outcome::Cleared) {
         ApplyQuery({});
     } else {
+        // Renamed in the dialog, the applied query keeps its place under the new name.
+        queryName_ = name;
         if (!queryName_.isEmpty() && cbxQueries_.findText(queryName_, Qt::MatchFixedString) < 0)
-            queryName_.clear(); // renamed or deleted in the dialog
+            queryName_.clear(); // deleted in the dialog, or by another copy
         showQuery();
     }
 }

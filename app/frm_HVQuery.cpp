@@ -297,11 +297,14 @@ TfrmHVQuery::Outcome TfrmHVQuery::ExecuteQuery(QWidget* owner, TdmHalvorn* dataM
     dialog->SetQuery(query);
     dialog->loadedName_ = name;
     dialog->loadedQuery_ = query;
+    dialog->appliedName_ = name;
     const int result = dialog->showModal();
     if (result == mrAbort)
         return Outcome::Cleared;
-    if (result != mrOk)
+    if (result != mrOk) {
+        name = dialog->appliedName_;
         return Outcome::Cancelled;
+    }
     query = dialog->Query();
     name = dialog->QueryName();
     return Outcome::Applied;
@@ -458,6 +461,8 @@ void TfrmHVQuery::RenameQuery()
     NamedQueries(*dm_->ADOCE(), dm_->UserId()).Rename(name, newName);
     if (loadedName_.compare(name, Qt::CaseInsensitive) == 0)
         loadedName_ = newName;
+    if (appliedName_.compare(name, Qt::CaseInsensitive) == 0)
+        appliedName_ = newName;
     lstQueries->currentItem()->setText(newName);
     ReloadQueryNames();
 }
@@ -471,6 +476,8 @@ void TfrmHVQuery::DeleteQuery()
     NamedQueries(*dm_->ADOCE(), dm_->UserId()).Remove(name);
     if (loadedName_.compare(name, Qt::CaseInsensitive) == 0)
         loadedName_.clear();
+    if (appliedName_.compare(name, Qt::CaseInsensitive) == 0)
+        appliedName_.clear();
     txtQueryName->clear();
     ReloadQueryNames();
 }

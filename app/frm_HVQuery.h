@@ -26,7 +26,8 @@ public:
     TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule);
 
     // Shows the dialog on the query (and the name of the named query it is); on Applied both hold what
-    // the user chose, the name empty unless it is a named query unchanged.
+    // the user chose, the name empty unless it is a named query unchanged; on Cancelled the name is the
+    // applied query's as it is now (renamed, or empty when deleted in the dialog).
     static Outcome ExecuteQuery(QWidget* owner, TdmHalvorn* dataModule, TclsDefectQuery& query,
                                 QString& name);
 
@@ -84,5 +85,6 @@ private:
 
     TdmHalvorn* dm_;
     QString loadedName_;
+    QString appliedName_; // the name of the query the list shows, as renames in the dialog leave it
     TclsDefectQuery loadedQuery_;
 };

@@ -88,7 +88,7 @@ TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dat
 
     query_ = std::make_unique<QueryController>(*this, *dm_, *tsMain, *cbxQueries);
     QueryDef = &query_->queryDef();
-    output_ = std::make_unique<ListOutput>(*this, *tsMain, *sbrMain);
+    output_ = std::make_unique<ListOutput>(*this, *tsMain, *sbrMain, dm_->ProjectName());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,9 +9,9 @@
 #include <QPrinter>
 
 ListPrinter::ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle,
-                         const QFont& screenFont)
+                         QString date, const QFont& screenFont)
     : dataSet_(dataSet), columns_(std::move(columns)), title_(std::move(title)),
-      subtitle_(std::move(subtitle)), screenFont_(screenFont)
+      subtitle_(std::move(subtitle)), date_(std::move(date)), screenFont_(screenFont)
 {
 }
 
@@ -59,7 +59,7 @@ int ListPrinter::print(QPrinter& printer) const
         x += w;
     }
     const int pad = std::max(1, printer.resolution() / 48);
-    const QString printed = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    const QString& printed = date_;
 
     for (int p = 0; p < pages; ++p) {
         if (p > 0)

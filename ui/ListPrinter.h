@@ -23,7 +23,8 @@ public:
 
     // The widths are those of a grid in `screenFont`: the page shows what the grid shows, scaled to the
     // page's width (the text no larger than 9 points).
-    ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle,
+    // `date` is the date the heading shows, in the form the list shows dates in.
+    ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle, QString date,
                 const QFont& screenFont);
 
     // Draws every page on the printer; the number of pages.
@@ -34,5 +35,6 @@ private:
     QList<Column> columns_;
     QString title_;
     QString subtitle_;
+    QString date_;
     QFont screenFont_;
 };

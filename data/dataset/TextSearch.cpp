@@ -168,7 +168,7 @@ void TextSearch::build(const Dataset& ds)
     builtVersion_ = ds.version();
 }
 
-int TextSearch::find(const Dataset& ds, const QString& text, int from, Direction direction)
+int TextSearch::find(const Dataset& ds, const QString& text, int from, Direction direction, Numbers numbers)
 {
     const QString needle = text.trimmed();
     const int rows = ds.recordCount();
@@ -182,8 +182,9 @@ int TextSearch::find(const Dataset& ds, const QString& text, int from, Direction
         number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     bool ok = false;
     const qint64 key = number ? needle.toLongLong(&ok) : 0;
-    if (number && ok)
-        return findKey(key, from, direction);
+    if (number && ok && numbers == Numbers::KeyFirst)
+        if (const int row = findKey(key, from, direction); row >= 0)
+            return row;
     QByteArray folded;
     appendFolded(folded, needle);
     return findText(folded, from, direction);

@@ -23,9 +23,13 @@ public:
 
     // The fields searched and the key field that a number is matched with (none: numbers are text too).
     void setFields(const QList<const Field*>& fields, const Field* keyField);
+    // What a number finds: the row with that key, or the rows that show it where no row has that key;
+    // or only the rows that show it (going on from the row with the key).
+    enum class Numbers { KeyFirst, AsText };
     // The row (0-based) from `from` on in the direction that matches, wrapping around once; -1 when no
     // row does or the text is blank.
-    int find(const Dataset& dataSet, const QString& text, int from, Direction direction);
+    int find(const Dataset& dataSet, const QString& text, int from, Direction direction,
+             Numbers numbers = Numbers::KeyFirst);
     // Frees the index.
     void clear();
 

@@ -251,6 +251,7 @@ private slots:
     void findsByIdAndText_data();
     void findsByIdAndText();
     void wrapsAroundAndSaysNotFound();
+    void numbersFindTheIdThenTheText();
     void barKeys();
 };
 
@@ -331,6 +332,57 @@ void TestFindBar::wrapsAroundAndSaysNotFound()
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
+// A number goes to the defect with that id, else (and on F3 after it) to the rows whose text holds it;
+// typing follows only what the whole text finds.
+void TestFindBar::numbersFindTheIdThenTheText()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    // No dates or names: only the ids and the summaries hold digits.
+    for (int id = 1; id <= 12; ++id)
+        p.exec("insert into HV_DEFECT (HV_DEFECT_ID, DEFECT_SUMMARY_TXT) values (?, ?)",
+               {id, id == 5   ? "Crash after 12 retries"
+                    : id == 7 ? "Error 404 on save"
+                              : "plain"});
+    auto w = shownMain(p);
+    Dataset* ds = list(*w);
+    auto* box = w->findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    const auto id = [&] {
+        return ds->fieldByName("HV_DEFECT_ID").asString().toInt();
+    };
+    const auto find = [&](const QString& text) {
+        action(*w, "actFind")->execute();
+        box->clear();
+        QTest::keyClicks(box, text);
+    };
+    find("12");
+    QCOMPARE(id(), 12);
+    ActionUpdater::updateAll();
+    QTest::keyClick(w.get(), Qt::Key_F3); // on from the id: the rows that show it
+    QCOMPARE(id(), 5);
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    QCOMPARE(id(), 12); // its own id column shows it too
+    find("404");        // no defect 404: its text
+    QCOMPARE(id(), 7);
+
+    // Digit by digit: each step goes to what the whole text finds, or back to where the typing began.
+    ds->setRecNo(3);
+    action(*w, "actFind")->execute();
+    box->clear();
+    QTest::keyClick(box, Qt::Key_1);
+    QCOMPARE(id(), 1);
+    QTest::keyClick(box, Qt::Key_2);
+    QCOMPARE(id(), 12);
+    QTest::keyClick(box, Qt::Key_3);
+    QCOMPARE(id(), 3);
+    QCOMPARE(w->sbrMain->currentMessage(), QStringLiteral("Not found: 123"));
+    box->clear();
+    QTest::keyClicks(box, "999999");
+    QCOMPARE(id(), 3);
+    QCOMPARE(w->sbrMain->currentMessage(), QStringLiteral("Not found: 999999"));
+    QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
 void TestFindBar::barKeys()
 {
     Seams seams;
@@ -370,6 +422,7 @@ private slots:
     void textMatchesAsFindBarFinds();
     void sortsAlikeOnBothEngines();
     void namedQuerySharedBetweenCopies();
+    void dropDownStaysTrue();
     void queryDialog();
     void dialogListsReadInOrder();
     void reversedRangeRefused();
@@ -706,6 +759,46 @@ void TestListQuery::namedQuerySharedBetweenCopies()
     QVERIFY(second->QueryName().isEmpty());
     QCOMPARE(second->cbxQueries->currentIndex(), -1);
     QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// The drop-down of named queries shows what there is: a query another copy removed leaves it as soon as
+// it is found gone; renaming the applied query in the dialog and cancelling shows its new name.
+void TestListQuery::dropDownStaysTrue()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const Demo d = fill(p);
+    auto w = shownMain(p);
+    TclsDefectQuery q;
+    q.AssignedUsers = {d.bob};
+    NamedQueries saved(*w->dataModule()->ADOCE(), w->dataModule()->UserId());
+    saved.Save("Mine", q);
+    saved.Save("Gone", q);
+    w->cbxQueries->showPopup();
+    w->cbxQueries->hidePopup();
+    QCOMPARE(w->cbxQueries->count(), 2);
+    emit w->cbxQueries->activated(w->cbxQueries->findText("Mine"));
+    QCOMPARE(w->QueryName(), QStringLiteral("Mine"));
+
+    p.exec("delete from HV_QUERY where QUERY_NAME_TXT = 'Gone'"); // by another copy
+    emit w->cbxQueries->activated(w->cbxQueries->findText("Gone"));
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown()[0].text, QStringLiteral("There is no query named \"Gone\" any more."));
+    QCOMPARE(w->cbxQueries->findText("Gone"), -1);
+    QCOMPARE(w->cbxQueries->currentText(), QStringLiteral("Mine"));
+
+    ModalHooks::push([&](Form& f) {
+        auto& dialog = dynamic_cast<TfrmHVQuery&>(f);
+        dialog.lstQueries->setCurrentRow(0);
+        dialog.txtQueryName->setText("Ours");
+        QTest::mouseClick(dialog.btnRename, Qt::LeftButton);
+        QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    });
+    action(*w, "actQuery")->execute();
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCOMPARE(w->QueryName(), QStringLiteral("Ours"));
+    QCOMPARE(w->cbxQueries->currentText(), QStringLiteral("Ours"));
+    QCOMPARE(list(*w)->recordCount(), 2);
 }
 
 void TestListQuery::queryDialog()
@@ -1231,7 +1324,11 @@ void TestListOutput::printsLongListToPdf()
     QCOMPARE(pageTexts.size(), pages);
     for (int i = 0; i < pages; ++i) {
         const QString& page = pageTexts[i];
-        QVERIFY2(page.contains(w->windowTitle()), qPrintable(page.left(200)));
+        // Titled with the project's name, dated as the list shows its dates.
+        QVERIFY2(page.trimmed().startsWith(w->dataModule()->ProjectName() + "\n") &&
+                     !page.contains(w->windowTitle()),
+                 qPrintable(page.left(200)));
+        QVERIFY2(page.contains(QDate::currentDate().toString("MM/dd/yyyy")), qPrintable(page.left(200)));
         QVERIFY(page.contains("Criteria: sorted by Summary"));
         QVERIFY(page.contains("Defect ID") && page.contains("Summary"));
         QVERIFY(page.contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)));
