@@ -1062,8 +1062,9 @@ void TestListQuery::refusedQueryLeavesTheListAsItWas()
     auto w = shownMain(p);
     TclsDefectQuery open;
     open.Statuses = {"OPEN"};
-    TclsDefectQuery refused;
-    refused.Text = QString(60000, QLatin1Char('x'));
+    TclsDefectQuery refused; // more bound values than SQLite takes in one statement
+    for (int i = 0; i < 300000; ++i)
+        refused.Statuses << QStringLiteral("S%1").arg(i);
     NamedQueries queries(*w->dataModule()->ADOCE(), w->dataModule()->UserId());
     queries.Save("Open ones", open);
     queries.Save("Too long", refused);
