@@ -537,7 +537,9 @@ void ForeignImport::flushBatches()
 
 void ForeignImport::writeLinks()
 {
-    // Links are stored through the links of the project; until it keeps them they are listed, not lost.
+    // The project keeps no links between defects yet: each link of the file is said to be left out, none
+    // is dropped without a word.
+    int kept = 0;
     for (const PendingLink& l : std::as_const(links_)) {
         if (!defectsBySourceId_.contains(l.to)) {
             report_.notes << QStringLiteral("%1: its link to %2 is left out: %2 is neither in the file nor "
@@ -545,7 +547,13 @@ void ForeignImport::writeLinks()
                                  .arg(l.where, l.to);
             continue;
         }
+        ++kept;
     }
+    if (kept > 0)
+        report_.notes << QStringLiteral(
+                             "%1 links between the issues (blocks, depends on, duplicate of) are left out: "
+                             "this version keeps no links between defects.")
+                             .arg(kept);
 }
 
 void ForeignImport::report()

@@ -350,6 +350,11 @@ void TestImport::trackerXml()
     QCOMPARE(QCryptographicHash::hash(storedBytes, QCryptographicHash::Sha256),
              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
     QCOMPARE(p.scalar("select ATTACHMENT_FILE_NAME from HV_ATTACHMENT").toString(), "core.bin");
+    // Bug 10's link to bug 11, which was skipped, and no link stored without a word.
+    QVERIFY2(
+        report.notes.contains("bug 10 (line 3): its link to 11 is left out: 11 is neither in the file nor "
+                              "imported before."),
+        qPrintable(report.text()));
 }
 
 HV_TEST_CLASS(TestImport);
