@@ -8,6 +8,7 @@
 #include "app/ListOutput.h"
 #include "app/QueryController.h"
 #include "app/frm_HVHelp.h"
+#include "app/frm_HVReports.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "data/files/AppPaths.h"
@@ -20,6 +21,7 @@
 #include "ui/ImageList.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTabBar>
@@ -171,6 +173,10 @@ void TfrmHalvornMain::createActions()
     actExport->setOnExecute([this] { output_->ExportChosen(dm_->ProjectName()); });
     actExport->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listOpen()); });
     actExport->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_E)});
+    Action* actReports = alMain->add(QStringLiteral("actReports"), QStringLiteral("Reports"), 7);
+    actReports->setOnExecute([this] { actReportsExecute(); });
+    actReports->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listOpen()); });
+    actReports->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_R)});
     Action* actHelp = alMain->add(QStringLiteral("actHelp"), QStringLiteral("Help"), 11);
     actHelp->setOnExecute([this] { TfrmHVHelp::ShowHelpWindow(this, dm_.get(), alMain); });
     actHelp->setShortcutKeys({QKeySequence(Qt::Key_F1)});
@@ -226,12 +232,25 @@ void TfrmHalvornMain::createToolBar()
     tbrMain->addSeparator();
     btnPrint = bound("btnPrint", "actPrint");
     btnExport = bound("btnExport", "actExport");
+    btnReports = bound("btnReports", "actReports");
     tbrMain->addSeparator();
     btnBuilds = plain("btnBuilds", "Builds", 8, [this] { TfrmHVBuild::ShowBuildsWindow(this, dm_.get()); });
     btnUsers = plain("btnUsers", "Users", 9, [this] { TfrmHVUser::ShowUsersWindow(this, dm_.get()); });
     btnCodes = plain("btnCodes", "Codes", 10, [this] { TfrmHVCode::ShowCodesWindow(this, dm_.get()); });
     tbrMain->addSeparator();
     btnOptions = bound("btnOptions", "actHelp");
+}
+
+void TfrmHalvornMain::actReportsExecute()
+{
+    TfrmHVReports::Scope scope;
+    scope.list = *QueryDef;
+    scope.query = Query();
+    scope.criteria = lblCriteria->text();
+    scope.applyQuery = [this](const TclsDefectQuery& query) {
+        ApplyQuery(query);
+    };
+    TfrmHVReports::ShowReportsWindow(this, dm_.get(), std::move(scope));
 }
 
 void TfrmHalvornMain::createPages()

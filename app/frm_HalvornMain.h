@@ -75,6 +75,7 @@ public:
     QComboBox* cbxQueries;
     QToolButton* btnPrint;
     QToolButton* btnExport;
+    QToolButton* btnReports;
     QToolButton* btnBuilds;
     QToolButton* btnUsers;
     QToolButton* btnCodes;
@@ -102,6 +103,7 @@ private:
     void createPages();
     void actNewExecute();
     void actOpenExecute();
+    void actReportsExecute();
 
     std::unique_ptr<TdmHalvorn> dm_;
     std::unique_ptr<QueryController> query_;

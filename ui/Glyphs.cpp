@@ -178,6 +178,16 @@ private:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(6, 6, 20, 20), 3, 3);
             break;
+        case Glyph::Reports:
+            p.setPen(pen(QColor(60, 60, 60), 1.5));
+            p.drawLine(QPointF(4, 28), QPointF(28, 28));
+            p.setBrush(c(QColor(90, 130, 200)));
+            p.drawRect(QRectF(6, 16, 5, 11));
+            p.setBrush(c(QColor(80, 170, 90)));
+            p.drawRect(QRectF(14, 8, 5, 19));
+            p.setBrush(c(QColor(220, 140, 50)));
+            p.drawRect(QRectF(22, 12, 5, 15));
+            break;
         case Glyph::Builds:
             p.setPen(pen(QColor(110, 70, 30), 1.5));
             p.setBrush(c(QColor(210, 160, 100)));

@@ -12,6 +12,7 @@ enum class Glyph {
     Print,
     SaveAs,
     Blank,
+    Reports,
     Builds,
     Users,
     Codes,

@@ -18,7 +18,7 @@ const ImageList& ImageList::mainTools()
         themedIcon(QStringLiteral("system-search"), Glyph::Query),
         themedIcon(QStringLiteral("document-print"), Glyph::Print),
         themedIcon(QStringLiteral("document-save-as"), Glyph::SaveAs),
-        glyphIcon(Glyph::Blank),
+        themedIcon(QStringLiteral("x-office-spreadsheet"), Glyph::Reports),
         themedIcon(QStringLiteral("package-x-generic"), Glyph::Builds),
         themedIcon(QStringLiteral("system-users"), Glyph::Users),
         themedIcon(QStringLiteral("accessories-dictionary"), Glyph::Codes),

@@ -67,6 +67,21 @@ QByteArray field(const QString& text, Cells cells)
     return out;
 }
 
+void writeTable(const QList<QStringList>& rows, const QString& fileName, Cells cells)
+{
+    FileReplacement replacement(fileName);
+    QByteArray buffer("\xEF\xBB\xBF");
+    for (const QStringList& row : rows) {
+        for (int c = 0; c < row.size(); ++c)
+            buffer += (c ? "," : "") + field(row[c], cells);
+        buffer += "\r\n";
+    }
+    if (replacement.file().write(buffer) != buffer.size())
+        throw DatabaseError(
+            QStringLiteral("Cannot write %1: %2").arg(fileName, replacement.file().errorString()));
+    replacement.commit();
+}
+
 bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileName, const Progress& progress,
            Cells cells)
 {

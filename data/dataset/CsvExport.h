@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class Dataset;
@@ -31,6 +32,9 @@ using Progress = std::function<bool(int done, int total)>;
 // be written.
 bool write(const Dataset& dataSet, const QList<Column>& columns, const QString& fileName,
            const Progress& progress = {}, Cells cells = Cells::Safe);
+
+// Writes a table of texts, its first row the titles, in the same form and through the same replacement.
+void writeTable(const QList<QStringList>& rows, const QString& fileName, Cells cells = Cells::Safe);
 
 // One field, quoted where it must be.
 QByteArray field(const QString& text, Cells cells = Cells::AsShown);

@@ -132,6 +132,11 @@ public:
     // The value bound for containsCondition: the folded text (in the form the engine folds into),
     // matched as it is, without wildcards.
     virtual QString containsValue(const QString& text) const;
+    // The calendar day (yyyy-MM-dd) of a date-time column, for grouping by day.
+    virtual QString dayExpression(const QString& column) const = 0;
+    // The ORDER BY and LIMIT that pick, among code rows of one type and code, the one whose description
+    // the defect list shows: the lowest description with A to Z folded, none first, then the first entered.
+    virtual QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const = 0;
     // A select-list item giving the size of a blob column (named as columnSql names it) without reading
     // it, under the column's own name.
     virtual QString blobSizeExpression(const QString& columnSql) const = 0;

@@ -221,6 +221,20 @@ QString PostgresEngine::containsValue(const QString& text) const
     return postgresFoldedValue(SqlEngine::containsValue(text));
 }
 
+QString PostgresEngine::dayExpression(const QString& column) const
+{
+    return QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(column);
+}
+
+// As a project file's index orders them, not as the server's collation would.
+QString PostgresEngine::firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const
+{
+    return QStringLiteral(
+               "ORDER BY translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
+               "COLLATE \"C\" NULLS FIRST, %2 LIMIT 1")
+        .arg(descriptionColumn, keyColumn);
+}
+
 QString PostgresEngine::blobSizeExpression(const QString& column) const
 {
     return QStringLiteral("octet_length(%1) AS %1").arg(column);

@@ -39,6 +39,8 @@ public:
     QString containsCondition(const QString& column, const QString& parameter) const override;
     QString containsValue(const QString& text) const override;
     QString blobSizeExpression(const QString& columnSql) const override;
+    QString dayExpression(const QString& column) const override;
+    QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const override;
     QString reservedBlobExpression() const override;
 
     QByteArray readBlob(Connection& connection, const QString& table, const QString& column,

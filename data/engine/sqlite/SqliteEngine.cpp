@@ -486,6 +486,17 @@ public:
         return QStringLiteral("instr(halvorn_fold(%1), %2) > 0").arg(column, parameter);
     }
 
+    QString dayExpression(const QString& column) const override
+    {
+        return QStringLiteral("substr(%1, 1, 10)").arg(column);
+    }
+
+    // The descriptions compare as the index that the list's look-ups search orders them.
+    QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const override
+    {
+        return QStringLiteral("ORDER BY %1 COLLATE NOCASE, %2 LIMIT 1").arg(descriptionColumn, keyColumn);
+    }
+
     QString blobSizeExpression(const QString& column) const override
     {
         return QStringLiteral("length(%1) AS %1").arg(column);
