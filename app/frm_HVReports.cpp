@@ -34,6 +34,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
@@ -89,6 +90,12 @@ void fillGrid(QTableWidget* grid, const QList<QStringList>& table, int numberFro
         for (int c = 0; c < table[r].size(); ++c)
             grid->setItem(r - 1, c, cell(table[r][c], c >= numberFrom));
     grid->resizeColumnsToContents();
+    // The table takes the width it needs; the chart beside it takes the rest.
+    const int width = grid->horizontalHeader()->length() + 2 * grid->frameWidth() +
+                      grid->verticalScrollBar()->sizeHint().width();
+    grid->setMaximumWidth(width);
+    if (auto* split = qobject_cast<QSplitter*>(grid->parentWidget()); split && split->width() > width)
+        split->setSizes({width, split->width() - width});
 }
 
 QList<QStringList> gridTable(const QTableWidget* grid)
@@ -110,6 +117,30 @@ QList<QStringList> gridTable(const QTableWidget* grid)
 QString number(qint64 value)
 {
     return QString::number(value);
+}
+
+// Counts are whole: ticks at whole steps from 0, some five of them.
+QValueAxis* countAxis(const QString& title, qint64 top)
+{
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setLabelFormat(QStringLiteral("%d"));
+    const qint64 step = std::max<qint64>(1, (top + 4) / 5);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(double(step));
+    axis->setRange(0, double(std::max<qint64>(step, (top + step - 1) / step * step)));
+    return axis;
+}
+
+QSplitter* sideBySide(QWidget* page, QWidget* table, QWidget* chart)
+{
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    split->addWidget(table);
+    split->addWidget(chart);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    return split;
 }
 
 } // namespace
@@ -240,9 +271,7 @@ QWidget* TfrmHVReports::createCountsPage()
     choices->addWidget(columnsLabel);
     choices->addWidget(cbxColumns);
     choices->addStretch(1);
-    auto* split = new QSplitter(Qt::Horizontal, page);
-    split->addWidget(grdCounts);
-    split->addWidget(chvCounts);
+    QSplitter* split = sideBySide(page, grdCounts, chvCounts);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(choices);
     layout->addWidget(split, 1);
@@ -290,9 +319,7 @@ QWidget* TfrmHVReports::createTrendPage()
     labelled(QStringLiteral("&To:"), dtpTrendTo);
     labelled(QStringLiteral("&Step:"), cbxTrendStep);
     choices->addStretch(1);
-    auto* split = new QSplitter(Qt::Horizontal, page);
-    split->addWidget(grdTrend);
-    split->addWidget(chvTrend);
+    QSplitter* split = sideBySide(page, grdTrend, chvTrend);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(choices);
     layout->addWidget(split, 1);
@@ -305,9 +332,7 @@ QWidget* TfrmHVReports::createBuildsPage()
     page->setObjectName(QStringLiteral("tsBuilds"));
     grdBuilds = makeGrid(page, "grdBuilds");
     chvBuilds = makeChartView(page, "chvBuilds");
-    auto* split = new QSplitter(Qt::Horizontal, page);
-    split->addWidget(grdBuilds);
-    split->addWidget(chvBuilds);
+    QSplitter* split = sideBySide(page, grdBuilds, chvBuilds);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(split, 1);
     return page;
@@ -319,9 +344,7 @@ QWidget* TfrmHVReports::createAgePage()
     page->setObjectName(QStringLiteral("tsAge"));
     grdAge = makeGrid(page, "grdAge");
     chvAge = makeChartView(page, "chvAge");
-    auto* split = new QSplitter(Qt::Horizontal, page);
-    split->addWidget(grdAge);
-    split->addWidget(chvAge);
+    QSplitter* split = sideBySide(page, grdAge, chvAge);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(split, 1);
     return page;
@@ -445,9 +468,10 @@ void TfrmHVReports::refreshCounts()
     auto* x = new QBarCategoryAxis;
     x->append(categories);
     x->setTitleText(DefectReports::label(rows));
-    auto* y = new QValueAxis;
-    y->setTitleText(QStringLiteral("Defects"));
-    y->setLabelFormat(QStringLiteral("%d"));
+    qint64 top = 0;
+    for (int r = 0; r < counts_.rows.size(); ++r)
+        top = std::max(top, columns ? counts_.rowTotal(r) : counts_.values[r][0]);
+    QValueAxis* y = countAxis(QStringLiteral("Defects"), top);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
@@ -487,12 +511,10 @@ void TfrmHVReports::refreshTrend()
 
     auto* chart = new QChart;
     auto* x = new QDateTimeAxis;
-    x->setFormat(QStringLiteral("MM/dd/yyyy"));
+    x->setFormat(QStringLiteral("MMM d"));
+    x->setTickCount(std::clamp(int(points.size()), 2, 6));
     x->setTitleText(QStringLiteral("Period"));
-    auto* y = new QValueAxis;
-    y->setTitleText(QStringLiteral("Defects"));
-    y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, double(top));
+    QValueAxis* y = countAxis(QStringLiteral("Defects"), top);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QLineSeries* s : {created, fixed, open}) {
@@ -553,9 +575,10 @@ void TfrmHVReports::refreshBuilds()
     auto* x = new QBarCategoryAxis;
     x->append(categories);
     x->setTitleText(QStringLiteral("Build"));
-    auto* y = new QValueAxis;
-    y->setTitleText(QStringLiteral("Defects"));
-    y->setLabelFormat(QStringLiteral("%d"));
+    qint64 top = 0;
+    for (const DefectReports::BuildRow& b : rows)
+        top = std::max({top, b.found, b.fixed, b.openAtBuild});
+    QValueAxis* y = countAxis(QStringLiteral("Defects"), top);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
@@ -599,9 +622,14 @@ void TfrmHVReports::refreshAge()
     auto* x = new QBarCategoryAxis;
     x->append(bands);
     x->setTitleText(QStringLiteral("Open for"));
-    auto* y = new QValueAxis;
-    y->setTitleText(QStringLiteral("Open defects"));
-    y->setLabelFormat(QStringLiteral("%d"));
+    qint64 top = 0;
+    for (int band = 0; band < bands.size(); ++band) {
+        qint64 sum = 0;
+        for (const DefectReports::AgeRow& r : rows)
+            sum += r.bands.value(band);
+        top = std::max(top, sum);
+    }
+    QValueAxis* y = countAxis(QStringLiteral("Open defects"), top);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

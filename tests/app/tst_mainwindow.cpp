@@ -154,9 +154,10 @@ void TestMainWindow::layoutAndToolBar()
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open",
-                                  "btnFind=Find btnQuery=Query cbxQueries", "btnPrint=Print btnExport=Export",
-                                  "btnBuilds=Builds btnUsers=Users btnCodes=Codes", "btnOptions=Help"}));
+    QCOMPARE(groups,
+             (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query cbxQueries",
+                          "btnPrint=Print btnExport=Export btnReports=Reports",
+                          "btnBuilds=Builds btnUsers=Users btnCodes=Codes", "btnOptions=Help"}));
 
     QCOMPARE(w->pcMain->count(), 1);
     QVERIFY(!w->pcMain->tabBar()->isVisible());

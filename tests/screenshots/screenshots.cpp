@@ -5,6 +5,7 @@
 
 #include "admin/frm_HVBuild.h"
 #include "admin/frm_HVCode.h"
+#include "app/frm_HVReports.h"
 #include "app/frm_HalvornMain.h"
 #include "data/engine/Connection.h"
 #include "data/files/AppPaths.h"
@@ -20,10 +21,14 @@
 #include "ui/MessageDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
@@ -280,6 +285,22 @@ int run(const QDir& folder)
         ok &= snap(builds, folder, QStringLiteral("builds-window"), [&] {
             main.dataModule()->qryHVBuild()->locate(QStringLiteral("BUILD_NUMBER_TXT"),
                                                     QStringLiteral("1.2.1"));
+        });
+    }
+    {
+        TfrmHVReports::Scope scope;
+        scope.list = *main.QueryDef;
+        scope.criteria = main.lblCriteria->text();
+        TfrmHVReports reports(&main, main.dataModule(), scope);
+        ok &= snap(reports, folder, QStringLiteral("reports-counts"), [&] {
+            reports.cbxRows->setCurrentIndex(reports.cbxRows->findText(QStringLiteral("Module")));
+            reports.cbxColumns->setCurrentIndex(reports.cbxColumns->findText(QStringLiteral("Severity")));
+        });
+        ok &= snap(reports, folder, QStringLiteral("reports-trend"), [&] {
+            reports.pcReports->setCurrentWidget(reports.tsTrend);
+            reports.dtpTrendFrom->setDate(QDate(2026, 2, 1));
+            reports.dtpTrendTo->setDate(QDate(2026, 4, 10));
+            reports.cbxTrendStep->setCurrentIndex(reports.cbxTrendStep->findText(QStringLiteral("Week")));
         });
     }
     for (const MessageDlgSeam::Shown& box : MessageDlgSeam::shown()) {
