@@ -371,12 +371,14 @@ DefectReports::Daily DefectReports::daily(const QDate& until) const
         // Changes of status to and from fixed, of the list's defects.
         TclsQueryDef ids = scoped({QStringLiteral("d.HV_DEFECT_ID")});
         const QString day = engine.dayExpression(QStringLiteral("h.CHANGE_DATETIME"));
+        // Every defect of an unconditioned list is in it: the history is read without asking which.
+        const bool everyDefect = list_.Conditions.isEmpty() && list_.ExtraConditions.isEmpty() &&
+                                 list_.Joins.isEmpty() && list_.ExtraJoins.isEmpty();
         const QString sql =
             QStringLiteral("select %1, sum(case when h.NEW_VALUE_TXT = :R_FIXD then 1 else 0 end), "
                            "sum(case when h.OLD_VALUE_TXT = :R_FIXD then 1 else 0 end) from HV_HISTORY h "
-                           "where h.FIELD_NAME_TXT = :R_FIELD and h.CHANGE_DATETIME < :R_END and "
-                           "h.HV_DEFECT_ID in (%2) group by %1")
-                .arg(day, ids.GetSQL());
+                           "where h.FIELD_NAME_TXT = :R_FIELD and h.CHANGE_DATETIME < :R_END%2 group by %1")
+                .arg(day, everyDefect ? QString() : QStringLiteral(" and h.HV_DEFECT_ID in (%1)").arg(ids.GetSQL()));
         QVariantMap parameters = ids.Parameters;
         parameters.insert(QStringLiteral("R_FIXD"), fixedStatusValue);
         parameters.insert(QStringLiteral("R_FIELD"), kStatusField);
