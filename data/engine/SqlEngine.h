@@ -71,6 +71,10 @@ public:
     virtual void beginWrite(Connection& connection) = 0;
     virtual void commit(Connection& connection) = 0;
     virtual void rollback(Connection& connection) = 0;
+    // Inside a write transaction: keeps every other writer of the table out until the transaction
+    // ends (readers go on), so that what it checked in the table before writing still holds when it
+    // commits.
+    virtual void lockTable(Connection& connection, const QString& table) = 0;
 
     // Runs one statement with positional or named bound values (in the order in which the names first
     // appear); returns the number of rows affected.

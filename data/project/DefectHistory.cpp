@@ -202,8 +202,10 @@ QString fieldLabel()
     for (const DefectField& f : kDefectFields)
         byField += QStringLiteral(" WHEN %1 THEN %2").arg(literal(f.column), literal(f.label));
     byField += QStringLiteral(" ELSE h.FIELD_NAME_TXT END");
-    return QStringLiteral("CASE h.CHANGE_KIND_TXT WHEN 'CREATED' THEN 'Created' WHEN 'COMMENT' THEN 'Comment "
-                          "added' WHEN 'ATTACHMENT' THEN 'Attachment added' ELSE %1 END")
+    return QStringLiteral(
+               "CASE h.CHANGE_KIND_TXT WHEN 'CREATED' THEN 'Created' WHEN 'COMMENT' THEN 'Comment "
+               "added' WHEN 'ATTACHMENT' THEN 'Attachment added' WHEN 'LINK ADDED' THEN 'Link added' "
+               "WHEN 'LINK REMOVED' THEN 'Link removed' ELSE %1 END")
         .arg(byField);
 }
 
@@ -228,10 +230,6 @@ void DefectHistory::record(const Dataset::PostedRow& row, int userId)
     const QList<Entry> entries = entriesOf(row);
     if (entries.isEmpty() || !available(row.connection))
         return;
-    static const QStringList columns{QStringLiteral("HV_DEFECT_ID"),    QStringLiteral("CHANGE_USER_ID"),
-                                     QStringLiteral("CHANGE_DATETIME"), QStringLiteral("CHANGE_KIND_TXT"),
-                                     QStringLiteral("FIELD_NAME_TXT"),  QStringLiteral("OLD_VALUE_TXT"),
-                                     QStringLiteral("NEW_VALUE_TXT"),   QStringLiteral("REFERRED_ID")};
     // One time for all entries of the save. Written last to first, so that read newest first a save's
     // fields come in the editor's order.
     const QVariant now = SqlEngine::storable(QDateTime::currentDateTime());
@@ -240,26 +238,50 @@ void DefectHistory::record(const Dataset::PostedRow& row, int userId)
         rows << QVariantList{
             it->defect, userId,       now,          it->kind,
             it->field,  it->oldValue, it->newValue, it->referred.isValid() ? it->referred : 0};
-    SqlEngine& engine = row.connection.engine();
-    if (!keepsShownTexts(row.connection)) {
-        engine.insertRows(row.connection, kTable, columns, rows);
+    writeEntries(row.connection, rows);
+}
+
+void DefectHistory::writeEntries(Connection& connection, const QList<QVariantList>& rows)
+{
+    static const QStringList columns{QStringLiteral("HV_DEFECT_ID"),    QStringLiteral("CHANGE_USER_ID"),
+                                     QStringLiteral("CHANGE_DATETIME"), QStringLiteral("CHANGE_KIND_TXT"),
+                                     QStringLiteral("FIELD_NAME_TXT"),  QStringLiteral("OLD_VALUE_TXT"),
+                                     QStringLiteral("NEW_VALUE_TXT"),   QStringLiteral("REFERRED_ID")};
+    SqlEngine& engine = connection.engine();
+    if (!keepsShownTexts(connection)) {
+        engine.insertRows(connection, kTable, columns, rows);
         return;
     }
     // Beside each entry, what it shows now: a code, a build or a user renamed later leaves it as it was.
     QVariantList ids;
     QStringList marks;
     for (const QVariantList& values : rows) {
-        ids << engine.insert(row.connection, kTable, columns, values, QStringLiteral("HV_HISTORY_ID"), {});
+        ids << engine.insert(connection, kTable, columns, values, QStringLiteral("HV_HISTORY_ID"), {});
         marks << QStringLiteral("?");
     }
     engine.execute(
-        row.connection,
+        connection,
         QStringLiteral("INSERT INTO HV_HISTORY_SHOWN (HV_HISTORY_ID, CHANGE_USER_TXT, OLD_SHOWN_TXT, "
                        "NEW_SHOWN_TXT) SELECT h.HV_HISTORY_ID, %1, %2, %3 FROM HV_HISTORY h WHERE "
                        "h.HV_HISTORY_ID IN (%4)")
             .arg(changeUser(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
                  describedValue(QStringLiteral("NEW_VALUE_TXT")), marks.join(QStringLiteral(", "))),
         ids);
+}
+
+const QString DefectHistory::kLinkAdded = QStringLiteral("LINK ADDED");
+const QString DefectHistory::kLinkRemoved = QStringLiteral("LINK REMOVED");
+
+void DefectHistory::recordEvents(Connection& connection, const QList<Event>& events, int userId)
+{
+    if (events.isEmpty() || !available(connection))
+        return;
+    const QVariant now = SqlEngine::storable(QDateTime::currentDateTime());
+    QList<QVariantList> rows;
+    for (const Event& e : events)
+        rows << QVariantList{e.defectId, userId,     now,        e.kind,
+                             QVariant(), e.oldValue, e.newValue, e.referredId};
+    writeEntries(connection, rows);
 }
 
 QString DefectHistory::selectSql(bool shownTexts)

@@ -25,6 +25,23 @@ public:
     // Nothing on a project without the table.
     void record(const Dataset::PostedRow& row, int userId);
 
+    // An entry that no post of a row writes: something done to the defect as a whole (`kind`, such as
+    // kLinkAdded), with the values before and after as the History page shows them and the id it
+    // refers to.
+    struct Event
+    {
+        int defectId = 0;
+        QString kind;
+        QVariant oldValue;
+        QVariant newValue;
+        int referredId = 0;
+    };
+    static const QString kLinkAdded;
+    static const QString kLinkRemoved;
+    // Writes the entries, made by the user at one time, inside the caller's transaction; nothing on a
+    // project without the table.
+    void recordEvents(Connection& connection, const QList<Event>& events, int userId);
+
     // The history of the defect bound as :HV_DEFECT_ID, newest first: each entry with its user's full
     // name (CHANGE_USER), the label of its field as the defect editor shows it (FIELD_LABEL) and the
     // values before and after (OLD_DESC, NEW_DESC) with codes, builds and users given by their
@@ -32,6 +49,9 @@ public:
     static QString selectSql(bool shownTexts);
 
 private:
+    // Writes the rows of HV_HISTORY's columns, with the texts they show where the project keeps them.
+    void writeEntries(Connection& connection, const QList<QVariantList>& rows);
+
     // Once there, the table stays: no program removes it.
     bool present_ = false;
     bool shownPresent_ = false;

@@ -247,7 +247,7 @@ const QStringList& projectTables()
                                     QStringLiteral("HV_ATTACHMENT"),    QStringLiteral("HV_RELEASE_NOTE"),
                                     QStringLiteral("HV_QUERY"),         QStringLiteral("HV_HISTORY"),
                                     QStringLiteral("HV_HISTORY_SHOWN"), QStringLiteral("HV_IMPORT_SOURCE"),
-                                    QStringLiteral("HV_COMMIT")};
+                                    QStringLiteral("HV_COMMIT"),        QStringLiteral("HV_LINK")};
     return tables;
 }
 

@@ -86,6 +86,8 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
     qryHVAttachment_->setMasterSource(dsDefect_);
     qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", DefectHistory::selectSql(false));
     qryHVHistory_->setMasterSource(dsDefect_);
+    qryHVLink_ = makeDataset(this, ADOCE_, "qryHVLink", DefectLinks::selectSql());
+    qryHVLink_->setMasterSource(dsDefect_);
     qryHVBuild_ = makeDataset(this, ADOCE_, "qryHVBuild", QStringLiteral("select * from HV_BUILD"),
                               QStringLiteral("HV_BUILD"));
     dsBuild_ = new DataSource(this);
@@ -104,6 +106,9 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
         makeDataset(this, ADOCE_, "qryFixedDefects",
                     QStringLiteral("select * from HV_DEFECT where defect_status_code = 'FIXD'"),
                     QStringLiteral("HV_DEFECT"));
+    qryAllDefects_ = makeDataset(this, ADOCE_, "qryAllDefects",
+                                 QStringLiteral("select HV_DEFECT_ID, DEFECT_SUMMARY_TXT from HV_DEFECT "
+                                                "order by HV_DEFECT_ID"));
     defineFields();
     // Every save of a defect, a comment or an attachment through the shared datasets records its history.
     for (Dataset* ds : {qryHVDefect_, qryHVComment_, qryHVAttachment_, qryFixedDefects_})
@@ -114,8 +119,9 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
 
 TdmHalvorn::~TdmHalvorn()
 {
-    for (Dataset* ds : {qryHVComment_, qryHVAttachment_, qryHVHistory_, qryHVReleaseNote_, qryHVDefectList_,
-                        qryHVDefect_, qryHVBuild_, qryHVUser_, qryHVCode_, qryFixedDefects_})
+    for (Dataset* ds :
+         {qryHVComment_, qryHVAttachment_, qryHVHistory_, qryHVLink_, qryHVReleaseNote_, qryHVDefectList_,
+          qryHVDefect_, qryHVBuild_, qryHVUser_, qryHVCode_, qryFixedDefects_, qryAllDefects_})
         ds->close();
     ADOCE_->close();
 }
@@ -291,6 +297,21 @@ void TdmHalvorn::defineFields()
         .setDisplayWidth(16);
     hidden(h->addField(QStringLiteral("REFERRED_ID"), FieldKind::Integer));
 
+    Dataset* lk = qryHVLink_;
+    hidden(lk->addField(QStringLiteral("HV_LINK_ID"), FieldKind::Integer));
+    lk->addField(QStringLiteral("LINK_KIND"), FieldKind::Text, 20)
+        .setDisplayLabel(QStringLiteral("Link"))
+        .setDisplayWidth(13);
+    lk->addField(QStringLiteral("OTHER_DEFECT_ID"), FieldKind::Integer)
+        .setDisplayLabel(QStringLiteral("Defect ID"))
+        .setDisplayWidth(8);
+    lk->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Summary"))
+        .setDisplayWidth(30);
+    lk->addField(QStringLiteral("STATUS_DESC"), FieldKind::Text, 50)
+        .setDisplayLabel(QStringLiteral("Status"))
+        .setDisplayWidth(10);
+
     Dataset* b = qryHVBuild_;
     hidden(b->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::AutoInc));
     b->addField(QStringLiteral("BUILD_NUMBER_TXT"), FieldKind::Text, 50)
@@ -345,6 +366,13 @@ void TdmHalvorn::defineFields()
     f->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
         .setDisplayLabel(QStringLiteral("Defect Id"));
     f->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
+        .setDisplayLabel(QStringLiteral("Defect Summary"))
+        .setDisplayWidth(50);
+
+    Dataset* all = qryAllDefects_;
+    all->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::Integer)
+        .setDisplayLabel(QStringLiteral("Defect Id"));
+    all->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
         .setDisplayLabel(QStringLiteral("Defect Summary"))
         .setDisplayWidth(50);
 }
@@ -587,6 +615,12 @@ Dataset* TdmHalvorn::OpenFixedDefects()
     return qryFixedDefects_;
 }
 
+Dataset* TdmHalvorn::OpenAllDefects()
+{
+    reopen(qryAllDefects_);
+    return qryAllDefects_;
+}
+
 Dataset* TdmHalvorn::OpenDefectList(const QString& sql)
 {
     reopen(qryHVDefectList_, &sql);
@@ -642,6 +676,15 @@ Dataset* TdmHalvorn::RefreshHistory()
         qryHVHistory_->open();
     }
     return qryHVHistory_;
+}
+
+Dataset* TdmHalvorn::RefreshLinks()
+{
+    ControlsDisabled held(qryHVLink_);
+    qryHVLink_->close();
+    if (links_.available(*ADOCE_))
+        qryHVLink_->open();
+    return qryHVLink_;
 }
 
 void TdmHalvorn::AddBuild(const QString& buildNumber)

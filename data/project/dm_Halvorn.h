@@ -4,6 +4,7 @@
 #include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
 #include "data/project/DefectHistory.h"
+#include "data/project/DefectLinks.h"
 
 #include <QObject>
 #include <QString>
@@ -65,6 +66,8 @@ public:
     Dataset* OpenCodes();
     Dataset* OpenUsers();
     Dataset* OpenFixedDefects();
+    // Every defect's id and summary, read again at each call: what a link may point to.
+    Dataset* OpenAllDefects();
     Dataset* OpenDefectList(const QString& sql);
     // The list composed by the query definition, read the way the engine reads such a list fastest.
     Dataset* OpenDefectList(const TclsQueryDef& query);
@@ -74,6 +77,10 @@ public:
     Dataset* RefreshAttachments();
     // Re-opens the history of the current defect; it stays closed on a project without a history yet.
     Dataset* RefreshHistory();
+    // Re-opens the links of the current defect; it stays closed on a project without links yet.
+    Dataset* RefreshLinks();
+    // Links between defects, by the rules that every program keeps.
+    DefectLinks& Links() { return links_; }
     void AddBuild(const QString& buildNumber);
 
     // The connection and the shared datasets; they belong to the data module and live as long as it.
@@ -83,11 +90,13 @@ public:
     Dataset* qryHVComment() const { return qryHVComment_; }
     Dataset* qryHVAttachment() const { return qryHVAttachment_; }
     Dataset* qryHVHistory() const { return qryHVHistory_; }
+    Dataset* qryHVLink() const { return qryHVLink_; }
     Dataset* qryHVBuild() const { return qryHVBuild_; }
     Dataset* qryHVReleaseNote() const { return qryHVReleaseNote_; }
     Dataset* qryHVUser() const { return qryHVUser_; }
     Dataset* qryHVCode() const { return qryHVCode_; }
     Dataset* qryFixedDefects() const { return qryFixedDefects_; }
+    Dataset* qryAllDefects() const { return qryAllDefects_; }
     DataSource* dsDefect() const { return dsDefect_; }
     DataSource* dsBuild() const { return dsBuild_; }
 
@@ -106,17 +115,20 @@ private:
     Dataset* qryHVComment_;
     Dataset* qryHVAttachment_;
     Dataset* qryHVHistory_;
+    Dataset* qryHVLink_;
     Dataset* qryHVBuild_;
     Dataset* qryHVReleaseNote_;
     Dataset* qryHVUser_;
     Dataset* qryHVCode_;
     Dataset* qryFixedDefects_;
+    Dataset* qryAllDefects_;
     DataSource* dsDefect_;
     DataSource* dsBuild_;
     QString projectName_;
     QString databaseFileName_;
     int userId_ = 0;
     DefectHistory history_;
+    DefectLinks links_;
     QString loginName_;
     QString location_;
 };

@@ -103,6 +103,12 @@ void fillSample(const EngineProject& p)
                      QString::fromUtf8("Zoë's ∑"), 0});
     p.exec(history, {1, 2, "2026-03-04 12:00:00", "COMMENT", none, none, "first", 1});
     p.exec("delete from HV_HISTORY where CHANGE_KIND_TXT = 'COMMENT'");
+    const QString link = "insert into HV_LINK (FROM_DEFECT_ID, TO_DEFECT_ID, LINK_KIND_TXT, CREATE_USER_ID, "
+                         "CREATE_DATETIME) values (?, ?, ?, ?, ?)";
+    p.exec(link, {2, 1, "DUPLICATE", 1, "2026-03-10 00:00:00"});
+    p.exec(link, {5, 6, "BLOCKS", 2, none});
+    p.exec(link, {6, 1, "RELATED", 1, "2026-03-11 00:00:00"});
+    p.exec("delete from HV_LINK where LINK_KIND_TXT = 'RELATED'");
 }
 
 QString keyOf(SqlEngine& engine, Connection& c, const QString& table, bool* integer)

@@ -109,6 +109,12 @@ void PostgresEngine::rollback(Connection& connection)
         rollbackOpen(link(connection));
 }
 
+// Conflicts with itself and with every insert, update and delete, not with reads.
+void PostgresEngine::lockTable(Connection& connection, const QString& table)
+{
+    execute(connection, QStringLiteral("lock table %1 in share row exclusive mode").arg(table), {});
+}
+
 int PostgresEngine::execute(Connection& connection, const QString& sql, const QVariantList& values)
 {
     const Link l = link(connection);

@@ -20,6 +20,7 @@ public:
     void beginWrite(Connection& connection) override;
     void commit(Connection& connection) override;
     void rollback(Connection& connection) override;
+    void lockTable(Connection& connection, const QString& table) override;
 
     int execute(Connection& connection, const QString& sql, const QVariantList& values) override;
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,

@@ -292,6 +292,8 @@ public:
         exec(handleOf(connection), QStringLiteral("begin immediate"));
     }
     void commit(Connection& connection) override { exec(handleOf(connection), QStringLiteral("commit")); }
+    // The write transaction began immediate: it holds the file's one write lock already.
+    void lockTable(Connection&, const QString&) override {}
     void rollback(Connection& connection) override
     {
         sqlite3* db = handleOf(connection);

@@ -77,3 +77,26 @@ CREATE TABLE HV_COMMIT (
     CREATE_DATETIME DATETIME
 );
 CREATE UNIQUE INDEX HV_COMMIT_DEFECT_HASH ON HV_COMMIT (HV_DEFECT_ID, COMMIT_HASH_TXT);
+
+-- table HV_LINK
+-- Links between defects, each stored once and seen from both ends: FROM_DEFECT_ID is a duplicate of
+-- ('DUPLICATE'), blocks ('BLOCKS') or is related to ('RELATED') TO_DEFECT_ID; seen from TO_DEFECT_ID
+-- the same link reads "has duplicate", "depends on" or "related to". Links are added and removed,
+-- never changed.
+CREATE TABLE HV_LINK (
+    HV_LINK_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    FROM_DEFECT_ID INTEGER NOT NULL,
+    TO_DEFECT_ID INTEGER NOT NULL,
+    LINK_KIND_TXT TEXT NOT NULL CHECK (LINK_KIND_TXT IN ('DUPLICATE', 'BLOCKS', 'RELATED')),
+    CREATE_USER_ID INTEGER DEFAULT 0,
+    CREATE_DATETIME DATETIME,
+    CHECK (FROM_DEFECT_ID <> TO_DEFECT_ID)
+);
+-- A defect's links from either end.
+CREATE INDEX HV_LINK_FROM_DEFECT_ID ON HV_LINK (FROM_DEFECT_ID, LINK_KIND_TXT);
+CREATE INDEX HV_LINK_TO_DEFECT_ID ON HV_LINK (TO_DEFECT_ID, LINK_KIND_TXT);
+-- One link of a kind between two defects, whichever end it was added from.
+CREATE UNIQUE INDEX HV_LINK_PAIR ON HV_LINK
+    (min(FROM_DEFECT_ID, TO_DEFECT_ID), max(FROM_DEFECT_ID, TO_DEFECT_ID), LINK_KIND_TXT);
+-- A defect is a duplicate of one defect at most.
+CREATE UNIQUE INDEX HV_LINK_DUPLICATE_OF ON HV_LINK (FROM_DEFECT_ID) WHERE LINK_KIND_TXT = 'DUPLICATE';
