@@ -4,7 +4,9 @@
 #include "admin/frm_SelectDefect.h"
 #include "data/dataset/Dataset.h"
 #include "data/project/dm_Halvorn.h"
+#include "ui/Action.h"
 #include "ui/DBGrid.h"
+#include "ui/EditBox.h"
 #include "ui/ModalResult.h"
 
 #include <QPushButton>
@@ -31,6 +33,7 @@ private slots:
     void emptyListReturnsNothing();
     void withoutDataModuleNothingIsBound();
     void listIsNotReadAgain();
+    void linkTargetsAreAllDefectsFoundByText();
 };
 
 void TestSelectDefect::showsTheFixedDefects()
@@ -43,7 +46,7 @@ void TestSelectDefect::showsTheFixedDefects()
     ModalHooks::push([](Form& form) {
         auto& f = static_cast<TfrmSelectDefect&>(form);
         QCOMPARE(f.windowTitle(), QString("Select Defect"));
-        QCOMPARE(f.size(), QSize(379, 194));
+        QCOMPARE(f.size(), QSize(379, 224)); // the design's 194 and the find box
         QCOMPARE(f.btnOK->text(), QString("OK"));
         QCOMPARE(f.btnCancel->text(), QString("Cancel"));
         QCOMPARE(f.defaultButton(), f.btnOK);
@@ -149,6 +152,58 @@ void TestSelectDefect::listIsNotReadAgain()
     ModalHooks::push(countRows);
     TfrmSelectDefect::PickFixedDefect(nullptr, fx.dm(), summary);
     QCOMPARE(rows, 1);
+}
+
+// Picking the other end of a link lists every defect, read again at each opening, and the find box
+// goes to the first row that shows the text (an id, or part of a summary without regard to case or
+// accents), F3 and Shift+F3 to the next and previous ones round the end.
+void TestSelectDefect::linkTargetsAreAllDefectsFoundByText()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.addDefect("Crash on start", "FIXD");
+    const int open = fx.addDefect(QString::fromUtf8("Éclair crash when saving"), "OPEN");
+    const int third = fx.addDefect("Slow list", "NEW");
+    ModalHooks::push([&](Form& form) {
+        auto& f = static_cast<TfrmSelectDefect&>(form);
+        f.activateWindow(); // its keys work in the active window
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QCOMPARE(f.dbgDefects->model()->rowCount(), 3);
+        QTest::keyClicks(f.txtFind, "ECLAIR");
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 2);
+        f.txtFind->clear();
+        QTest::keyClicks(f.txtFind, "crash");
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 1);
+        ActionUpdater::updateAll(); // as the event loop would after the typing
+        QTest::keyClick(&f, Qt::Key_F3);
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 2);
+        QTest::keyClick(&f, Qt::Key_F3);
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 1);
+        QTest::keyClick(&f, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 2);
+        f.txtFind->clear();
+        QTest::keyClicks(f.txtFind, QString::number(third));
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 3);
+        f.txtFind->clear();
+        QTest::keyClicks(f.txtFind, "zzz");
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 3);
+        f.txtFind->setText(QString::number(open));
+        QTest::keyClick(&f, Qt::Key_F3);
+        QCOMPARE(f.dsDefects->dataSet()->recNo(), 2);
+        QTest::keyClick(f.txtFind, Qt::Key_Return);
+    });
+    QString summary;
+    QCOMPARE(TfrmSelectDefect::PickDefect(nullptr, fx.dm(), summary), open);
+    QCOMPARE(summary, QString::fromUtf8("Éclair crash when saving"));
+
+    const int later = fx.addDefect("Added by another copy", "NEW");
+    ModalHooks::push([](Form& form) {
+        auto& f = static_cast<TfrmSelectDefect&>(form);
+        QCOMPARE(f.dbgDefects->model()->rowCount(), 4);
+        f.dsDefects->dataSet()->last();
+        f.btnOK->click();
+    });
+    QCOMPARE(TfrmSelectDefect::PickDefect(nullptr, fx.dm(), summary), later);
 }
 
 HV_TEST_CLASS(TestSelectDefect);
