@@ -8,6 +8,7 @@
 #include "data/unt_CommonFunctions.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
+#include "defects/frm_HVLink.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
 #include "ui/Controls.h"
@@ -209,6 +210,14 @@ void TfrmHVDefect::createControls()
     dbgHistory = named(new DBGrid(tsHistory), "dbgHistory");
     pcDefectSubdetails->addTab(tsHistory, QStringLiteral("History"));
 
+    tsLinks = named(new QWidget(pcDefectSubdetails), "tsLinks");
+    dbgLinks = named(new DBGrid(tsLinks), "dbgLinks");
+    pnlLinkButtons = named(new QWidget(tsLinks), "pnlLinkButtons");
+    btnLinkAdd = makePictureButton(pnlLinkButtons, "btnLinkAdd");
+    btnLinkRemove = makePictureButton(pnlLinkButtons, "btnLinkRemove");
+    btnLinkOpen = makePictureButton(pnlLinkButtons, "btnLinkOpen");
+    pcDefectSubdetails->addTab(tsLinks, QStringLiteral("Links"));
+
     btnPrevious = makeButton(this, "btnPrevious");
     btnNext = makeButton(this, "btnNext");
     btnNew = makeButton(this, "btnNew");
@@ -220,9 +229,11 @@ void TfrmHVDefect::createControls()
     dsComments = named(new DataSource(this), "dsComments");
     dsAttachments = named(new DataSource(this), "dsAttachments");
     dsHistory = named(new DataSource(this), "dsHistory");
+    dsLinks = named(new DataSource(this), "dsLinks");
     dbgComments->setDataSource(dsComments);
     dbgAttachments->setDataSource(dsAttachments);
     dbgHistory->setDataSource(dsHistory);
+    dbgLinks->setDataSource(dsLinks);
 }
 
 void TfrmHVDefect::createActions()
@@ -309,6 +320,25 @@ void TfrmHVDefect::createActions()
     actAttachmentView->setOnExecute(
         [this] { TfrmHVAttachment::ExecuteView(this, dsAttachments->dataSet()); });
 
+    // Links are saves of their own, like comments, and belong to a stored defect.
+    Action* actLinkAdd = alMain->add(QStringLiteral("actLinkAdd"), QString(), 0);
+    actLinkAdd->setToolTip(QStringLiteral("Add Link"));
+    actLinkAdd->setOnUpdate(
+        [this, storedDefectShown](Action& a) { a.setEnabled(isOpen(dsLinks) && storedDefectShown()); });
+    actLinkAdd->setOnExecute([this] {
+        const int defect = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
+        if (TfrmHVLink::ExecuteAdd(this, dm_, defect)) {
+            dm_->RefreshLinks();
+            dm_->RefreshHistory();
+        }
+    });
+
+    Action* actLinkRemove = alMain->add(QStringLiteral("actLinkRemove"), QString(), 2);
+    actLinkRemove->setToolTip(QStringLiteral("Remove Link"));
+    actLinkRemove->setOnUpdate(
+        [this](Action& a) { a.setEnabled(isOpen(dsLinks) && !dsLinks->dataSet()->isEmpty()); });
+    actLinkRemove->setOnExecute([this] { actLinkRemoveExecute(); });
+
     bindButton(btnPrevious, actPrevious);
     bindButton(btnNext, actNext);
     bindButton(btnNew, actNew);
@@ -319,6 +349,8 @@ void TfrmHVDefect::createActions()
     bindButton(btnCommentView, actCommentView);
     bindButton(btnAttachmentAdd, actAttachmentAdd);
     bindButton(btnAttachmentView, actAttachmentView);
+    bindButton(btnLinkAdd, actLinkAdd);
+    bindButton(btnLinkRemove, actLinkRemove);
 }
 
 void TfrmHVDefect::layoutControls()
@@ -381,6 +413,8 @@ void TfrmHVDefect::layoutControls()
     };
     buttonPanel(pnlCommentButtons, btnCommentAdd, btnCommentView);
     buttonPanel(pnlAttachmentButtons, btnAttachmentAdd, btnAttachmentView);
+    buttonPanel(pnlLinkButtons, btnLinkAdd, btnLinkRemove);
+    static_cast<QVBoxLayout*>(pnlLinkButtons->layout())->insertWidget(2, btnLinkOpen);
     auto subPage = [](QWidget* pageWidget, DBGrid* gridWidget, QWidget* panel) {
         auto* row = new QHBoxLayout(pageWidget);
         row->setContentsMargins(2, 2, 2, 2);
@@ -390,6 +424,7 @@ void TfrmHVDefect::layoutControls()
     };
     subPage(tsComments, dbgComments, pnlCommentButtons);
     subPage(tsAttachments, dbgAttachments, pnlAttachmentButtons);
+    subPage(tsLinks, dbgLinks, pnlLinkButtons);
     auto* history = new QHBoxLayout(tsHistory);
     history->setContentsMargins(2, 2, 2, 2);
     history->addWidget(dbgHistory);
@@ -421,8 +456,9 @@ void TfrmHVDefect::layoutControls()
         order << this->*row.combo;
     order << QList<QWidget*>{
         txtSummary,     memDetails,       pcDefectSubdetails, dbgComments, btnCommentAdd, btnCommentView,
-        dbgAttachments, btnAttachmentAdd, btnAttachmentView,  dbgHistory,  btnPrevious,   btnNext,
-        btnNew,         btnSave,          btnCancel,          btnClose};
+        dbgAttachments, btnAttachmentAdd, btnAttachmentView,  dbgHistory,  dbgLinks,      btnLinkAdd,
+        btnLinkRemove,  btnLinkOpen,      btnPrevious,        btnNext,     btnNew,        btnSave,
+        btnCancel,      btnClose};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -456,6 +492,7 @@ void TfrmHVDefect::BindData()
     dsAttachments->setDataSet(dm_->RefreshAttachments());
     dsComments->setDataSet(dm_->RefreshComments());
     dsHistory->setDataSet(dm_->RefreshHistory());
+    dsLinks->setDataSet(dm_->RefreshLinks());
     dm_->LoadStatuses(*cbxStatus);
     dm_->LoadResolutions(*cbxResolution);
     dm_->LoadSeverities(*cbxSeverity);
@@ -638,8 +675,49 @@ bool TfrmHVDefect::WriteRecord()
 
 void TfrmHVDefect::actSaveExecute()
 {
-    if (ValidateRecord())
+    if (ValidateRecord() && confirmFixedBeforeDependencies())
         WriteRecord();
+}
+
+bool TfrmHVDefect::confirmFixedBeforeDependencies()
+{
+    const Dataset* ds = dsMain->dataSet();
+    if (ds->state() != Dataset::Edit || selectedValue(cbxStatus) != kFixed ||
+        ds->fieldByName(QStringLiteral("DEFECT_STATUS_CODE")).asString() == kFixed)
+        return true;
+    const int defect = ds->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
+    const QList<int> open = dm_->Links().unfixedDependencies(*dm_->ADOCE(), defect);
+    if (open.isEmpty())
+        return true;
+    QStringList ids;
+    for (const int id : open)
+        ids << QString::number(id);
+    const QString text =
+        open.size() == 1
+            ? QStringLiteral("Defect %1 depends on 1 defect that is not fixed: %2. Save anyway?")
+                  .arg(defect)
+                  .arg(ids.front())
+            : QStringLiteral("Defect %1 depends on %2 defects that are not fixed: %3. Save anyway?")
+                  .arg(defect)
+                  .arg(open.size())
+                  .arg(ids.join(QStringLiteral(", ")));
+    return MessageDlg(text, mtWarning, mbYes | mbNo) == mrYes;
+}
+
+void TfrmHVDefect::actLinkRemoveExecute()
+{
+    if (MessageDlg(QStringLiteral("Are you sure you wish to delete this record?"), mtConfirmation,
+                   mbYes | mbNo) != mrYes)
+        return;
+    const int link = dsLinks->dataSet()->fieldByName(QStringLiteral("HV_LINK_ID")).asInteger();
+    try {
+        dm_->Links().remove(*dm_->ADOCE(), link, dm_->UserId());
+    } catch (const DatabaseError& e) {
+        MessageDlg(e.text(), mtError, mbOK);
+    }
+    // Also after another copy removed it: the page shows what is stored.
+    dm_->RefreshLinks();
+    dm_->RefreshHistory();
 }
 
 void TfrmHVDefect::CancelRecord()

@@ -90,6 +90,12 @@ public:
     QWidget* pnlAttachmentButtons;
     QToolButton* btnAttachmentAdd;
     QToolButton* btnAttachmentView;
+    QWidget* tsLinks;
+    DBGrid* dbgLinks;
+    QWidget* pnlLinkButtons;
+    QToolButton* btnLinkAdd;
+    QToolButton* btnLinkRemove;
+    QToolButton* btnLinkOpen;
     QWidget* tsHistory;
     DBGrid* dbgHistory;
     QPushButton* btnPrevious;
@@ -103,6 +109,7 @@ public:
     DataSource* dsComments;
     DataSource* dsAttachments;
     DataSource* dsHistory;
+    DataSource* dsLinks;
 
 protected:
     bool closeQuery() override;
@@ -118,6 +125,9 @@ private:
     void StartEdit();
     void dsMainDataChange(DataChange reason);
     void actSaveExecute();
+    // Asks first when the defect is being fixed while defects it depends on are not; true to save.
+    bool confirmFixedBeforeDependencies();
+    void actLinkRemoveExecute();
 
     // Attached and active, as the update rules read "open".
     static bool isOpen(const DataSource* source);

@@ -44,6 +44,8 @@ const ImageList& ImageList::addView()
     static const ImageList* list = new ImageList({
         themedIcon(QStringLiteral("list-add"), Glyph::Add),
         themedIcon(QStringLiteral("document-preview"), Glyph::View),
+        themedIcon(QStringLiteral("list-remove"), Glyph::Delete),
+        themedIcon(QStringLiteral("go-jump"), Glyph::Open),
     });
     return *list;
 }

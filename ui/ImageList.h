@@ -21,7 +21,7 @@ public:
     static const ImageList& mainTools();
     // 0 new, 1 edit, 2 delete, 3 save, 4 cancel.
     static const ImageList& listEdit();
-    // 0 add, 1 view.
+    // 0 add, 1 view, 2 remove, 3 go to.
     static const ImageList& addView();
 
 private:
