@@ -242,8 +242,9 @@ private slots:
             << "New" << QStringList{"PageControl1", "txtSummary", "memFullText", "txtDefect"} << true;
         QTest::newRow("Create New Build") << "frmHVBuildNew"
                                           << "" << QStringList{"txtBuildNumber", "btnCancel"} << true;
-        QTest::newRow("Select Defect") << "frmSelectDefect"
-                                       << "" << QStringList{"dbgDefects", "btnOK", "btnCancel"} << true;
+        QTest::newRow("Select Defect")
+            << "frmSelectDefect"
+            << "" << QStringList{"txtFind", "dbgDefects", "btnOK", "btnCancel"} << true;
     }
 
     void tabWalksTheDesignedOrder()

@@ -183,7 +183,7 @@ private slots:
     {
         QCOMPARE(ImageList::mainTools().count(), 12);
         QCOMPARE(ImageList::listEdit().count(), 5);
-        QCOMPARE(ImageList::addView().count(), 2);
+        QCOMPARE(ImageList::addView().count(), 4);
         for (const ImageList* images :
              {&ImageList::mainTools(), &ImageList::listEdit(), &ImageList::addView()}) {
             for (int i = 0; i < images->count(); ++i) {
