@@ -127,6 +127,7 @@ TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId)
     // designed width where those columns need it, rather than hiding the last ones.
     dbgComments->setMinimumWidth(dbgComments->widthShowing(*dm_->qryHVComment(), QString()));
     dbgAttachments->setMinimumWidth(dbgAttachments->widthShowing(*dm_->qryHVAttachment(), QString()));
+    dbgLinks->setMinimumWidth(dbgLinks->widthShowing(*dm_->qryHVLink(), QString()));
     setFixedClientSize(std::max(489, minimumSizeHint().width()), 577);
     setPosition(Position::OwnerFormCenter);
     connectInputs();
@@ -339,6 +340,19 @@ void TfrmHVDefect::createActions()
         [this](Action& a) { a.setEnabled(isOpen(dsLinks) && !dsLinks->dataSet()->isEmpty()); });
     actLinkRemove->setOnExecute([this] { actLinkRemoveExecute(); });
 
+    // The other defect in this editor, as Previous and Next would show it.
+    Action* actLinkOpen = alMain->add(QStringLiteral("actLinkOpen"), QString(), 3);
+    actLinkOpen->setToolTip(QStringLiteral("Open Linked Defect"));
+    actLinkOpen->setOnUpdate([this](Action& a) {
+        a.setEnabled(isOpen(dsLinks) && !dsLinks->dataSet()->isEmpty() && !isEditing(dsMain));
+    });
+    actLinkOpen->setOnExecute([this] {
+        const int other = dsLinks->dataSet()->fieldByName(QStringLiteral("OTHER_DEFECT_ID")).asInteger();
+        // A defect that another copy added since the editor read its defects is read with them.
+        if (!dsMain->dataSet()->locate(QStringLiteral("HV_DEFECT_ID"), other))
+            dm_->OpenDefect(other);
+    });
+
     bindButton(btnPrevious, actPrevious);
     bindButton(btnNext, actNext);
     bindButton(btnNew, actNew);
@@ -351,6 +365,7 @@ void TfrmHVDefect::createActions()
     bindButton(btnAttachmentView, actAttachmentView);
     bindButton(btnLinkAdd, actLinkAdd);
     bindButton(btnLinkRemove, actLinkRemove);
+    bindButton(btnLinkOpen, actLinkOpen);
 }
 
 void TfrmHVDefect::layoutControls()

@@ -301,16 +301,16 @@ void TdmHalvorn::defineFields()
     hidden(lk->addField(QStringLiteral("HV_LINK_ID"), FieldKind::Integer));
     lk->addField(QStringLiteral("LINK_KIND"), FieldKind::Text, 20)
         .setDisplayLabel(QStringLiteral("Link"))
-        .setDisplayWidth(13);
+        .setDisplayWidth(12);
     lk->addField(QStringLiteral("OTHER_DEFECT_ID"), FieldKind::Integer)
         .setDisplayLabel(QStringLiteral("Defect ID"))
-        .setDisplayWidth(8);
+        .setDisplayWidth(7);
     lk->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
         .setDisplayLabel(QStringLiteral("Summary"))
-        .setDisplayWidth(30);
+        .setDisplayWidth(45);
     lk->addField(QStringLiteral("STATUS_DESC"), FieldKind::Text, 50)
         .setDisplayLabel(QStringLiteral("Status"))
-        .setDisplayWidth(10);
+        .setDisplayWidth(8);
 
     Dataset* b = qryHVBuild_;
     hidden(b->addField(QStringLiteral("HV_BUILD_ID"), FieldKind::AutoInc));

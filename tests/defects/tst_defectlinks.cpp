@@ -14,6 +14,7 @@
 #include "ui/ComboEdit.h"
 #include "ui/ComboList.h"
 #include "ui/DBGrid.h"
+#include "ui/EditBox.h"
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 #include "ui/ModalResult.h"

@@ -6,7 +6,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$1" "$out"
 failures=0
-for name in main-window defect-editor codes-window builds-window; do
+for name in main-window defect-editor links-page codes-window builds-window; do
   file="$out/$name.png"
   if [ ! -s "$file" ]; then
     echo "FAIL: $name.png missing or empty"

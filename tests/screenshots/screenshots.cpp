@@ -195,6 +195,18 @@ int fillDemoProject(const QString& fileName)
          {beta, sortDefect, QStringLiteral("Exported dates sort as dates"),
           QStringLiteral("Date columns are written as dates, not as text."), james,
           QStringLiteral("2026-03-13 11:30:00")});
+    const char* const link =
+        "insert into HV_LINK (FROM_DEFECT_ID, TO_DEFECT_ID, LINK_KIND_TXT, CREATE_USER_ID, "
+        "CREATE_DATETIME) values (?, ?, ?, ?, ?)";
+    const int duplicateImport = 7, exportDates = 5, crash = 3;
+    exec(db, link,
+         {importDefect, duplicateImport, QStringLiteral("BLOCKS"), maria,
+          QStringLiteral("2026-02-26 09:20:00")});
+    exec(db, link,
+         {crash, importDefect, QStringLiteral("BLOCKS"), aiko, QStringLiteral("2026-03-16 09:00:00")});
+    exec(
+        db, link,
+        {importDefect, exportDates, QStringLiteral("RELATED"), james, QStringLiteral("2026-02-25 15:30:00")});
     tx.commit();
     db.close();
     return importDefect;
@@ -271,6 +283,11 @@ int run(const QDir& folder)
     {
         TfrmHVDefect editor(&main, main.dataModule(), defectId);
         ok &= snap(editor, folder, QStringLiteral("defect-editor"));
+    }
+    {
+        TfrmHVDefect editor(&main, main.dataModule(), defectId);
+        ok &= snap(editor, folder, QStringLiteral("links-page"),
+                   [&] { editor.pcDefectSubdetails->setCurrentWidget(editor.tsLinks); });
     }
     {
         TfrmHVCode codes(&main, main.dataModule());
