@@ -1,0 +1,308 @@
+#include "data/project/BulkChange.h"
+
+#include "data/dataset/Field.h"
+#include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/RowStore.h"
+#include "data/engine/SqlEngine.h"
+#include "data/unt_CommonFunctions.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <vector>
+
+namespace {
+
+const QString kDefect = QStringLiteral("HV_DEFECT");
+const QString kComment = QStringLiteral("HV_COMMENT");
+const QString kKey = QStringLiteral("HV_DEFECT_ID");
+const QString kFixed = QStringLiteral("FIXD");
+// COMMENT_SUMMARY_TXT is text(255).
+constexpr int kSummaryLength = 255;
+
+struct Column
+{
+    const char* name;
+    const char* label; // as the defect editor shows it
+};
+
+const Column kColumns[] = {
+    {"DEFECT_STATUS_CODE", "Status"},      {"DEFECT_RESOLUTION_CODE", "Resolution"},
+    {"DEFECT_SEVERITY_CODE", "Severity"},  {"DEFECT_PRIORITY_CODE", "Priority"},
+    {"BUILD_ID", "Found in Build"},        {"FIXED_BUILD_ID", "Fixed in Build"},
+    {"MODULE_CODE", "Module Code"},        {"ASSIGNED_USER_ID", "Assigned User"},
+    {"DEFECT_SUMMARY_TXT", "Summary"},     {"DEFECT_DETAILS_TXT", "Details"},
+    {"UPDATE_USER_ID", "Last Updated By"}, {"UPDATE_DATETIME", "Last Updated Date"},
+    {"CREATE_USER_ID", "Reported By"},     {"CREATE_DATETIME", "Reported On"},
+};
+
+QString labelOf(const QString& column)
+{
+    for (const Column& c : kColumns)
+        if (column == QLatin1String(c.name))
+            return QString::fromLatin1(c.label);
+    return column;
+}
+
+// What the editor's drop-down lists offer: a stored value is chosen only when it is one of them.
+struct Offered
+{
+    QHash<QString, QSet<QString>> codes; // by code type, the active codes
+    QSet<QString> builds;
+    QSet<QString> users;
+
+    explicit Offered(Connection& connection)
+    {
+        RowStore rows;
+        SqlEngine& engine = connection.engine();
+        engine.select(
+            connection,
+            QStringLiteral("SELECT HV_CODE_TYPE, HV_CODE FROM HV_CODE WHERE HV_CODE_ACTIVE_FLAG = 'Y'"), {},
+            rows);
+        for (const QByteArray& row : rows.rows)
+            codes[RowStore::cell(row, 0).toString().toUpper()].insert(RowStore::cell(row, 1).toString());
+        engine.select(connection, QStringLiteral("SELECT HV_BUILD_ID FROM HV_BUILD"), {}, rows);
+        for (const QByteArray& row : rows.rows)
+            builds.insert(Field::keyText(RowStore::cell(row, 0)));
+        engine.select(connection, QStringLiteral("SELECT HV_USER_ID FROM HV_USER"), {}, rows);
+        for (const QByteArray& row : rows.rows)
+            users.insert(Field::keyText(RowStore::cell(row, 0)));
+    }
+
+    bool code(const char* type, const QVariant& value) const
+    {
+        return codes.value(QString::fromLatin1(type)).contains(value.toString());
+    }
+};
+
+// The editor's rules over a defect's values after the change, in its order.
+QStringList problemsOf(const QVariantMap& v, const Offered& offered)
+{
+    QStringList messages;
+    auto check = [&](bool failed, const char* message) {
+        if (failed)
+            messages << QString::fromLatin1(message);
+    };
+    const bool status = offered.code("STAT", v.value(QStringLiteral("DEFECT_STATUS_CODE")));
+    const bool fixed = status && v.value(QStringLiteral("DEFECT_STATUS_CODE")).toString() == kFixed;
+    check(!status, "Defect status is required.");
+    check(!offered.code("SEVR", v.value(QStringLiteral("DEFECT_SEVERITY_CODE"))),
+          "Defect severity is required.");
+    check(!offered.code("PRIO", v.value(QStringLiteral("DEFECT_PRIORITY_CODE"))),
+          "Defect priority is required.");
+    check(!offered.builds.contains(Field::keyText(v.value(QStringLiteral("BUILD_ID")))),
+          "Found in build is required.");
+    check(!offered.code("MODL", v.value(QStringLiteral("MODULE_CODE"))), "Module code is required.");
+    check(!offered.users.contains(Field::keyText(v.value(QStringLiteral("ASSIGNED_USER_ID")))),
+          "Assigned user is required.");
+    check(fixed && !offered.code("RESL", v.value(QStringLiteral("DEFECT_RESOLUTION_CODE"))),
+          "If the defect is marked as fixed, then the resolution is required.");
+    check(fixed && !offered.builds.contains(Field::keyText(v.value(QStringLiteral("FIXED_BUILD_ID")))),
+          "If the defect is marked as fixed, then fixed in build is required.");
+    check(IsBlank(v.value(QStringLiteral("DEFECT_SUMMARY_TXT")).toString()), "Defect summary is required.");
+    check(IsBlank(v.value(QStringLiteral("DEFECT_DETAILS_TXT")).toString()), "Defect details are required.");
+    return messages;
+}
+
+// Whether a stored value and a new one mean the same to a user: as the history compares them.
+bool same(const QVariant& stored, const QVariant& wanted)
+{
+    return Field::keyText(stored) == Field::keyText(wanted);
+}
+
+// The comment's summary line: its first line that is not blank, shortened to fit; the whole text goes
+// into the full comment.
+QString summaryOf(const QString& comment)
+{
+    QString line;
+    for (const QString& l : comment.split(QLatin1Char('\n')))
+        if (!IsBlank(l)) {
+            line = l.trimmed();
+            break;
+        }
+    if (line.size() > kSummaryLength)
+        line = line.left(kSummaryLength - 1) + QChar(0x2026);
+    return line;
+}
+
+} // namespace
+
+const QStringList& BulkChange::columns()
+{
+    static const QStringList all{QStringLiteral("DEFECT_STATUS_CODE"),
+                                 QStringLiteral("DEFECT_SEVERITY_CODE"),
+                                 QStringLiteral("DEFECT_PRIORITY_CODE"),
+                                 QStringLiteral("DEFECT_RESOLUTION_CODE"),
+                                 QStringLiteral("MODULE_CODE"),
+                                 QStringLiteral("ASSIGNED_USER_ID"),
+                                 QStringLiteral("BUILD_ID"),
+                                 QStringLiteral("FIXED_BUILD_ID")};
+    return all;
+}
+
+BulkChange::Result BulkChange::apply(Connection& connection, const QList<Defect>& defects,
+                                     const QVariantMap& values, const QString& comment, int userId)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!columns().contains(it.key()))
+            throw DatabaseError(QStringLiteral("A bulk change does not set %1.").arg(it.key()));
+    const bool commented = !IsBlank(comment);
+    Result result;
+    connection.perform(Connection::Work::Read, [&] {
+        const Offered offered(connection);
+        result.problems.clear();
+        for (const Defect& d : defects) {
+            QVariantMap after = d.values;
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                after.insert(it.key(), it.value());
+            for (const QString& message : problemsOf(after, offered))
+                result.problems << QStringLiteral("Defect %1: %2").arg(d.id).arg(message);
+        }
+    });
+    if (!result.problems.isEmpty())
+        return result;
+
+    SqlEngine& engine = connection.engine();
+    connection.perform(Connection::Work::Write, [&] {
+        result.conflicts.clear();
+        result.changed.clear();
+        WriteTransaction tx(connection);
+        const QVariant now = SqlEngine::storable(QDateTime::currentDateTime());
+        for (const Defect& d : defects) {
+            // The row as read, and as it is written: the new values and the stamps of the update.
+            const QStringList names = d.values.keys();
+            QVariantList before;
+            QVariantList after;
+            std::vector<bool> written;
+            SqlEngine::RowUpdate change;
+            change.table = kDefect;
+            change.keyColumn = kKey;
+            change.key = d.id;
+            for (const QString& name : names) {
+                const QVariant read = d.values.value(name);
+                QVariant value = read;
+                bool write = false;
+                if (values.contains(name) && !same(read, values.value(name))) {
+                    value = values.value(name);
+                    write = true;
+                }
+                before << read;
+                after << value;
+                written.push_back(write);
+                if (write) {
+                    change.columns << name;
+                    change.values << value;
+                }
+            }
+            if (change.columns.isEmpty() && !commented)
+                continue;
+            if (!change.columns.isEmpty()) {
+                for (const char* stamp : {"UPDATE_USER_ID", "UPDATE_DATETIME"}) {
+                    const QString name = QString::fromLatin1(stamp);
+                    const QVariant value = name == QLatin1String("UPDATE_USER_ID") ? QVariant(userId) : now;
+                    change.columns << name;
+                    change.values << value;
+                    const qsizetype at = names.indexOf(name);
+                    if (at >= 0) {
+                        after[at] = value;
+                        written[size_t(at)] = true;
+                    }
+                }
+                // The editor's check: every column written still holds what was read. Every save
+                // writes the stamps, so another copy's save since the read is always seen.
+                for (const QString& name : change.columns)
+                    if (d.values.contains(name)) {
+                        change.checkedColumns << name;
+                        change.readValues << d.values.value(name);
+                    }
+                if (engine.update(connection, change) == 0) {
+                    result.conflicts << Conflict{d.id, {}, {}};
+                    continue;
+                }
+                if (!result.conflicts.isEmpty())
+                    continue; // all is rolled back anyway: no history to write
+                const QByteArray beforeRow = RowStore::fromValues(before);
+                const QByteArray afterRow = RowStore::fromValues(after);
+                const QVariant key = d.id;
+                history_.record({connection, kDefect, names, key, beforeRow, afterRow, written, false},
+                                userId);
+            }
+            if (commented && result.conflicts.isEmpty()) {
+                auto valueAfter = [&](const char* name) {
+                    const qsizetype at = names.indexOf(QString::fromLatin1(name));
+                    return at < 0 ? QVariant() : after[at];
+                };
+                static const QStringList commentColumns{
+                    QStringLiteral("HV_DEFECT_ID"),        QStringLiteral("CREATE_USER_ID"),
+                    QStringLiteral("CREATE_DATETIME"),     QStringLiteral("COMMENT_SUMMARY_TXT"),
+                    QStringLiteral("FULL_COMMENT_TXT"),    QStringLiteral("REFERRED_BUILD_ID"),
+                    QStringLiteral("REFERRED_MODULE_CODE")};
+                const QVariantList commentValues{d.id,
+                                                 userId,
+                                                 now,
+                                                 summaryOf(comment),
+                                                 comment,
+                                                 valueAfter("BUILD_ID").toInt(),
+                                                 valueAfter("MODULE_CODE")};
+                const QVariant key = engine.insert(connection, kComment, commentColumns, commentValues,
+                                                   QStringLiteral("HV_COMMENT_ID"), {});
+                const QByteArray none = RowStore::nullRow(int(commentColumns.size()));
+                const QByteArray stored = RowStore::fromValues(commentValues);
+                const std::vector<bool> all(size_t(commentColumns.size()), true);
+                history_.record({connection, kComment, commentColumns, key, none, stored, all, true}, userId);
+            }
+            result.changed << d.id;
+        }
+        if (!result.conflicts.isEmpty())
+            return; // the transaction rolls back: nothing is changed
+        tx.commit();
+    });
+    if (result.conflicts.isEmpty())
+        return result;
+    result.changed.clear();
+
+    // What the other copies changed, as stored now.
+    QList<int> ids;
+    for (const Conflict& c : result.conflicts)
+        ids << c.id;
+    const QList<Defect> now = read(connection, ids);
+    for (Conflict& c : result.conflicts) {
+        const Defect* current = nullptr;
+        for (const Defect& d : now)
+            if (d.id == c.id)
+                current = &d;
+        const Defect* old = nullptr;
+        for (const Defect& d : defects)
+            if (d.id == c.id)
+                old = &d;
+        if (!current) {
+            c.changedFields << QStringLiteral("(removed)");
+            continue;
+        }
+        c.summary = current->values.value(QStringLiteral("DEFECT_SUMMARY_TXT")).toString();
+        for (auto it = old->values.cbegin(); it != old->values.cend(); ++it)
+            if (current->values.contains(it.key()) && !same(it.value(), current->values.value(it.key())))
+                c.changedFields << labelOf(it.key());
+    }
+    return result;
+}
+
+QList<BulkChange::Defect> BulkChange::read(Connection& connection, const QList<int>& ids)
+{
+    QList<Defect> defects;
+    connection.perform(Connection::Work::Read, [&] {
+        defects.clear();
+        SqlEngine& engine = connection.engine();
+        for (const int id : ids) {
+            RowStore row;
+            engine.readRow(connection, kDefect, kKey, id, row);
+            if (row.rows.empty())
+                continue;
+            Defect d{id, {}};
+            for (int i = 0; i < row.columns.size(); ++i)
+                d.values.insert(row.columns[i].toUpper(), RowStore::cell(row.rows.front(), i));
+            defects << d;
+        }
+    });
+    return defects;
+}
