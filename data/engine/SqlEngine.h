@@ -141,6 +141,10 @@ public:
     // The ORDER BY and LIMIT that pick, among code rows of one type and code, the one whose description
     // the defect list shows: the lowest description with A to Z folded, none first, then the first entered.
     virtual QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const = 0;
+    // The ORDER BY items that put first, of several codes that share a type and code, the one that the
+    // defect list shows: the lowest description (named as columnSql names it) with A to Z folded to
+    // lower case, compared byte for byte, none first; then the lowest key, the first entered.
+    virtual QString codeOrder(const QString& descriptionSql, const QString& keySql) const = 0;
     // A select-list item giving the size of a blob column (named as columnSql names it) without reading
     // it, under the column's own name.
     virtual QString blobSizeExpression(const QString& columnSql) const = 0;

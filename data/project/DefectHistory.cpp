@@ -157,8 +157,8 @@ QString literal(const char* text)
 }
 
 // The description of h.<valueColumn> for the field the entry names, as the defect list shows it: of
-// several codes sharing a type and code, the one a project file's index gives first.
-QString describedValue(const QString& valueColumn)
+// several codes sharing a type and code, the one that the list picks.
+QString describedValue(const SqlEngine& engine, const QString& valueColumn)
 {
     const QString value = QStringLiteral("h.") + valueColumn;
     QString sql = QStringLiteral("CASE h.FIELD_NAME_TXT");
@@ -170,8 +170,9 @@ QString describedValue(const QString& valueColumn)
         case Shown::Code:
             lookup =
                 QStringLiteral("SELECT c.HV_CODE_DESC FROM HV_CODE c WHERE c.HV_CODE_TYPE = %1 AND "
-                               "c.HV_CODE = %2 ORDER BY c.HV_CODE_DESC NULLS FIRST, c.HV_CODE_ID LIMIT 1")
-                    .arg(literal(f.codeType), value);
+                               "c.HV_CODE = %2 ORDER BY %3 LIMIT 1")
+                    .arg(literal(f.codeType), value,
+                         engine.codeOrder(QStringLiteral("c.HV_CODE_DESC"), QStringLiteral("c.HV_CODE_ID")));
             break;
         // Keys are compared as text, the form in which the history keeps them.
         case Shown::Build:
@@ -264,8 +265,8 @@ void DefectHistory::writeEntries(Connection& connection, const QList<QVariantLis
         QStringLiteral("INSERT INTO HV_HISTORY_SHOWN (HV_HISTORY_ID, CHANGE_USER_TXT, OLD_SHOWN_TXT, "
                        "NEW_SHOWN_TXT) SELECT h.HV_HISTORY_ID, %1, %2, %3 FROM HV_HISTORY h WHERE "
                        "h.HV_HISTORY_ID IN (%4)")
-            .arg(changeUser(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
-                 describedValue(QStringLiteral("NEW_VALUE_TXT")), marks.join(QStringLiteral(", "))),
+            .arg(changeUser(), describedValue(engine, QStringLiteral("OLD_VALUE_TXT")),
+                 describedValue(engine, QStringLiteral("NEW_VALUE_TXT")), marks.join(QStringLiteral(", "))),
         ids);
 }
 
@@ -284,18 +285,18 @@ void DefectHistory::recordEvents(Connection& connection, const QList<Event>& eve
     writeEntries(connection, rows);
 }
 
-QString DefectHistory::selectSql(bool shownTexts)
+QString DefectHistory::selectSql(const SqlEngine& engine, bool shownTexts)
 {
-    static const QString today =
+    const QString today =
         QStringLiteral(
             "SELECT h.HV_HISTORY_ID, h.HV_DEFECT_ID, h.CHANGE_DATETIME, h.CHANGE_USER_ID, %1 AS "
             "CHANGE_USER, h.CHANGE_KIND_TXT, h.FIELD_NAME_TXT, %2 AS FIELD_LABEL, h.OLD_VALUE_TXT, "
             "%3 AS OLD_DESC, h.NEW_VALUE_TXT, %4 AS NEW_DESC, h.REFERRED_ID FROM HV_HISTORY h "
             "WHERE h.HV_DEFECT_ID = :HV_DEFECT_ID ORDER BY h.HV_HISTORY_ID DESC")
-            .arg(changeUser(), fieldLabel(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
-                 describedValue(QStringLiteral("NEW_VALUE_TXT")));
+            .arg(changeUser(), fieldLabel(), describedValue(engine, QStringLiteral("OLD_VALUE_TXT")),
+                 describedValue(engine, QStringLiteral("NEW_VALUE_TXT")));
     // Entries written before the texts were kept show today's.
-    static const QString kept =
+    const QString kept =
         QStringLiteral(
             "SELECT h.HV_HISTORY_ID, h.HV_DEFECT_ID, h.CHANGE_DATETIME, h.CHANGE_USER_ID, CASE WHEN "
             "s.HV_HISTORY_ID IS NULL THEN %1 ELSE s.CHANGE_USER_TXT END AS CHANGE_USER, "
@@ -304,7 +305,7 @@ QString DefectHistory::selectSql(bool shownTexts)
             "CASE WHEN s.HV_HISTORY_ID IS NULL THEN %4 ELSE s.NEW_SHOWN_TXT END AS NEW_DESC, "
             "h.REFERRED_ID FROM HV_HISTORY h LEFT JOIN HV_HISTORY_SHOWN s ON s.HV_HISTORY_ID = "
             "h.HV_HISTORY_ID WHERE h.HV_DEFECT_ID = :HV_DEFECT_ID ORDER BY h.HV_HISTORY_ID DESC")
-            .arg(changeUser(), fieldLabel(), describedValue(QStringLiteral("OLD_VALUE_TXT")),
-                 describedValue(QStringLiteral("NEW_VALUE_TXT")));
+            .arg(changeUser(), fieldLabel(), describedValue(engine, QStringLiteral("OLD_VALUE_TXT")),
+                 describedValue(engine, QStringLiteral("NEW_VALUE_TXT")));
     return shownTexts ? kept : today;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class Connection;
+class SqlEngine;
 
 // The change history of defects, the table HV_HISTORY: who changed which field of a defect from what to
 // what and when, who created it, and who added each of its comments and attachments. Entries are
@@ -45,8 +46,9 @@ public:
     // The history of the defect bound as :HV_DEFECT_ID, newest first: each entry with its user's full
     // name (CHANGE_USER), the label of its field as the defect editor shows it (FIELD_LABEL) and the
     // values before and after (OLD_DESC, NEW_DESC) with codes, builds and users given by their
-    // descriptions: those kept with the entry when `shownTexts` (and the entry has them), else today's.
-    static QString selectSql(bool shownTexts);
+    // descriptions: those kept with the entry when `shownTexts` (and the entry has them), else today's,
+    // each code's as the defect list shows it; in the engine's SQL.
+    static QString selectSql(const SqlEngine& engine, bool shownTexts);
 
 private:
     // Writes the rows of HV_HISTORY's columns, with the texts they show where the project keeps them.

@@ -84,7 +84,7 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
                     QStringLiteral("select * from HV_ATTACHMENT where HV_DEFECT_ID = :HV_DEFECT_ID"),
                     QStringLiteral("HV_ATTACHMENT"));
     qryHVAttachment_->setMasterSource(dsDefect_);
-    qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", DefectHistory::selectSql(false));
+    qryHVHistory_ = makeDataset(this, ADOCE_, "qryHVHistory", QString());
     qryHVHistory_->setMasterSource(dsDefect_);
     qryHVLink_ = makeDataset(this, ADOCE_, "qryHVLink", DefectLinks::selectSql());
     qryHVLink_->setMasterSource(dsDefect_);
@@ -672,7 +672,10 @@ Dataset* TdmHalvorn::RefreshHistory()
     ControlsDisabled held(qryHVHistory_);
     qryHVHistory_->close();
     if (history_.available(*ADOCE_)) {
-        qryHVHistory_->setSql(DefectHistory::selectSql(history_.keepsShownTexts(*ADOCE_)));
+        // Its text is the engine's, known once the project is open.
+        const QString sql = DefectHistory::selectSql(ADOCE_->engine(), history_.keepsShownTexts(*ADOCE_));
+        if (qryHVHistory_->sql() != sql)
+            qryHVHistory_->setSql(sql);
         qryHVHistory_->open();
     }
     return qryHVHistory_;

@@ -17,15 +17,17 @@ using TestSupport::EngineProject;
 
 namespace {
 
-// Codes of each type the defect uses, a second build, a build that is gone and a second user, Bob,
-// whose password is "pw"; one defect saved by another program, so without history.
+// Codes of each type the defect uses (P3 three times: the server's collation, the order entered and
+// the defect list's rule each put another first), a second build, a build that is gone and a second
+// user, Bob, whose password is "pw"; one defect saved by another program, so without history.
 struct Sample
 {
     explicit Sample(const EngineProject& p)
     {
-        const char* const codes[] = {"('STAT', 'NEW', 'New')",       "('STAT', 'OPEN', 'Open')",
-                                     "('PRIO', 'P1', 'Urgent')",     "('PRIO', 'P2', 'Later')",
-                                     "('PRIO', 'P2', 'Also later')", "('RESL', 'DONE', 'Done')"};
+        const char* const codes[] = {
+            "('STAT', 'NEW', 'New')",    "('STAT', 'OPEN', 'Open')",     "('PRIO', 'P1', 'Urgent')",
+            "('PRIO', 'P2', 'Later')",   "('PRIO', 'P2', 'Also later')", "('PRIO', 'P3', 'Élan')",
+            "('PRIO', 'P3', '~ first')", "('PRIO', 'P3', 'Soon')",       "('RESL', 'DONE', 'Done')"};
         for (const char* c : codes)
             p.exec(QString("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values %1").arg(c));
         p.exec("insert into HV_BUILD (BUILD_NUMBER_TXT) values ('2.0')");
@@ -123,6 +125,10 @@ void TestDefectHistory::fieldChanges_data()
                                                            {"DEFECT_DETAILS_TXT", "x\r\n"},
                                                            {"BUILD_ID", 1}}
                                             << QStringList{};
+        // Of codes that share a type and code, the one the defect list shows, whatever the server's
+        // collation says.
+        EngineProject::newRow(e, "shared code") << QVariantMap{{"DEFECT_PRIORITY_CODE", "P3"}}
+                                                << QStringList{"Priority: Urgent > Soon (P1 > P3)"};
         EngineProject::newRow(e, "letter case and texts")
             << QVariantMap{{"DEFECT_SUMMARY_TXT", "CRASH"}, {"DEFECT_DETAILS_TXT", "line\r\nline\r\n"}}
             << QStringList{"Summary: Crash > CRASH (Crash > CRASH)",

@@ -241,6 +241,11 @@ QString PostgresEngine::firstCodeRowOrder(const QString& descriptionColumn, cons
         .arg(descriptionColumn, keyColumn);
 }
 
+QString PostgresEngine::codeOrder(const QString& descriptionSql, const QString& keySql) const
+{
+    return postgres::codeOrder(descriptionSql, keySql);
+}
+
 QString PostgresEngine::blobSizeExpression(const QString& column) const
 {
     return QStringLiteral("octet_length(%1) AS %1").arg(column);

@@ -39,6 +39,7 @@ public:
     QString sameValueCondition(const QString& columnSql) const override;
     QString containsCondition(const QString& column, const QString& parameter) const override;
     QString containsValue(const QString& text) const override;
+    QString codeOrder(const QString& descriptionSql, const QString& keySql) const override;
     QString blobSizeExpression(const QString& columnSql) const override;
     QString dayExpression(const QString& column) const override;
     QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const override;

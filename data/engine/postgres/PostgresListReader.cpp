@@ -181,10 +181,10 @@ bool lookUp(const Link& link, Catalog& catalog, const Result& rows, const ListPl
     if (code) {
         params.add(l.CodeType);
         sql = QStringLiteral("SELECT r.hv_place, (SELECT c.%1 FROM %2 c WHERE c.%3 = r.hv_ref AND c.%4 = $2 "
-                             "ORDER BY translate(c.%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                             "'abcdefghijklmnopqrstuvwxyz') COLLATE \"C\" NULLS FIRST, c.%5 LIMIT 1) "
+                             "ORDER BY %5 LIMIT 1) "
                              "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
-                  .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn, primaryKeySql);
+                  .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn,
+                       codeOrder(QStringLiteral("c.") + l.ValueColumn, QStringLiteral("c.") + primaryKeySql));
     } else {
         sql = QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "
                              "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
@@ -210,6 +210,13 @@ bool lookUp(const Link& link, Catalog& catalog, const Result& rows, const ListPl
 }
 
 } // namespace
+
+QString codeOrder(const QString& descriptionSql, const QString& keySql)
+{
+    return QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') COLLATE "
+                          "\"C\" NULLS FIRST, %2")
+        .arg(descriptionSql, keySql);
+}
 
 QVariant cellValue(const Result& r, int row, int column)
 {

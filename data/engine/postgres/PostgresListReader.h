@@ -13,6 +13,10 @@ namespace postgres {
 
 class Catalog;
 
+// The order in which the list picks one of several codes that share a type and code (as
+// SqlEngine::codeOrder): the description folded A to Z only and compared byte for byte, whatever the
+// column's collation.
+QString codeOrder(const QString& descriptionSql, const QString& keySql);
 // One cell of a result as a value: integers, reals or text.
 QVariant cellValue(const Result& r, int row, int column);
 // The whole result into `out`; the columns that `out` marks as lazy blobs hold sizes.

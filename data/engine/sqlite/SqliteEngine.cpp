@@ -499,6 +499,13 @@ public:
         return QStringLiteral("ORDER BY %1 COLLATE NOCASE, %2 LIMIT 1").arg(descriptionColumn, keyColumn);
     }
 
+    QString codeOrder(const QString& descriptionSql, const QString& keySql) const override
+    {
+        // The list takes the first of the codes' index, which orders by the description's own collation
+        // (NOCASE in the project's schema) and then by rowid, the key.
+        return QStringLiteral("%1 NULLS FIRST, %2").arg(descriptionSql, keySql);
+    }
+
     QString blobSizeExpression(const QString& column) const override
     {
         return QStringLiteral("length(%1) AS %1").arg(column);
