@@ -147,8 +147,14 @@ WriteTransaction::WriteTransaction(Connection& connection) : connection_(connect
 
 WriteTransaction::~WriteTransaction()
 {
-    if (open_)
-        connection_.engine().rollback(connection_);
+    // A destructor that throws ends the program. A rollback fails where the connection is gone, and a
+    // connection that is gone holds none of the transaction's changes.
+    if (open_) {
+        try {
+            connection_.engine().rollback(connection_);
+        } catch (...) {
+        }
+    }
 }
 
 void WriteTransaction::commit()

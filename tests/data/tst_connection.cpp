@@ -20,6 +20,8 @@ private slots:
     void secondWriterWaitsForTheFirst();
     void closedProjectIsOneFile();
     void silentCommitIsNotToBeRepeated();
+    void writeOverAClosedConnection_data();
+    void writeOverAClosedConnection();
 };
 
 namespace {
@@ -194,6 +196,37 @@ void TestConnection::silentCommitIsNotToBeRepeated()
     QCOMPARE(defects.state(), Dataset::Insert);
     QTRY_COMPARE_WITH_TIMEOUT(
         p.scalar("select count(*) from HV_DEFECT where DEFECT_SUMMARY_TXT = 'once'").toInt(), 1, 15000);
+}
+
+void TestConnection::writeOverAClosedConnection_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : TestSupport::EngineProject::engines())
+        TestSupport::EngineProject::newRow(e);
+}
+
+// A write whose connection closes under it ends there: nothing of it is stored, and leaving it neither
+// throws nor ends the program.
+void TestConnection::writeOverAClosedConnection()
+{
+    FETCH_ENGINE();
+    TestSupport::EngineProject p(engine);
+    Connection c;
+    c.open(p.location());
+    {
+        WriteTransaction tx(c);
+        c.execute("insert into HV_BUILD (BUILD_NUMBER_TXT) values ('unsaved')");
+        c.close();
+    }
+    QCOMPARE(p.scalar("select count(*) from HV_BUILD where BUILD_NUMBER_TXT = 'unsaved'").toInt(), 0);
+    // The connection opens again and writes.
+    c.open(p.location());
+    {
+        WriteTransaction tx(c);
+        c.execute("insert into HV_BUILD (BUILD_NUMBER_TXT) values ('saved')");
+        tx.commit();
+    }
+    QCOMPARE(p.scalar("select count(*) from HV_BUILD where BUILD_NUMBER_TXT = 'saved'").toInt(), 1);
 }
 
 HV_TEST_CLASS(TestConnection);
