@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -314,8 +315,10 @@ QString Field::keyText(const QVariant& stored)
     if (!stored.isValid() || stored.isNull())
         return {};
     if (stored.typeId() == QMetaType::Double) {
+        // Only a whole number within 64 bits converts; converting any other (NaN included) is undefined.
+        constexpr double kTwoTo63 = 9223372036854775808.0;
         const double d = stored.toDouble();
-        if (d == double(qint64(d)))
+        if (d >= -kTwoTo63 && d < kTwoTo63 && d == std::trunc(d))
             return QString::number(qint64(d));
     }
     return stored.toString();

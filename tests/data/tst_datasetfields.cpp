@@ -1,6 +1,8 @@
 #include "SampleDb.h"
 #include "TestRegistry.h"
 
+#include <limits>
+
 // What a dataset is made of: its fields across openings, whether it writes, its connection.
 class TestDatasetFields : public QObject
 {
@@ -14,6 +16,8 @@ private slots:
     void integersBeyond32Bits();
     void storedDatesShownByDigits_data();
     void storedDatesShownByDigits();
+    void keyTextOfReals_data();
+    void keyTextOfReals();
 };
 
 void TestDatasetFields::storedDatesShownByDigits_data()
@@ -188,6 +192,30 @@ void TestDatasetFields::integersBeyond32Bits()
     q.open();
     QCOMPARE(q.fieldByName("QTY").asInteger(), integer);
     QCOMPARE(q.fieldByName("QTY").asLargeInt(), large);
+}
+
+void TestDatasetFields::keyTextOfReals_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 42.0 << "42";
+    QTest::newRow("negative zero") << -0.0 << "0";
+    QTest::newRow("fraction") << 1.5 << "1.5";
+    QTest::newRow("lowest 64-bit") << -9223372036854775808.0 << "-9223372036854775808";
+    // Beyond 64 bits, or no number at all: the real as it is, never some integer.
+    QTest::newRow("2^63") << 9223372036854775808.0 << "9223372036854776000";
+    QTest::newRow("below -2^63") << -1e19 << "-1e+19";
+    QTest::newRow("huge") << 1e300 << "1e+300";
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "inf";
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "nan";
+}
+
+// A key held as a real reads as the integer it is, and only then.
+void TestDatasetFields::keyTextOfReals()
+{
+    QFETCH(double, stored);
+    QFETCH(QString, text);
+    QCOMPARE(Field::keyText(QVariant(stored)), text);
 }
 
 HV_TEST_CLASS(TestDatasetFields);
