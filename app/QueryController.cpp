@@ -251,17 +251,6 @@ void QueryController::showQuery()
     QHash<QString, QHash<QString, QString>> codes; // by code type, then upper-cased code
     std::optional<QHash<int, QString>> userNames;
     std::optional<QHash<int, QString>> buildNumbers;
-    const auto byId = [this](std::optional<QHash<int, QString>>& read, void (TdmHalvorn::*load)(TStrings&),
-                             int id) {
-        if (!read) {
-            TStringList loaded;
-            (dm_.*load)(loaded);
-            read.emplace();
-            for (int i = 0; i < loaded.Count(); ++i)
-                read->insert(loaded.Objects(i)->AsInteger(), loaded.Strings(i));
-        }
-        return read->value(id);
-    };
     const Dataset* list = dm_.qryHVDefectList();
     TclsDefectQuery::Names names;
     names.code = [&](const QString& type, const QString& code) {
@@ -275,17 +264,31 @@ void QueryController::showQuery()
         }
         return known->value(code.toUpper());
     };
-    names.user = [&](int id) {
-        return byId(userNames, &TdmHalvorn::LoadUsers, id);
+    TdmHalvorn* dm = &dm_;
+    names.user = [dm, &userNames](int id) {
+        return nameById(*dm, userNames, &TdmHalvorn::LoadUsers, id);
     };
-    names.build = [&](int id) {
-        return byId(buildNumbers, &TdmHalvorn::LoadBuilds, id);
+    names.build = [dm, &buildNumbers](int id) {
+        return nameById(*dm, buildNumbers, &TdmHalvorn::LoadBuilds, id);
     };
     names.column = [list](const QString& column) {
         const Field* f = list->findField(column);
         return f ? f->displayLabel() : QString();
     };
     page_.ShowCriteria(query_.Describe(names));
+}
+
+QString QueryController::nameById(TdmHalvorn& dm, std::optional<QHash<int, QString>>& read,
+                                  void (TdmHalvorn::*load)(TStrings&), int id)
+{
+    if (!read) {
+        TStringList loaded;
+        (dm.*load)(loaded);
+        read.emplace();
+        for (int i = 0; i < loaded.Count(); ++i)
+            read->insert(loaded.Objects(i)->AsInteger(), loaded.Strings(i));
+    }
+    return read->value(id);
 }
 
 void QueryController::reloadQueryNames()

@@ -3,13 +3,16 @@
 #include "data/query/cls_DefectQuery.h"
 #include "data/query/cls_QueryDef.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class DefectListPage;
 class QComboBox;
 class TdmHalvorn;
+class TStrings;
 
 // What the main list shows and in which order: the tab's conditions, the query the user applied (from
 // the Query dialog or a named query) and the sort from the column titles, composed into the list's SQL;
@@ -50,6 +53,9 @@ private:
     // The list's sort keys: the query's, then the defect id, so rows alike keep one order everywhere.
     QList<TclsQueryDef::SortKey> listSortKeys() const;
     void showQuery();
+    // The name of the user or build with the id, from the list that `load` fills, read once into `read`.
+    static QString nameById(TdmHalvorn& dm, std::optional<QHash<int, QString>>& read,
+                            void (TdmHalvorn::*load)(TStrings&), int id);
     void setQuery(const TclsDefectQuery& query, const QString& name);
     QString queryKey(const char* item) const;
     void restoreQuery();
