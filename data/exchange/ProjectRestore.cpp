@@ -570,8 +570,8 @@ void Restore::run()
             counters_ = stream_->readValue().toObject();
         } else if (projectMembers.contains(member)) {
             header(member);
-            const ExportFormat::Table& spec = projectMembers.value(member);
-            Table& t = table(spec.table, spec.keyColumn);
+            const ExportFormat::Table& memberTable = projectMembers.value(member);
+            Table& t = table(memberTable.table, memberTable.keyColumn);
             stream_->enterArray();
             QJsonValue row;
             while (stream_->nextElement(row))
