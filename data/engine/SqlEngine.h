@@ -138,9 +138,6 @@ public:
     virtual QString containsValue(const QString& text) const;
     // The calendar day (yyyy-MM-dd) of a date-time column, for grouping by day.
     virtual QString dayExpression(const QString& column) const = 0;
-    // The ORDER BY and LIMIT that pick, among code rows of one type and code, the one whose description
-    // the defect list shows: the lowest description with A to Z folded, none first, then the first entered.
-    virtual QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const = 0;
     // The ORDER BY items that put first, of several codes that share a type and code, the one that the
     // defect list shows: the lowest description (named as columnSql names it) with A to Z folded to
     // lower case, compared byte for byte, none first; then the lowest key, the first entered.

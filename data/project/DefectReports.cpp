@@ -262,10 +262,10 @@ QString DefectReports::describe(Grouping grouping, const QVariant& value) const
     QString sql;
     QVariantMap parameters{{QStringLiteral("R_KEY"), value}};
     if (g.codeType) {
-        sql = QStringLiteral(
-                  "select HV_CODE_DESC from HV_CODE where HV_CODE = :R_KEY and HV_CODE_TYPE = :R_TYPE ") +
-              connection_.engine().firstCodeRowOrder(QStringLiteral("HV_CODE_DESC"),
-                                                     QStringLiteral("HV_CODE_ID"));
+        sql = QStringLiteral("select HV_CODE_DESC from HV_CODE where HV_CODE = :R_KEY and HV_CODE_TYPE = "
+                             ":R_TYPE ORDER BY ") +
+              connection_.engine().codeOrder(QStringLiteral("HV_CODE_DESC"), QStringLiteral("HV_CODE_ID")) +
+              QStringLiteral(" LIMIT 1");
         parameters.insert(QStringLiteral("R_TYPE"), QString::fromLatin1(g.codeType));
     } else if (g.user) {
         sql = QStringLiteral("select USER_FULL_NAME from HV_USER where HV_USER_ID = :R_KEY");
@@ -378,7 +378,8 @@ DefectReports::Daily DefectReports::daily(const QDate& until) const
             QStringLiteral("select %1, sum(case when h.NEW_VALUE_TXT = :R_FIXD then 1 else 0 end), "
                            "sum(case when h.OLD_VALUE_TXT = :R_FIXD then 1 else 0 end) from HV_HISTORY h "
                            "where h.FIELD_NAME_TXT = :R_FIELD and h.CHANGE_DATETIME < :R_END%2 group by %1")
-                .arg(day, everyDefect ? QString() : QStringLiteral(" and h.HV_DEFECT_ID in (%1)").arg(ids.GetSQL()));
+                .arg(day, everyDefect ? QString()
+                                      : QStringLiteral(" and h.HV_DEFECT_ID in (%1)").arg(ids.GetSQL()));
         QVariantMap parameters = ids.Parameters;
         parameters.insert(QStringLiteral("R_FIXD"), fixedStatusValue);
         parameters.insert(QStringLiteral("R_FIELD"), kStatusField);

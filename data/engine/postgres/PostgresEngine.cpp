@@ -232,15 +232,6 @@ QString PostgresEngine::dayExpression(const QString& column) const
     return QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(column);
 }
 
-// As a project file's index orders them, not as the server's collation would.
-QString PostgresEngine::firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const
-{
-    return QStringLiteral(
-               "ORDER BY translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
-               "COLLATE \"C\" NULLS FIRST, %2 LIMIT 1")
-        .arg(descriptionColumn, keyColumn);
-}
-
 QString PostgresEngine::codeOrder(const QString& descriptionSql, const QString& keySql) const
 {
     return postgres::codeOrder(descriptionSql, keySql);

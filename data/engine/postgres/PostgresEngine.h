@@ -42,7 +42,6 @@ public:
     QString codeOrder(const QString& descriptionSql, const QString& keySql) const override;
     QString blobSizeExpression(const QString& columnSql) const override;
     QString dayExpression(const QString& column) const override;
-    QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const override;
     QString reservedBlobExpression() const override;
 
     QByteArray readBlob(Connection& connection, const QString& table, const QString& column,

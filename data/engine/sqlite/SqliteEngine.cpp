@@ -493,12 +493,6 @@ public:
         return QStringLiteral("substr(%1, 1, 10)").arg(column);
     }
 
-    // The descriptions compare as the index that the list's look-ups search orders them.
-    QString firstCodeRowOrder(const QString& descriptionColumn, const QString& keyColumn) const override
-    {
-        return QStringLiteral("ORDER BY %1 COLLATE NOCASE, %2 LIMIT 1").arg(descriptionColumn, keyColumn);
-    }
-
     QString codeOrder(const QString& descriptionSql, const QString& keySql) const override
     {
         // The list takes the first of the codes' index, which orders by the description's own collation
