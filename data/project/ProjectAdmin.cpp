@@ -304,7 +304,7 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
     Connection from;
     from.open(source);
     Target to(target);
-    {
+    try {
         WriteTransaction tx(to.connection);
         to.connection.engine().createSchema(to.connection);
         // The copy brings its own rows, the seed rows included.
@@ -313,6 +313,13 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
         for (const QString& table : projectTables())
             copyTable(from, to.connection, table, progress);
         tx.commit();
+    } catch (const ConnectionLost& lost) {
+        // The copy is one transaction: cut before its commit (a server restarted, a link broke), it left
+        // nothing behind.
+        if (lost.mayHaveCommitted())
+            throw;
+        throw DatabaseError(lost.text() +
+                            QStringLiteral("  The target was left empty; the copy can be run again."));
     }
     from.close();
     to.complete();

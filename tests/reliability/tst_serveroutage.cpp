@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include "data/dataset/Dataset.h"
+#include "data/engine/DatabaseError.h"
+#include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
@@ -133,6 +135,7 @@ private slots:
     void editorSavesAgainAfterServerRestart();
     void editorTellsWhenServerStaysAway();
     void saveBrokenInItsCommitIsNotRepeated();
+    void copyCutByARestartLeavesTheTargetEmpty();
 };
 
 void TestServerOutages::acknowledgedSavesSurviveACrash()
@@ -314,5 +317,34 @@ void TestServerOutages::saveBrokenInItsCommitIsNotRepeated()
 }
 
 HV_TEST_CLASS(TestServerOutages);
+
+// A copy to a server that restarts midway says that the target was left empty and may be copied to again,
+// and the second run copies everything.
+void TestServerOutages::copyCutByARestartLeavesTheTargetEmpty()
+{
+    TestSupport::Seams seams;
+    OwnServer server;
+    QVERIFY(server.running());
+    EngineProject source(QStringLiteral("sqlite"));
+    for (int i = 0; i < 50; ++i)
+        source.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values (?)",
+                    {QStringLiteral("defect %1").arg(i)});
+    TestSupport::ServerDatabase target(server.stateFile());
+    bool restarted = false;
+    const QString error = errorOf([&] {
+        ProjectAdmin::copyProject(source.location(), target.url(), [&](const ProjectAdmin::CopyProgress& p) {
+            if (p.table == QLatin1String("HV_DEFECT") && !restarted) {
+                restarted = true;
+                server.restart();
+            }
+        });
+    });
+    QVERIFY(restarted);
+    QVERIFY2(error.endsWith("  The target was left empty; the copy can be run again."), qPrintable(error));
+    QVERIFY(ProjectAdmin::isEmptyLocation(target.url()));
+
+    ProjectAdmin::copyProject(source.location(), target.url());
+    QCOMPARE(TestSupport::scalarAt(target.url(), "select count(*) from HV_DEFECT").toInt(), 50);
+}
 
 #include "tst_serveroutage.moc"
