@@ -11,6 +11,7 @@
 #include "app/frm_HVReports.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
 #include "data/files/AppPaths.h"
 #include "data/files/UserSettings.h"
 #include "data/project/dm_Halvorn.h"
@@ -285,7 +286,9 @@ void TfrmHalvornMain::formShow()
 
 void TfrmHalvornMain::FormShow()
 {
-    setWindowTitle(AppPaths::applicationTitle() + QStringLiteral("::") + dm_->ProjectName());
+    // A project file that this account cannot write is only read: saves are refused.
+    setWindowTitle(AppPaths::applicationTitle() + QStringLiteral("::") + dm_->ProjectName() +
+                   (dm_->ADOCE()->readOnly() ? QStringLiteral(" (read-only)") : QString()));
     // The list opens once, on the tab its user left it on, with the query they left applied.
     const int remembered = UserSettings::value(UserSettings::windowKey(objectName(), kTabKey)).toInt();
     query_->Start(remembered == DefectListPage::kInQueueTab ? DefectListPage::kInQueueTab : 0);

@@ -77,11 +77,20 @@ void Connection::close()
     if (db_.isValid()) {
         if (open_)
             emit aboutToClose();
+        const bool wasOpen = open_;
+        const bool readOnly = open_ && engine_->readOnly(*this);
         open_ = false;
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName_);
+        if (wasOpen)
+            engine_->closed(fileName_, readOnly);
     }
+}
+
+bool Connection::readOnly()
+{
+    return open_ && engine_->readOnly(*this);
 }
 
 bool Connection::connected() const

@@ -27,6 +27,8 @@ public:
     void close();
     // Open from open() to close(), also while the link to a server is down between two statements.
     bool connected() const;
+    // Whether this copy may only read the database: its account cannot write the project file.
+    bool readOnly();
     QString fileName() const { return fileName_; }
 
     enum class Work { Read, Write };

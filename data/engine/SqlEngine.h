@@ -63,6 +63,10 @@ public:
     // Settings applied right after the connection opened; `existing` files are checked to be a
     // database before anything is written to them.
     virtual void configure(Connection& connection, bool existing) = 0;
+    // True when this copy may only read the database (its account cannot write the project file).
+    virtual bool readOnly(Connection&) const { return false; }
+    // Called once the connection to the location has closed; `readOnly` as it was open.
+    virtual void closed(const QString&, bool) const {}
     // True when the link to the database is gone (a server that restarted or stopped answering), so
     // the connection must be opened again before its next statement.
     virtual bool linkBroken(Connection&) const { return false; }

@@ -15,9 +15,12 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -41,12 +44,18 @@ sqlite3* handleOf(Connection& connection)
 const char* const kProjectBusy = "Another copy of the program is holding the project.  Please try again in a "
                                  "moment; your entries are kept.";
 
+const char* const kReadOnly =
+    "The project file is read-only for you, so nothing can be saved in it.  Please ask "
+    "its owner for write access; your entries are kept.";
+
 [[noreturn]] void fail(sqlite3* db)
 {
     const int code = sqlite3_extended_errcode(db) & 0xff;
     // The busy timeout was waited out: another copy holds the write lock.
     if (code == SQLITE_BUSY)
         throw DatabaseError(QString::fromLatin1(kProjectBusy));
+    if (code == SQLITE_READONLY)
+        throw DatabaseError(QString::fromLatin1(kReadOnly));
     // A file-size limit refuses a write as a full disk does.
     if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == EFBIG))
         throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
@@ -65,6 +74,48 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
     thread_local QByteArray folded;
     TextFold::foldUtf8(text, sqlite3_value_bytes(args[0]), folded);
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// Whether this account may write the file (its effective ids, as the kernel decides).
+bool writable(const QString& fileName)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(fileName).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+// Removes the -wal and -shm files of a project file when no copy uses them and the log holds nothing.
+// SQLite makes them for a copy that can only read the file but, unable to write, never removes them,
+// and with that copy's owner and mode an account that can write the file could no longer save. A copy
+// holds a lock on the shared memory's bytes from 120 on for as long as it uses them; an empty log has
+// nothing that a copy has yet to write into the file.
+void removeUnusedLog(const QString& fileName, bool onlyUnwritable)
+{
+    const QByteArray wal = QFile::encodeName(fileName + QStringLiteral("-wal"));
+    const QByteArray shm = QFile::encodeName(fileName + QStringLiteral("-shm"));
+    struct stat log
+    {
+    };
+    if (::stat(wal.constData(), &log) != 0 || log.st_size != 0)
+        return;
+    if (onlyUnwritable && writable(fileName + QStringLiteral("-wal")) &&
+        writable(fileName + QStringLiteral("-shm")))
+        return;
+    const int fd = ::open(shm.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        // An open file description's probe sees the locks of this process's other connections too.
+        struct flock probe
+        {
+        };
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 120;
+        probe.l_len = 0;
+        const bool free = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+        ::close(fd);
+        if (!free)
+            return;
+    }
+    ::unlink(wal.constData());
+    ::unlink(shm.constData());
 }
 
 // WAL needs shared memory between the copies, which network file systems cannot provide.
@@ -259,6 +310,27 @@ public:
     void setLocation(QSqlDatabase& database, const QString& location) const override
     {
         database.setDatabaseName(location);
+        if (!QFileInfo(location).isFile())
+            return;
+        // An account that cannot write the file reads it: opened for writing, SQLite would still make
+        // the log files, and keep them.
+        if (!writable(location)) {
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            return;
+        }
+        // Log files that a reading copy of another account left behind, which this one could not write.
+        removeUnusedLog(location, true);
+    }
+
+    bool readOnly(Connection& connection) const override
+    {
+        return sqlite3_db_readonly(handleOf(connection), "main") == 1;
+    }
+
+    void closed(const QString& location, bool readOnly) const override
+    {
+        if (readOnly)
+            removeUnusedLog(location, false);
     }
 
     void configure(Connection& connection, bool existing) override
@@ -273,7 +345,9 @@ public:
         }
         const QString journal =
             onNetworkFileSystem(connection.fileName()) ? QStringLiteral("delete") : QStringLiteral("wal");
-        exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
+        // A copy that only reads keeps the mode the file has.
+        if (sqlite3_db_readonly(db, "main") != 1)
+            exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
         exec(db, QStringLiteral("pragma synchronous = full"));
         exec(db, QStringLiteral("pragma foreign_keys = off"));
         if (sqlite3_create_function_v2(db, "halvorn_fold", 1,
