@@ -235,6 +235,8 @@ void TfrmHVDefect::createControls()
     dbgAttachments->setDataSource(dsAttachments);
     dbgHistory->setDataSource(dsHistory);
     dbgLinks->setDataSource(dsLinks);
+    // Old and New read whole: long values wrap, line breaks show as line breaks.
+    dbgHistory->setWrappedColumns({QStringLiteral("OLD_DESC"), QStringLiteral("NEW_DESC")});
 }
 
 void TfrmHVDefect::createActions()

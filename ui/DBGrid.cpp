@@ -160,6 +160,18 @@ void DBGrid::setStretchColumn(const QString& fieldName)
     rebuild();
 }
 
+void DBGrid::setWrappedColumns(const QStringList& fieldNames)
+{
+    wrappedFields_ = fieldNames;
+    const bool wrapping = !fieldNames.isEmpty();
+    setWordWrap(wrapping);
+    setTextElideMode(wrapping ? Qt::ElideNone : Qt::ElideRight);
+    // A row taller than the grid is read by scrolling through it.
+    setVerticalScrollMode(wrapping ? QAbstractItemView::ScrollPerPixel : QAbstractItemView::ScrollPerItem);
+    verticalHeader()->setSectionResizeMode(wrapping ? QHeaderView::ResizeToContents : QHeaderView::Fixed);
+    rebuild();
+}
+
 void DBGrid::setColumnsMovable(bool movable)
 {
     horizontalHeader()->setSectionsMovable(movable);
@@ -260,9 +272,13 @@ void DBGrid::rebuild()
     model_->reset(ds, columns);
     QHeaderView* header = horizontalHeader();
     for (int i = 0; i < widths.size(); ++i) {
-        const bool stretch = !stretchField_.isEmpty() && fieldNameAt(i) == stretchField_;
-        header->setSectionResizeMode(i, stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
-        if (!stretch)
+        const bool stretch = (!stretchField_.isEmpty() && fieldNameAt(i) == stretchField_) ||
+                             wrappedFields_.contains(fieldNameAt(i));
+        const QHeaderView::ResizeMode mode = stretch                    ? QHeaderView::Stretch
+                                             : wrappedFields_.isEmpty() ? QHeaderView::Interactive
+                                                                        : QHeaderView::ResizeToContents;
+        header->setSectionResizeMode(i, mode);
+        if (mode == QHeaderView::Interactive)
             header->resizeSection(i, widths[i]);
     }
     applyUserOrder();

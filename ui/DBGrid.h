@@ -48,6 +48,9 @@ public:
 
     // The column of this field takes the width the others leave, so that the grid's columns fit it.
     void setStretchColumn(const QString& fieldName);
+    // The columns of these fields share the width the others leave and wrap their texts, line breaks
+    // shown as line breaks; the other columns fit their texts, and each row is as tall as its texts.
+    void setWrappedColumns(const QStringList& fieldNames);
     // Lets the user drag columns into another order.
     void setColumnsMovable(bool movable);
     // The columns as the user arranged them: "FIELD=width" in their order from left to right. Set back,
@@ -79,6 +82,7 @@ private:
     QHash<QString, int> userWidths_;
     QStringList userOrder_; // field names, left to right, once the user has moved a column
     QString stretchField_;
+    QStringList wrappedFields_;
     QMetaObject::Connection dataConnection_;
     QMetaObject::Connection stateConnection_;
     int indicatorRow_ = -1;

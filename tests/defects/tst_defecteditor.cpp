@@ -22,7 +22,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -120,6 +122,7 @@ private slots:
     void conflictingSaveKeepsEntries();
     void saveWhileAnotherCopyHoldsTheProject();
     void historyPageFollowsAndShowsDescriptions();
+    void historyShowsLongValuesWhole();
     void oneLineOfAMillionCharacters();
 };
 
@@ -695,6 +698,50 @@ QStringList historyRows(const TfrmHVDefect& f)
 }
 
 } // namespace
+
+// Old and New show a long value whole, its line breaks as line breaks, with no column cut at the
+// editor's default size.
+void TestDefectEditor::historyShowsLongValuesWhole()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int id = fx.addDefect(QStringLiteral("Import stops"), QStringLiteral("NEW"));
+    auto f = openEditor(fx, id);
+    const QString details =
+        QStringLiteral("Steps:\n1. Open the import\n2. Choose customers.csv\n\n") +
+        QStringLiteral("The parser splits the line before it looks at the quotes, ").repeated(6);
+    f->memDetails->setPlainText(details);
+    runAction(f->alMain, "actSave");
+    f->pcDefectSubdetails->setCurrentWidget(f->tsHistory);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const DBGrid* grid = f->dbgHistory;
+    const QAbstractItemModel* m = grid->model();
+    int row = -1;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 2).data().toString() == QStringLiteral("Details"))
+            row = r;
+    QVERIFY(row >= 0);
+    // Shown whole, its line breaks kept.
+    QCOMPARE(
+        m->index(row, 4).data().toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed(),
+        details.trimmed());
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
+    const QHeaderView* header = grid->horizontalHeader();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        QVERIFY2(header->sectionViewportPosition(c) + header->sectionSize(c) <= grid->viewport()->width(),
+                 qPrintable(grid->columnTitles().at(c)));
+        if (c < 3) // When, Who and Field fit their texts; Old and New wrap theirs
+            QVERIFY2(static_cast<const QAbstractItemView*>(grid)->sizeHintForColumn(c) <=
+                         header->sectionSize(c),
+                     qPrintable(grid->columnTitles().at(c)));
+    }
+    // The row is as tall as its wrapped lines: more than the five lines written.
+    QVERIFY(grid->rowHeight(row) >= static_cast<const QAbstractItemView*>(grid)->sizeHintForRow(row));
+    QVERIFY2(grid->rowHeight(row) > 5 * grid->fontMetrics().lineSpacing(),
+             qPrintable(QString::number(grid->rowHeight(row))));
+}
 
 void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
 {
