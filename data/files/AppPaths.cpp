@@ -88,9 +88,25 @@ bool isWritableFolder(const QString& path)
 #endif
 }
 
+// Under /usr or /opt lives a system install, whose folder root may write but whose registry it must
+// not be: root keeps its files in its own folders there, as every other user does.
+bool isSystemInstall(const QString& folder)
+{
+    const QString path = QFileInfo(folder).canonicalFilePath();
+    for (const QLatin1String prefix : {QLatin1String("/usr"), QLatin1String("/opt")})
+        if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
 Placement placement()
 {
-    return isWritableFolder(programDirectory()) ? Placement::BesideProgram : Placement::UserFolders;
+    const QString folder = programDirectory();
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0 && isSystemInstall(folder))
+        return Placement::UserFolders;
+#endif
+    return isWritableFolder(folder) ? Placement::BesideProgram : Placement::UserFolders;
 }
 
 QString registryFileName()

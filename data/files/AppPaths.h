@@ -19,7 +19,8 @@ QString programDirectory();
 
 enum class Placement {
     BesideProgram, // the program's folder is writable by the user
-    UserFolders,   // it is not: the user's configuration, data and cache folders
+    UserFolders,   // it is not, or it is a system install's (under /usr or /opt) and the user root:
+                   // the user's configuration, data and cache folders
 };
 Placement placement();
 // Whether the user may write the folder. Root passes the system's own check whatever the folder's

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +96,7 @@ private slots:
     void newProjectRegistersWhereTheUserMayWrite_data();
     void newProjectRegistersWhereTheUserMayWrite();
     void registryThatCannotBeWrittenLeavesNoProjectFile();
+    void rootKeepsItsFilesOutOfASystemInstall();
 };
 
 void TestWhereFilesLive::placesFollowTheProgramFolder_data()
@@ -125,6 +127,22 @@ void TestWhereFilesLive::placesFollowTheProgramFolder()
     }
     // Remembered windows and choices are the user's wherever the program is.
     QCOMPARE(AppPaths::settingsFileName(), user.config() + "/halvorn/Halvorn.conf");
+}
+
+// Root may write every folder: a system install's folder is still not where its registry goes.
+void TestWhereFilesLive::rootKeepsItsFilesOutOfASystemInstall()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root may write the folders of a system install");
+    TestSupport::Seams seams;
+    const TestSupport::UserFolders& user = seams.userFolders();
+    for (const char* program : {"/usr/lib/Halvorn", "/opt/Halvorn"}) {
+        AppPaths::setProgramPath(QString::fromLatin1(program));
+        QCOMPARE(AppPaths::placement(), AppPaths::Placement::UserFolders);
+        QCOMPARE(AppPaths::registryFileName(), user.config() + "/halvorn/Halvorn.ini");
+        QCOMPARE(AppPaths::workingFolder(), user.cache() + "/halvorn/Working");
+    }
+    AppPaths::setProgramPath(QString());
 }
 
 void TestWhereFilesLive::newProjectRegistersWhereTheUserMayWrite_data()
