@@ -15,6 +15,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Ended by ctest's timeout or by hand, the cleanup still runs.
+trap 'exit 1' INT TERM HUP
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -83,7 +85,10 @@ out=$(as_user anna "$root/usr/bin/halvorn-admin" register Widget "$work/anna/pro
 
 # Ben opens a project file of his with the program, which registers it and waits at its login.
 printf 'pw\n' | as_user ben "$root/usr/bin/halvorn-admin" init "$work/ben/projects/Gadget.mdb" > /dev/null
-as_user ben "$root/usr/bin/halvorn" "$work/ben/projects/Gadget.mdb" > "$work/gui.log" 2>&1 &
+# Started as a command of its own, not through as_user, so that $! is no subshell but timeout, which
+# passes a kill on to the program; and timeout ends it even if this script is killed outright.
+HOME="$work/ben" XDG_CONFIG_HOME="$work/ben/config" XDG_DATA_HOME="$work/ben/data" XDG_CACHE_HOME="$work/ben/cache" \
+  timeout -k 5 120 "$root/usr/bin/halvorn" "$work/ben/projects/Gadget.mdb" > "$work/gui.log" 2>&1 &
 gui=$!
 registry="$work/ben/config/halvorn/Halvorn.ini"
 for _ in $(seq 1 100); do
@@ -106,6 +111,10 @@ grep -q GADGET "$work/anna/config/halvorn/Halvorn.ini" && fail "Anna's registry 
 grep -q WIDGET "$registry" && fail "Ben's registry lists Anna's project"
 changed=$(find "$root" -newer "$work/before")
 [ -z "$changed" ] || fail "written into the package's folders: $changed"
+
+# Nothing this test started runs on.
+left=$(pgrep -u "$(id -u)" -f "$root/usr/" || true)
+[ -z "$left" ] || fail "still running: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)")"
 
 if [ "$failures" -ne 0 ]; then
   exit 1
