@@ -94,6 +94,25 @@ bool DefectListPage::listHasRows() const
     return listOpen() && !dsMain->dataSet()->isEmpty();
 }
 
+QList<int> DefectListPage::shownIds() const
+{
+    QList<int> ids;
+    if (!listOpen())
+        return ids;
+    const Dataset* list = dsMain->dataSet();
+    const Field& id = list->fieldByName(QStringLiteral("HV_DEFECT_ID"));
+    const int rows = list->recordCount();
+    ids.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        ids.append(list->rawValueAt(row, id).toInt());
+    return ids;
+}
+
+int DefectListPage::currentRow() const
+{
+    return listHasRows() ? dsMain->dataSet()->recNo() - 1 : -1;
+}
+
 QList<DefectListPage::ShownColumn> DefectListPage::shownColumns() const
 {
     QList<ShownColumn> columns;

@@ -32,6 +32,10 @@ public:
     bool listOpen() const;
     bool listHasRows() const;
 
+    // The defect ids of the list's rows in their order, and the current row's place among them (-1: none).
+    QList<int> shownIds() const;
+    int currentRow() const;
+
     struct ShownColumn
     {
         Field* field;

@@ -355,13 +355,13 @@ bool TfrmHalvornMain::ExportList(const QString& fileName)
 
 void TfrmHalvornMain::actNewExecute()
 {
-    TfrmHVDefect::ExecuteNew(this, dm_.get());
+    TfrmHVDefect::ExecuteNew(this, dm_.get(), {tsMain->shownIds(), tsMain->currentRow()});
     dm_->RefreshDefectList();
 }
 
 void TfrmHalvornMain::actOpenExecute()
 {
     const int defectId = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
-    TfrmHVDefect::ExecuteOpen(this, dm_.get(), defectId);
+    TfrmHVDefect::ExecuteOpen(this, dm_.get(), defectId, {tsMain->shownIds(), tsMain->currentRow()});
     dm_->RefreshDefectList();
 }

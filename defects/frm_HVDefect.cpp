@@ -115,9 +115,21 @@ QString errorText(const std::exception& error)
 
 } // namespace
 
-TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId)
-    : Form(owner), dm_(dataModule), defectId_(defectId)
+TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId, DefectWalk walk)
+    : Form(owner), dm_(dataModule), defectId_(defectId), walk_(std::move(walk.ids))
 {
+    if (defectId_ == -1) {
+        // A new defect: Cancel goes back to the row that was current in the list.
+        position_ =
+            walk.position >= 0 && walk.position < walk_.size() ? walk.position : (walk_.isEmpty() ? -1 : 0);
+    } else if (walk.position >= 0 && walk.position < walk_.size() && walk_[walk.position] == defectId_) {
+        position_ = walk.position;
+    } else if (walk_.isEmpty()) {
+        walk_ = {defectId_};
+        position_ = 0;
+    } else {
+        position_ = int(walk_.indexOf(defectId_)); // -1: a defect outside the list; Next goes to its first
+    }
     setObjectName(QStringLiteral("frmHVDefect"));
     setWindowTitle(QStringLiteral("Defect Details"));
     createControls();
@@ -139,15 +151,15 @@ TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId)
 
 TfrmHVDefect::~TfrmHVDefect() = default;
 
-void TfrmHVDefect::ExecuteNew(QWidget* owner, TdmHalvorn* dm)
+void TfrmHVDefect::ExecuteNew(QWidget* owner, TdmHalvorn* dm, DefectWalk walk)
 {
-    auto form = std::make_unique<TfrmHVDefect>(owner, dm, -1);
+    auto form = std::make_unique<TfrmHVDefect>(owner, dm, -1, std::move(walk));
     form->showModal();
 }
 
-void TfrmHVDefect::ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId)
+void TfrmHVDefect::ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId, DefectWalk walk)
 {
-    auto form = std::make_unique<TfrmHVDefect>(owner, dm, defectId);
+    auto form = std::make_unique<TfrmHVDefect>(owner, dm, defectId, std::move(walk));
     form->showModal();
 }
 
@@ -244,19 +256,17 @@ void TfrmHVDefect::createActions()
     alMain = new ActionList(this);
     alMain->setImages(&ImageList::addView());
 
+    // Both walk the list the editor came from, by position in it.
     Action* actPrevious = alMain->add(QStringLiteral("actPrevious"), QStringLiteral("Previous"));
-    actPrevious->setOnUpdate([this](Action& a) {
-        const Dataset* ds = dsMain->dataSet();
-        a.setEnabled(isOpen(dsMain) && !ds->editing() && ds->recNo() > 1 && !ds->isEmpty());
-    });
-    actPrevious->setOnExecute([this] { dsMain->dataSet()->prior(); });
+    actPrevious->setOnUpdate(
+        [this](Action& a) { a.setEnabled(isOpen(dsMain) && !isEditing(dsMain) && position_ > 0); });
+    actPrevious->setOnExecute([this] { walkTo(position_ - 1); });
 
     Action* actNext = alMain->add(QStringLiteral("actNext"), QStringLiteral("Next"));
     actNext->setOnUpdate([this](Action& a) {
-        const Dataset* ds = dsMain->dataSet();
-        a.setEnabled(isOpen(dsMain) && !ds->editing() && ds->recNo() < ds->recordCount() && !ds->isEmpty());
+        a.setEnabled(isOpen(dsMain) && !isEditing(dsMain) && position_ + 1 < walk_.size());
     });
-    actNext->setOnExecute([this] { dsMain->dataSet()->next(); });
+    actNext->setOnExecute([this] { walkTo(position_ + 1); });
 
     Action* actNew = alMain->add(QStringLiteral("actNew"), QStringLiteral("New"));
     actNew->setOnUpdate([this](Action& a) { a.setEnabled(isOpen(dsMain) && !isEditing(dsMain)); });
@@ -350,9 +360,9 @@ void TfrmHVDefect::createActions()
     });
     actLinkOpen->setOnExecute([this] {
         const int other = dsLinks->dataSet()->fieldByName(QStringLiteral("OTHER_DEFECT_ID")).asInteger();
-        // A defect that another copy added since the editor read its defects is read with them.
-        if (!dsMain->dataSet()->locate(QStringLiteral("HV_DEFECT_ID"), other))
-            dm_->OpenDefect(other);
+        // Read by its key, as Previous and Next read; its place in the walk, if it has one, goes with it.
+        dm_->OpenDefectByKey(other);
+        position_ = int(walk_.indexOf(other));
     });
 
     bindButton(btnPrevious, actPrevious);
@@ -505,7 +515,9 @@ bool TfrmHVDefect::isEditing(const DataSource* source)
 
 void TfrmHVDefect::BindData()
 {
-    dsMain->setDataSet(dm_->OpenDefect(defectId_));
+    // A new defect is begun on the row that was current in the list, which Cancel shows again.
+    const int shown = defectId_ != -1 ? defectId_ : (position_ >= 0 ? walk_[position_] : -1);
+    dsMain->setDataSet(dm_->OpenDefectByKey(shown));
     dsAttachments->setDataSet(dm_->RefreshAttachments());
     dsComments->setDataSet(dm_->RefreshComments());
     dsHistory->setDataSet(dm_->RefreshHistory());
@@ -692,8 +704,23 @@ bool TfrmHVDefect::WriteRecord()
 
 void TfrmHVDefect::actSaveExecute()
 {
-    if (ValidateRecord() && confirmFixedBeforeDependencies())
-        WriteRecord();
+    if (!ValidateRecord() || !confirmFixedBeforeDependencies())
+        return;
+    const bool added = dsMain->dataSet()->state() == Dataset::Insert;
+    if (WriteRecord() && added) {
+        // A defect new to the list joins the walk at its end, as new defects come last in key order.
+        walk_.append(dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+        position_ = int(walk_.size()) - 1;
+    }
+}
+
+void TfrmHVDefect::walkTo(int position)
+{
+    if (position < 0 || position >= walk_.size())
+        return;
+    // The comments, attachments and history follow the defect by its key.
+    dm_->OpenDefectByKey(walk_[position]);
+    position_ = position;
 }
 
 bool TfrmHVDefect::confirmFixedBeforeDependencies()

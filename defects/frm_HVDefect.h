@@ -2,6 +2,7 @@
 
 #include "ui/Form.h"
 
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 
@@ -20,18 +21,28 @@ class QToolButton;
 class TdmHalvorn;
 enum class DataChange;
 
-// "Defect Details": views, creates and changes one defect at a time, with Previous and Next through all
-// defects of the project, and the comments, attachments and change history of the defect shown.
+// The defects Previous and Next walk: the ids of the list the editor is opened from, in that list's
+// order as it is at that moment, and the row of it that is current there (-1: none).
+struct DefectWalk
+{
+    QList<int> ids;
+    int position = -1;
+};
+
+// "Defect Details": views, creates and changes one defect at a time, read by its key, with Previous and
+// Next through the list it was opened from, and the comments, attachments and change history of the
+// defect shown.
 class TfrmHVDefect : public Form
 {
     Q_OBJECT
 public:
-    // defectId -1 opens on a new defect.
-    TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId);
+    // defectId -1 opens on a new defect; Cancel then shows the walk's current defect (or its first).
+    // Without a walk the editor walks the one defect it opens on.
+    TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId, DefectWalk walk = {});
     ~TfrmHVDefect() override;
 
-    static void ExecuteNew(QWidget* owner, TdmHalvorn* dm);
-    static void ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId);
+    static void ExecuteNew(QWidget* owner, TdmHalvorn* dm, DefectWalk walk = {});
+    static void ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId, DefectWalk walk = {});
 
     void BindData();
     void ShowCurrentRecord();
@@ -44,6 +55,9 @@ public:
     void CancelRecord();
 
     int DefectId() const { return defectId_; }
+    // Where the defect shown is in the walk (-1 outside it), and the walk; saved new defects join its end.
+    int WalkPosition() const { return position_; }
+    const QList<int>& WalkIds() const { return walk_; }
     bool Loading() const { return loading_; }
 
     QTabWidget* pcDefect;
@@ -128,6 +142,7 @@ private:
     // Asks first when the defect is being fixed while defects it depends on are not; true to save.
     bool confirmFixedBeforeDependencies();
     void actLinkRemoveExecute();
+    void walkTo(int position);
 
     // Attached and active, as the update rules read "open".
     static bool isOpen(const DataSource* source);
@@ -135,6 +150,8 @@ private:
 
     TdmHalvorn* dm_;
     int defectId_;
+    QList<int> walk_;
+    int position_ = -1;
     bool loading_ = false;
     QPointer<QWidget> pendingFocus_;
 };

@@ -162,6 +162,7 @@ void Dataset::open()
         else
             connection_->engine().select(*connection_, sql_, effectiveParameters(), store);
     });
+    connection_->noteRead(sql_, qsizetype(store.rows.size()));
     store_ = std::move(store);
     if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
         store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
@@ -779,6 +780,7 @@ QByteArray Dataset::readRow(const QVariant& key)
 {
     RowStore one;
     connection_->engine().readRow(*connection_, table_, keyColumn_, key, one);
+    connection_->noteRead(table_, qsizetype(one.rows.size()));
     return one.rows.empty() ? QByteArray() : one.rows.front();
 }
 

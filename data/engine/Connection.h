@@ -48,6 +48,16 @@ public:
     // Returns the number of rows affected.
     int execute(const QString& sql, const QVariantList& values = {});
 
+    // What the datasets on this connection read, each read as they report it: its SQL and the rows it
+    // gave. Tests and benchmarks watch it to show what an operation reads; nothing else needs it.
+    using ReadObserver = std::function<void(const QString& sql, qsizetype rows)>;
+    void setReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
+    void noteRead(const QString& sql, qsizetype rows) const
+    {
+        if (readObserver_)
+            readObserver_(sql, rows);
+    }
+
 signals:
     void aboutToClose();
 
@@ -60,6 +70,7 @@ private:
     std::unique_ptr<SqlEngine> engine_;
     bool open_ = false;
     bool performing_ = false;
+    ReadObserver readObserver_;
 };
 
 // Every write runs inside one of these: BEGIN IMMEDIATE takes the write lock up front, so a second

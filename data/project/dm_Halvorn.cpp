@@ -655,6 +655,20 @@ Dataset* TdmHalvorn::OpenDefect(int defectId)
     return qryHVDefect_;
 }
 
+Dataset* TdmHalvorn::OpenDefectByKey(int defectId)
+{
+    ControlsDisabled held(qryHVDefect_);
+    openIfClosed(qryHVUser_);
+    openIfClosed(qryHVCode_);
+    qryHVCode_->setFiltered(false);
+    openIfClosed(qryHVBuild_);
+    qryHVDefect_->close();
+    qryHVDefect_->setSql(QStringLiteral("select * from HV_DEFECT where HV_DEFECT_ID = :HV_DEFECT_ID"));
+    qryHVDefect_->setParameter(QStringLiteral("HV_DEFECT_ID"), defectId);
+    qryHVDefect_->open();
+    return qryHVDefect_;
+}
+
 Dataset* TdmHalvorn::RefreshComments()
 {
     reopen(qryHVComment_);

@@ -73,6 +73,9 @@ public:
     Dataset* OpenDefectList(const TclsQueryDef& query);
     void RefreshDefectList();
     Dataset* OpenDefect(int defectId);
+    // The defect dataset on that one defect, read by its key (empty when no defect has it); the
+    // comments, attachments and history follow it.
+    Dataset* OpenDefectByKey(int defectId);
     Dataset* RefreshComments();
     Dataset* RefreshAttachments();
     // Re-opens the history of the current defect; it stays closed on a project without a history yet.

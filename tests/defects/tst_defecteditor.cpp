@@ -78,9 +78,15 @@ struct Project
     QString adminName;
 };
 
+// The editor as opened from the list of all defects in key order.
 std::unique_ptr<TfrmHVDefect> openEditor(const ProjectFixture& fx, int defectId)
 {
-    auto f = std::make_unique<TfrmHVDefect>(nullptr, fx.dm(), defectId);
+    DefectWalk walk;
+    Dataset ids(fx.dm()->ADOCE());
+    ids.setSql(QStringLiteral("select HV_DEFECT_ID from HV_DEFECT order by HV_DEFECT_ID"));
+    for (ids.open(); !ids.eof(); ids.next())
+        walk.ids << ids.field(0)->asInteger();
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, fx.dm(), defectId, walk);
     f->show();
     return f;
 }
