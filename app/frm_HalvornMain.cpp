@@ -355,13 +355,12 @@ bool TfrmHalvornMain::ExportList(const QString& fileName)
 
 void TfrmHalvornMain::actNewExecute()
 {
+    // Each save in the editor changes its row of the list (the data module's notice); nothing is read again.
     TfrmHVDefect::ExecuteNew(this, dm_.get(), {tsMain->shownIds(), tsMain->currentRow()});
-    dm_->RefreshDefectList();
 }
 
 void TfrmHalvornMain::actOpenExecute()
 {
     const int defectId = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
     TfrmHVDefect::ExecuteOpen(this, dm_.get(), defectId, {tsMain->shownIds(), tsMain->currentRow()});
-    dm_->RefreshDefectList();
 }

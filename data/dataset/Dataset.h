@@ -139,6 +139,13 @@ public:
     // fields, nor for a date held in another form than text.
     void textViewsAt(int row, const QList<const Field*>& fields,
                      std::vector<RowStore::TextView>& views) const;
+    // Reads again the one row whose key field has this value, with the list's own conditions and
+    // `keyCondition` (the key's condition, its value bound as :HV_ROW_KEY): a row that still meets them is
+    // updated, or inserted where the order puts it; one that no longer does leaves. The current row stays
+    // current (when it leaves, the row that takes its place is); nothing else is read. Only for a list
+    // composed by a query definition, and not while a row is pending.
+    enum class RowChange { None, Updated, Inserted, Removed };
+    RowChange refreshRow(const QString& keyField, const QString& keyCondition, const QVariant& key);
     // Changes whenever the rows, their order or their values change, so caches built from them can tell.
     quint64 version() const { return version_; }
 
@@ -172,6 +179,10 @@ private:
     void moveTo(int index);
     void rebuildVisible();
     void sortVisible();
+    // How two held rows compare by the sort keys (negative: a first), as sortVisible orders them.
+    int compareStoreRows(int a, int b) const;
+    // Puts a held row among the visible ones where the order places it (last without an order).
+    void placeVisible(int storeRow);
     void refilter();
     bool rowVisible(int storeRow) const;
     void bindFields();

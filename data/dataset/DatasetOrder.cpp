@@ -2,9 +2,11 @@
 // every engine gives the same one.
 #include "data/dataset/Dataset.h"
 
+#include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <numeric>
 #include <string>
@@ -235,4 +237,155 @@ QVariant Dataset::rawValueAt(int row, const Field& field) const
     if (row < 0 || row >= recordCount() || field.isLookup() || field.column_ < 0 || field.dataSet() != this)
         return {};
     return RowStore::cell(store_.rows[size_t(visible_[size_t(row)])], field.column_);
+}
+
+namespace {
+
+// A row's value of a sort key in the form sortVisible compares: none, a number or folded text.
+struct KeyValue
+{
+    bool null = true;
+    double number = 0;
+    std::string text;
+};
+
+} // namespace
+
+int Dataset::compareStoreRows(int a, int b) const
+{
+    for (const auto& key : sortKeys_) {
+        const Field* f = findField(key.Column);
+        if (!f)
+            continue;
+        const FieldKind kind = f->kind();
+        const bool numeric = kind == FieldKind::AutoInc || kind == FieldKind::Integer ||
+                             kind == FieldKind::Float || kind == FieldKind::DateTime;
+        const auto valueOf = [&](int row) {
+            KeyValue v;
+            const QVariant raw = f->isLookup() || f->column_ < 0
+                                     ? storedValue(row, *f)
+                                     : RowStore::cell(store_.rows[size_t(row)], f->column_);
+            if (!raw.isValid() || raw.isNull())
+                return v;
+            if (kind == FieldKind::DateTime) {
+                const QByteArray date = Field::storageDateText(raw).toLatin1();
+                if (!Field::isStorageDate(date.constData(), date.size()))
+                    return v;
+                v.number = dateNumber(date.constData());
+            } else if (numeric) {
+                v.number = raw.toDouble();
+            } else {
+                v.text = sortText(raw.toString());
+            }
+            v.null = false;
+            return v;
+        };
+        const KeyValue va = valueOf(a);
+        const KeyValue vb = valueOf(b);
+        int c;
+        if (va.null || vb.null)
+            c = int(!va.null) - int(!vb.null); // none first
+        else if (numeric)
+            c = va.number < vb.number ? -1 : (vb.number < va.number ? 1 : 0);
+        else
+            c = va.text.compare(vb.text);
+        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        if (c != 0)
+            return key.Descending ? -c : c;
+    }
+    return 0;
+}
+
+void Dataset::placeVisible(int storeRow)
+{
+    if (!rowVisible(storeRow))
+        return;
+    auto at = visible_.end();
+    if (!sortKeys_.isEmpty())
+        at = std::upper_bound(visible_.begin(), visible_.end(), storeRow,
+                              [this](int row, int other) { return compareStoreRows(row, other) < 0; });
+    visible_.insert(at, storeRow);
+}
+
+Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& keyCondition,
+                                       const QVariant& key)
+{
+    checkActive();
+    if (!query_ || editing())
+        return RowChange::None;
+    const Field& keyOf = fieldByName(keyField);
+    TclsQueryDef one = *query_;
+    one.Conditions << keyCondition;
+    one.Parameters.insert(QStringLiteral("HV_ROW_KEY"), key);
+    QVariantMap parameters = effectiveParameters();
+    parameters.insert(QStringLiteral("HV_ROW_KEY"), key);
+    RowStore fresh;
+    connection_->perform(Connection::Work::Read, [&] {
+        fresh = RowStore();
+        connection_->engine().selectList(*connection_, one.Plan(), parameters, fresh);
+    });
+    connection_->noteRead(one.GetSQL(), qsizetype(fresh.rows.size()));
+    QByteArray row;
+    if (!fresh.rows.empty()) {
+        if (fresh.columns != store_.columns)
+            throw DatabaseError(QStringLiteral("%1: the row read again has other columns").arg(objectName()));
+        // Held with its texts inline: the one-row read's shared texts do not outlive it.
+        QVariantList values;
+        for (int i = 0; i < fresh.columns.size(); ++i)
+            values << RowStore::cell(fresh.rows.front(), i);
+        row = RowStore::fromValues(values);
+    }
+
+    const qint64 wanted = key.toLongLong();
+    const int column = keyOf.column_;
+    int held = -1;
+    for (int i = 0; i < int(store_.rows.size()) && held < 0; ++i) {
+        const QByteArray& r = store_.rows[size_t(i)];
+        qint64 v = 0;
+        if (column == 0 && !r.isEmpty() && r.at(0) == char(RowStore::Integer) && r.size() >= 9)
+            std::memcpy(&v, r.constData() + 1, sizeof v); // the first cell, read in place
+        else
+            v = RowStore::cell(r, column).toLongLong();
+        if (v == wanted)
+            held = i;
+    }
+    if (held < 0 && row.isEmpty())
+        return RowChange::None;
+
+    int currentRow = current_ >= 0 ? visible_[size_t(current_)] : -1;
+    const int shownAt = current_;
+    RowChange change;
+    if (held >= 0) {
+        visible_.erase(std::remove(visible_.begin(), visible_.end(), held), visible_.end());
+        if (row.isEmpty()) {
+            store_.rows.erase(store_.rows.begin() + held);
+            for (int& v : visible_)
+                if (v > held)
+                    --v;
+            if (currentRow == held)
+                currentRow = -1;
+            else if (currentRow > held)
+                --currentRow;
+            change = RowChange::Removed;
+        } else {
+            store_.rows[size_t(held)] = row;
+            placeVisible(held);
+            change = RowChange::Updated;
+        }
+    } else {
+        store_.rows.push_back(row);
+        placeVisible(int(store_.rows.size()) - 1);
+        change = RowChange::Inserted;
+    }
+    if (currentRow >= 0) {
+        const auto it = std::find(visible_.begin(), visible_.end(), currentRow);
+        current_ = it == visible_.end() ? -1 : int(it - visible_.begin());
+    } else {
+        // The current row left: the one that took its place is current.
+        current_ = visible_.empty() ? -1 : std::clamp(shownAt, 0, int(visible_.size()) - 1);
+    }
+    bof_ = eof_ = visible_.empty();
+    touch();
+    notify(DataChange::DataSetChanged);
+    return change;
 }

@@ -1,5 +1,6 @@
 #include "data/project/dm_Halvorn.h"
 
+#include "data/dataset/ErrorReporter.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/SqlEngine.h"
 #include "data/files/AppPaths.h"
@@ -111,8 +112,21 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
                                                 "order by HV_DEFECT_ID"));
     defineFields();
     // Every save of a defect, a comment or an attachment through the shared datasets records its history.
-    for (Dataset* ds : {qryHVDefect_, qryHVComment_, qryHVAttachment_, qryFixedDefects_})
+    for (Dataset* ds : {qryHVComment_, qryHVAttachment_, qryFixedDefects_})
         ds->setPostHook([this](const Dataset::PostedRow& row) { history_.record(row, userId_); });
+    qryHVDefect_->setPostHook([this](const Dataset::PostedRow& row) {
+        history_.record(row, userId_);
+        postedDefect_.emplace(row.key.toInt(), row.inserted);
+    });
+    // A complete save of a defect is told once; a refused one never reaches here.
+    connect(qryHVDefect_, &Dataset::dataChange, this, [this](DataChange reason, Field*) {
+        if (!postedDefect_ || (reason != DataChange::Posted && reason != DataChange::DataSetChanged))
+            return;
+        const auto [id, inserted] = *postedDefect_;
+        postedDefect_.reset();
+        NotifyDefectChanged(id, inserted ? DefectChange::Inserted : DefectChange::Updated);
+    });
+    connect(this, &TdmHalvorn::defectChanged, this, &TdmHalvorn::followDefectChange);
     DataModuleCreate();
     projectName_ = projectName;
 }
@@ -702,6 +716,28 @@ Dataset* TdmHalvorn::RefreshLinks()
     if (links_.available(*ADOCE_))
         qryHVLink_->open();
     return qryHVLink_;
+}
+
+void TdmHalvorn::NotifyDefectChanged(int defectId, DefectChange change)
+{
+    emit defectChanged(defectId, change);
+}
+
+void TdmHalvorn::followDefectChange(int defectId, DefectChange)
+{
+    Dataset* list = qryHVDefectList_;
+    if (!list->active() || !list->query() || list->editing())
+        return;
+    // The save is complete whatever this read meets: its error is told, never handed to the save.
+    try {
+        list->refreshRow(QStringLiteral("HV_DEFECT_ID"), QStringLiteral("d.HV_DEFECT_ID = :HV_ROW_KEY"),
+                         defectId);
+    } catch (const std::exception& e) {
+        if (ErrorReporter* reporter = list->errorReporter())
+            reporter->report(e);
+        else
+            qWarning("%s", e.what());
+    }
 }
 
 void TdmHalvorn::AddBuild(const QString& buildNumber)

@@ -9,8 +9,13 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class ErrorReporter;
+
+// What became of a defect that was saved: new, changed, or no longer there.
+enum class DefectChange { Inserted, Updated, Gone };
 class Prompter;
 class TclsQueryDef;
 class TStrings;
@@ -86,6 +91,16 @@ public:
     DefectLinks& Links() { return links_; }
     void AddBuild(const QString& buildNumber);
 
+    // Tells everyone that shows defects that this one changed (defectChanged); the defect list follows
+    // by reading that one row again. A save through the defect dataset says it by itself; whatever writes
+    // defects another way says it here.
+    void NotifyDefectChanged(int defectId, DefectChange change);
+
+signals:
+    // One defect was saved (or is gone); sent once its save is complete.
+    void defectChanged(int defectId, DefectChange change);
+
+public:
     // The connection and the shared datasets; they belong to the data module and live as long as it.
     Connection* ADOCE() const { return ADOCE_; }
     Dataset* qryHVDefectList() const { return qryHVDefectList_; }
@@ -111,6 +126,7 @@ private:
     void addMissingTables();
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
     static void reopen(Dataset* dataSet, const QString* sql = nullptr);
+    void followDefectChange(int defectId, DefectChange change);
 
     Connection* ADOCE_;
     Dataset* qryHVDefectList_;
@@ -134,4 +150,6 @@ private:
     DefectLinks links_;
     QString loginName_;
     QString location_;
+    // The defect the defect dataset's post is writing, told once the post is complete.
+    std::optional<std::pair<int, bool>> postedDefect_;
 };

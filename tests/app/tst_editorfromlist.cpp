@@ -11,10 +11,14 @@
 #include "data/query/cls_DefectQuery.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
+#include "ui/ComboList.h"
 #include "ui/DBGrid.h"
+#include "ui/EditBox.h"
+#include "ui/Memo.h"
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 using TestSupport::actionEnabled;
@@ -24,26 +28,25 @@ using TestSupport::Seams;
 
 namespace {
 
-// Twelve defects, every other one OPEN, the rest NEW or FIXD; summaries out of key order.
-QList<int> fill(const EngineProject& p)
+// Defects of which every other one is OPEN, the rest NEW or FIXD, their summaries out of key order.
+QList<int> fill(const EngineProject& p, int count = 12)
 {
     const char* codes[][3] = {{"STAT", "NEW", "New"},   {"STAT", "OPEN", "Open"}, {"STAT", "FIXD", "Fixed"},
-                              {"SEVR", "HIGH", "High"}, {"PRIO", "P1", "Urgent"}, {"MODL", "CORE", "Core"}};
+                              {"SEVR", "HIGH", "High"}, {"PRIO", "P1", "Urgent"}, {"MODL", "CORE", "Core"},
+                              {"RESL", "DONE", "Done"}};
     for (const auto& c : codes)
         p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) values (?, ?, "
                "?, 'Y')",
                {c[0], c[1], c[2]});
-    const char* summaries[] = {"kilo", "alpha", "lima", "bravo",   "mike",   "charlie",
-                               "echo", "delta", "golf", "foxtrot", "juliet", "hotel"};
     QList<int> ids;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < count; ++i) {
         const char* status = i % 2 == 0 ? "OPEN" : (i % 3 == 0 ? "FIXD" : "NEW");
         p.exec(
             "insert into HV_DEFECT (CREATE_USER_ID, CREATE_DATETIME, DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, "
             "DEFECT_STATUS_CODE, DEFECT_SEVERITY_CODE, DEFECT_PRIORITY_CODE, BUILD_ID, MODULE_CODE, "
             "ASSIGNED_USER_ID, UPDATE_USER_ID, UPDATE_DATETIME) values (1, '2026-03-04 10:00:00', ?, "
             "'details', ?, 'HIGH', 'P1', 1, 'CORE', 1, 1, '2026-03-04 10:00:00')",
-            {summaries[i], status});
+            {QStringLiteral("item %1").arg((i * 7) % count, 2, 10, QLatin1Char('0')), status});
         ids << p.scalar("select max(HV_DEFECT_ID) from HV_DEFECT").toInt();
     }
     return ids;
@@ -101,6 +104,8 @@ private slots:
     void openingReadsTheOneDefect();
     void previousNextWalkTheSortedQueriedList_data();
     void previousNextWalkTheSortedQueriedList();
+    void saveChangesOneRowOfTheList_data();
+    void saveChangesOneRowOfTheList();
 };
 
 void TestEditorFromList::openingReadsTheOneDefect_data()
@@ -183,6 +188,113 @@ void TestEditorFromList::previousNextWalkTheSortedQueriedList()
     QCOMPARE(walked.first(), expected[1]);
     QVERIFY(!previousAtFirst);
     QVERIFY(!nextAtLast);
+}
+
+// The list as the main window shows it once the editor has saved: the row changed, left or came in,
+// the same defect current and the list scrolled as it was, with nothing read beyond that one row.
+struct AfterSave
+{
+    QList<int> ids;
+    int currentId = 0;
+    int scroll = -1;
+    QList<QPair<QString, qsizetype>> reads; // from the save on
+};
+
+void TestEditorFromList::saveChangesOneRowOfTheList_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("change");
+    for (const QString& e : EngineProject::engines())
+        for (const char* change : {"updated", "leaves", "inserted", "closed unsaved"})
+            EngineProject::newRow(e, QString::fromLatin1(change)) << QString::fromLatin1(change);
+}
+
+void TestEditorFromList::saveChangesOneRowOfTheList()
+{
+    FETCH_ENGINE();
+    QFETCH(QString, change);
+    Seams seams;
+    EngineProject p(engine);
+    fill(p, 40);
+    auto w = shownMain(p);
+    QVERIFY(w);
+    TclsDefectQuery open;
+    open.Statuses = {"OPEN", "NEW"};
+    w->ApplyQuery(open);
+    w->SortByColumn(1); // Summary
+    Dataset* list = w->dataModule()->qryHVDefectList();
+    const QList<int> before = listIds(*w);
+    QVERIFY(before.size() > 20);
+    list->setRecNo(12);
+    const int current = before[11];
+    w->dbgDefects->verticalScrollBar()->setValue(6);
+    QCoreApplication::processEvents();
+    const int scroll = w->dbgDefects->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+
+    int saved = 0;
+    QList<QPair<QString, qsizetype>> reads;
+    const bool adding = change == QLatin1String("inserted");
+    ModalHooks::push([&](Form& f) {
+        auto& editor = dynamic_cast<TfrmHVDefect&>(f);
+        w->dataModule()->ADOCE()->setReadObserver([&](const QString& sql, qsizetype rows) {
+            reads.append({sql, rows});
+        });
+        if (change == QLatin1String("updated")) {
+            // Still sorts where it was.
+            editor.txtSummary->setFocus();
+            QTest::keyClick(editor.txtSummary, Qt::Key_End);
+            QTest::keyClicks(editor.txtSummary, QStringLiteral(" edited"));
+        } else if (change == QLatin1String("leaves")) {
+            TestSupport::userPickValue(editor.cbxStatus, QStringLiteral("FIXD"));
+            TestSupport::userPickValue(editor.cbxResolution, QStringLiteral("DONE"));
+            TestSupport::userPickValue(editor.cbxFixedInBuild, QStringLiteral("1"));
+        } else if (adding) {
+            TestSupport::userPickValue(editor.cbxStatus, QStringLiteral("NEW"));
+            TestSupport::userPickValue(editor.cbxSeverity, QStringLiteral("HIGH"));
+            TestSupport::userPickValue(editor.cbxPriority, QStringLiteral("P1"));
+            TestSupport::userPickValue(editor.cbxFoundInBuild, QStringLiteral("1"));
+            TestSupport::userPickValue(editor.cbxModuleCode, QStringLiteral("CORE"));
+            TestSupport::userPickValue(editor.cbxAssignedUser, QStringLiteral("1"));
+            QTest::keyClicks(editor.txtSummary, QStringLiteral("aaa new one"));
+            QTest::keyClicks(editor.memDetails, QStringLiteral("details"));
+        }
+        if (change != QLatin1String("closed unsaved")) {
+            runAction(editor.alMain, "actSave");
+            saved = editor.lblDefectID->text().toInt();
+        } else {
+            QTest::keyClicks(editor.txtSummary, QStringLiteral(" never saved"));
+            runAction(editor.alMain, "actCancel");
+        }
+        runAction(editor.alMain, "actClose");
+    });
+    runAction(w->alMain, adding ? "actNew" : "actOpen");
+    w->dataModule()->ADOCE()->setReadObserver({});
+    QCOMPARE(ModalHooks::pending(), 0);
+    QCoreApplication::processEvents();
+
+    const QList<int> after = listIds(*w);
+    QList<int> expected = before;
+    if (change == QLatin1String("leaves")) {
+        expected.removeOne(current);
+    } else if (change == QLatin1String("updated")) {
+        QVERIFY(list->fieldByName("DEFECT_SUMMARY_TXT").asString().endsWith(" edited"));
+    } else if (adding) {
+        QVERIFY(saved > 0);
+        expected.prepend(saved);
+    }
+    QCOMPARE(after, expected);
+    // The place in the list stays: the same defect current (or, when it left, the one now in its place),
+    // the list scrolled as it was.
+    const int nowCurrent = list->fieldByName("HV_DEFECT_ID").asInteger();
+    QCOMPARE(nowCurrent, change == QLatin1String("leaves") ? before[12] : current);
+    QCOMPARE(w->dbgDefects->verticalScrollBar()->value(), scroll);
+    // The save wrote and read back its row, and the list read that one row: nothing more.
+    const auto defectReads = defectTableReads(reads);
+    if (change == QLatin1String("closed unsaved"))
+        QVERIFY2(defectReads.isEmpty(), qPrintable(defectReads.value(0).first));
+    for (const auto& r : defectReads)
+        QVERIFY2(r.second <= 1, qPrintable(QStringLiteral("%1 rows: %2").arg(r.second).arg(r.first)));
 }
 
 HV_TEST_CLASS(TestEditorFromList);

@@ -91,8 +91,8 @@ private slots:
     void gridIsReadOnly();
     void failedListShownAndWindowStays();
     void exitEndsShowMainWindowAndFreesDataModule();
-    void openEditsCurrentRowThenRereads();
-    void newThenRereads();
+    void openEditsCurrentRowAndKeepsThePlace();
+    void newReadsNothingUntilRefresh();
     void toolWindows_data();
     void toolWindows();
 };
@@ -355,7 +355,9 @@ void TestMainWindow::exitEndsShowMainWindowAndFreesDataModule()
     QVERIFY(listSet.isNull());
 }
 
-void TestMainWindow::openEditsCurrentRowThenRereads()
+// The editor's own saves change the list by row (the editor tests show it); what another copy changed
+// meanwhile shows once F5 reads the list again, the current defect still current.
+void TestMainWindow::openEditsCurrentRowAndKeepsThePlace()
 {
     Seams seams;
     ProjectFixture fx;
@@ -385,12 +387,15 @@ void TestMainWindow::openEditsCurrentRowThenRereads()
     QCOMPARE(editorId, second);
     QCOMPARE(editorRow, second);
     QCOMPARE(owner, w.get());
+    QCOMPARE(summaries(*w), (QStringList{"first", "second"}));
+    QCOMPARE(list(*w)->recNo(), 2);
+    TestSupport::runAction(w->alMain, "actRefresh");
     QCOMPARE(summaries(*w), (QStringList{"first", "second, edited"}));
-    QCOMPARE(list(*w)->recNo(), 1);
+    QCOMPARE(list(*w)->recNo(), 2);
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
-void TestMainWindow::newThenRereads()
+void TestMainWindow::newReadsNothingUntilRefresh()
 {
     Seams seams;
     ProjectFixture fx;
@@ -407,7 +412,9 @@ void TestMainWindow::newThenRereads()
     w->alMain->action("actNew")->execute();
     QCOMPARE(ModalHooks::pending(), 0);
     QCOMPARE(editorId, -1);
-    // Re-read with the SQL of the current tab.
+    // Nothing was saved in the editor, so nothing was read; F5 reads with the SQL of the current tab.
+    QVERIFY(summaries(*w).isEmpty());
+    TestSupport::runAction(w->alMain, "actRefresh");
     QCOMPARE(summaries(*w), QStringList{"created meanwhile"});
     QCOMPARE(list(*w)->sql(), kListSql + kInQueueWhere);
     QVERIFY(MessageDlgSeam::shown().isEmpty());
