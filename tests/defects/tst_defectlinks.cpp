@@ -194,8 +194,10 @@ void TestDefectLinksPage::addNeedsAStoredDefectAndTheTable()
     TestSupport::Seams seams;
     {
         ProjectFixture fx;
-        fx.addDefect("A", "OPEN");
-        auto f = openEditor(fx, -1);
+        const int a = fx.addDefect("A", "OPEN");
+        // New from the list, whose current row Cancel shows again.
+        auto f = std::make_unique<TfrmHVDefect>(nullptr, fx.dm(), -1, DefectWalk{{a}, 0});
+        f->show();
         QVERIFY(!actionEnabled(f->alMain, "actLinkAdd"));
         runAction(f->alMain, "actCancel");
         QVERIFY(actionEnabled(f->alMain, "actLinkAdd"));
