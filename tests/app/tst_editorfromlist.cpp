@@ -88,8 +88,11 @@ QList<QPair<QString, qsizetype>> defectTableReads(const QList<QPair<QString, qsi
     static const QRegularExpression table(QStringLiteral("\\bHV_DEFECT\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     QList<QPair<QString, qsizetype>> out;
+    // The Links page names the other defects of one defect's links: a read bounded by its links.
+    static const QRegularExpression links(QStringLiteral("\\bFROM HV_LINK\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
     for (const auto& r : reads)
-        if (table.match(r.first).hasMatch())
+        if (table.match(r.first).hasMatch() && !links.match(r.first).hasMatch())
             out << r;
     return out;
 }
