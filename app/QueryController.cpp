@@ -10,6 +10,7 @@
 #include "data/files/UserSettings.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
+#include "data/query/DefectListQuery.h"
 #include "data/query/NamedQueries.h"
 #include "ui/DBGrid.h"
 #include "ui/Guarded.h"
@@ -55,52 +56,7 @@ QueryController::~QueryController() = default;
 
 void QueryController::Start(int tab)
 {
-    queryDef_->Tables = {QStringLiteral("HV_DEFECT d")};
-    queryDef_->Columns = {
-        QStringLiteral("d.HV_DEFECT_ID"),           QStringLiteral("d.CREATE_USER_ID"),
-        QStringLiteral("d.CREATE_DATETIME"),        QStringLiteral("d.DEFECT_SUMMARY_TXT"),
-        QStringLiteral("d.DEFECT_DETAILS_TXT"),     QStringLiteral("d.DEFECT_STATUS_CODE"),
-        QStringLiteral("d.DEFECT_RESOLUTION_CODE"), QStringLiteral("d.DEFECT_SEVERITY_CODE"),
-        QStringLiteral("d.DEFECT_PRIORITY_CODE"),   QStringLiteral("d.BUILD_ID"),
-        QStringLiteral("d.FIXED_BUILD_ID"),         QStringLiteral("d.MODULE_CODE"),
-        QStringLiteral("d.ASSIGNED_USER_ID"),       QStringLiteral("d.UPDATE_USER_ID"),
-        QStringLiteral("d.UPDATE_DATETIME"),
-    };
-    // Each description the list shows is a look-up written as a subquery; the engines read them their
-    // own way from what each one is.
-    const auto code = [this](const char* result, const char* source, const char* type) {
-        queryDef_->AddLookup(
-            {QStringLiteral(
-                 "(select HV_CODE_DESC from HV_CODE where HV_CODE = %1 and HV_CODE_TYPE = '%2') AS %3")
-                 .arg(QLatin1String(source), QLatin1String(type), QLatin1String(result)),
-             QLatin1String(result), QStringLiteral("HV_CODE"), QStringLiteral("HV_CODE"),
-             QStringLiteral("HV_CODE_DESC"), QLatin1String(source), QStringLiteral("HV_CODE_TYPE"),
-             QLatin1String(type)});
-    };
-    const auto build = [this](const char* result, const char* source) {
-        queryDef_->AddLookup(
-            {QStringLiteral("(select BUILD_NUMBER_TXT FROM HV_BUILD WHERE HV_BUILD_ID = %1) AS %2")
-                 .arg(QLatin1String(source), QLatin1String(result)),
-             QLatin1String(result), QStringLiteral("HV_BUILD"), QStringLiteral("HV_BUILD_ID"),
-             QStringLiteral("BUILD_NUMBER_TXT"), QLatin1String(source), QString(), QString()});
-    };
-    const auto user = [this](const char* result, const char* source) {
-        queryDef_->AddLookup(
-            {QStringLiteral("(select USER_FULL_NAME from HV_USER WHERE HV_USER_ID = %1) AS %2")
-                 .arg(QLatin1String(source), QLatin1String(result)),
-             QLatin1String(result), QStringLiteral("HV_USER"), QStringLiteral("HV_USER_ID"),
-             QStringLiteral("USER_FULL_NAME"), QLatin1String(source), QString(), QString()});
-    };
-    code("MODULE_NAME", "d.MODULE_CODE", "MODL");
-    code("STATUS_DESC", "d.DEFECT_STATUS_CODE", "STAT");
-    code("SEVERITY_DESC", "d.DEFECT_SEVERITY_CODE", "SEVR");
-    code("PRIORITY_DESC", "d.DEFECT_PRIORITY_CODE", "PRIO");
-    code("RESOLUTION_DESC", "d.DEFECT_RESOLUTION_CODE", "RESL");
-    build("BUILD_DESC", "d.BUILD_ID");
-    build("FIXED_BUILD_DESC", "d.FIXED_BUILD_ID");
-    user("CREATE_USER", "d.CREATE_USER_ID");
-    user("ASSIGNED_USER", "d.ASSIGNED_USER_ID");
-    user("UPDATE_USER", "d.UPDATE_USER_ID");
+    DefectListQuery::Define(*queryDef_);
     page_.ShowCriteria(QStringLiteral("N/A"));
     restoreQuery();
     {
@@ -118,26 +74,13 @@ void QueryController::Remember() const
 
 void QueryController::tabsMainChange(int newTab)
 {
-    queryDef_->Conditions.clear();
-    queryDef_->Parameters.remove(QStringLiteral("ASSIGNED_USER_ID"));
-    if (newTab == DefectListPage::kInQueueTab) {
-        // The user id travels as a bound value, like every value that reaches SQL.
-        queryDef_->Parameters.insert(QStringLiteral("ASSIGNED_USER_ID"), dm_.UserId());
-        queryDef_->Conditions << QStringLiteral("d.ASSIGNED_USER_ID = :ASSIGNED_USER_ID")
-                              << QStringLiteral(
-                                     "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')");
-    }
+    DefectListQuery::SetTab(*queryDef_, newTab == DefectListPage::kInQueueTab, dm_.UserId());
     page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
 }
 
 QList<TclsQueryDef::SortKey> QueryController::listSortKeys() const
 {
-    QList<TclsQueryDef::SortKey> keys = query_.SortKeys;
-    const auto id = QStringLiteral("HV_DEFECT_ID");
-    const bool byId = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.Column == id; });
-    if (!keys.isEmpty() && !byId)
-        keys.append({id, false});
-    return keys;
+    return DefectListQuery::SortKeys(query_.SortKeys);
 }
 
 void QueryController::ApplyQuery(const TclsDefectQuery& query, const QString& name)

@@ -5,7 +5,9 @@
 // named by --program. What succeeded goes to standard output; progress, questions and errors to
 // standard error.
 #include "data/Version.h"
+#include "data/dataset/CsvExport.h"
 #include "data/dataset/Dataset.h"
+#include "data/dataset/Field.h"
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/RowStore.h"
@@ -23,6 +25,8 @@
 #include "data/project/PasswordHash.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/DefectListQuery.h"
+#include "data/query/NamedQueries.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QCommandLineParser>
@@ -575,6 +579,116 @@ void showDefect(const QStringList& args)
     std::fflush(stdout);
 }
 
+// The rows of the main window's list (its All tab) under the named query, or under none.
+void listDefects(const QStringList& args)
+{
+    const Arguments a =
+        parseArguments(QStringLiteral("list"), args,
+                       {QStringLiteral("user"), QStringLiteral("query"), QStringLiteral("format")}, {});
+    if (a.positional.size() != 1)
+        throw UsageError("list takes a location");
+    const QString format = a.values.value(QStringLiteral("format"), QStringLiteral("text"));
+    if (format != QLatin1String("text") && format != QLatin1String("csv") && format != QLatin1String("json"))
+        throw UsageError("--format is text, csv or json");
+    const auto dm = logIn(location(a.positional[0]), a.value("user"));
+    TclsQueryDef definition;
+    DefectListQuery::Define(definition);
+    DefectListQuery::SetTab(definition, false, dm->UserId());
+    const Dataset* fields = dm->qryHVDefectList();
+    if (a.values.contains(QStringLiteral("query"))) {
+        const QString name = a.value("query");
+        std::optional<TclsDefectQuery> query = NamedQueries(*dm->ADOCE(), dm->UserId()).Load(name);
+        if (!query)
+            throw std::runtime_error(
+                QStringLiteral("the project has no query named \"%1\"").arg(name).toStdString());
+        // A saved order may name a column the list no longer has; it orders nothing, as in the program.
+        query->SortKeys.erase(
+            std::remove_if(query->SortKeys.begin(), query->SortKeys.end(),
+                           [fields](const auto& k) { return !fields->findField(k.Column); }),
+            query->SortKeys.end());
+        query->ApplyTo(definition, dm->ADOCE()->engine());
+        definition.SortKeys = DefectListQuery::SortKeys(query->SortKeys);
+    }
+    const Dataset& list = *dm->OpenDefectList(definition);
+    QList<const Field*> columns;
+    for (int i = 0; i < list.fieldCount(); ++i)
+        if (list.field(i)->visible())
+            columns << list.field(i);
+    const auto isDate = [](const Field& f) {
+        return f.kind() == FieldKind::DateTime && !f.isLookup();
+    };
+    QByteArray out;
+    if (format == QLatin1String("json")) {
+        // Numbers as numbers, dates in their storage form, an empty reference as null.
+        QJsonArray rows;
+        for (int row = 0; row < list.recordCount(); ++row) {
+            QJsonObject o;
+            for (const Field* f : std::as_const(columns)) {
+                const QVariant value = list.valueAt(row, *f);
+                o.insert(f->displayLabel(), value.isNull() ? QJsonValue()
+                                            : isDate(*f)
+                                                ? QJsonValue(Field::storageDateText(list.rawValueAt(row, *f)))
+                                                : QJsonValue::fromVariant(value));
+            }
+            rows << o;
+        }
+        out = QJsonDocument(rows).toJson(QJsonDocument::Indented);
+    } else if (format == QLatin1String("csv")) {
+        // As the main window's Export writes it, cells safe for spreadsheets.
+        const auto line = [&out](const QStringList& cells) {
+            for (int c = 0; c < cells.size(); ++c)
+                out += (c ? "," : "") + CsvExport::field(cells[c], CsvExport::Cells::Safe);
+            out += "\r\n";
+        };
+        QStringList titles;
+        for (const Field* f : std::as_const(columns))
+            titles << f->displayLabel();
+        line(titles);
+        for (int row = 0; row < list.recordCount(); ++row) {
+            QStringList cells;
+            for (const Field* f : std::as_const(columns))
+                cells << (isDate(*f) ? Field::storageDateText(list.rawValueAt(row, *f))
+                                     : list.displayTextAt(row, *f));
+            line(cells);
+        }
+    } else {
+        // As the grid shows the cells, in columns as wide as their widest cell; a line break in a cell
+        // shows as a blank, so each defect is one line.
+        QList<QStringList> table;
+        QStringList titles;
+        for (const Field* f : std::as_const(columns))
+            titles << f->displayLabel();
+        table << titles;
+        for (int row = 0; row < list.recordCount(); ++row) {
+            QStringList cells;
+            for (const Field* f : std::as_const(columns)) {
+                QString text = list.displayTextAt(row, *f);
+                for (QChar& ch : text)
+                    if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t'))
+                        ch = QLatin1Char(' ');
+                cells << text;
+            }
+            table << cells;
+        }
+        QList<qsizetype> widths(columns.size(), 0);
+        for (const QStringList& cells : std::as_const(table))
+            for (int c = 0; c < cells.size(); ++c)
+                widths[c] = std::max(widths[c], CharacterLength(cells[c]));
+        for (const QStringList& cells : std::as_const(table)) {
+            QString text;
+            for (int c = 0; c < cells.size(); ++c)
+                text += c + 1 < cells.size()
+                            ? cells[c] + QString(widths[c] - CharacterLength(cells[c]) + 2, QLatin1Char(' '))
+                            : cells[c];
+            while (text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+            out += text.toUtf8() + '\n';
+        }
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+}
+
 void commentDefect(const QStringList& args)
 {
     const Arguments a = parseArguments(QStringLiteral("comment"), args, {QStringLiteral("user")}, {});
@@ -674,6 +788,11 @@ const Command kCommands[] = {
      "password is asked on a terminal, else read as one line from standard input, and refused as the login "
      "dialog refuses it.",
      showDefect},
+    {"list", "LOCATION --user NAME [--query NAME] [--format text|csv|json]",
+     "Lists the defects as the main window's list shows them, under the project's named query NAME or "
+     "under none: its columns, their titles and its order; csv as the list's Export writes it, json as one "
+     "object per defect. The user logs in as for show.",
+     listDefects},
     {"comment", "LOCATION ID TEXT --user NAME",
      "Adds TEXT as a comment to defect ID, stamped with the project user NAME, who logs in as for show; its "
      "first line is the comment's summary.",
