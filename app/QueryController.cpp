@@ -2,6 +2,7 @@
 
 #include "app/DefectListPage.h"
 #include "app/frm_HVQuery.h"
+#include "app/frm_HVReports.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/DatabaseError.h"
@@ -97,6 +98,15 @@ void QueryController::ApplyQuery(const TclsDefectQuery& query, const QString& na
         page_.dsMain->setDataSet(dm_.OpenDefectList(*queryDef_));
         throw DatabaseError(
             QStringLiteral("The list cannot be read with this query: %1").arg(refused.text()));
+    }
+    if (name.isEmpty())
+        return;
+    // A named query brings back the report that was kept with it, for the next opening of Reports.
+    try {
+        if (const std::optional<ReportChoices> report = NamedQueries(*dm_.ADOCE(), dm_.UserId()).Report(name))
+            TfrmHVReports::RememberChoices(dm_, *report);
+    } catch (const DatabaseError&) {
+        // The list shows the query; only the report's choices stay as they were.
     }
 }
 

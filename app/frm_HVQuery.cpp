@@ -1,5 +1,6 @@
 #include "app/frm_HVQuery.h"
 
+#include "app/frm_HVReports.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
 #include "data/query/NamedQueries.h"
@@ -439,7 +440,7 @@ void TfrmHVQuery::SaveQueryAs()
         MessageDlg(QStringLiteral("There is already a query named \"%1\".  Replace it?").arg(*stored),
                    mtConfirmation, mbYes | mbNo) != mrYes)
         return;
-    queries.Save(name, Query());
+    queries.Save(name, Query(), TfrmHVReports::RememberedChoices(*dm_));
     loadedName_ = stored.value_or(name);
     loadedQuery_ = Query();
     ReloadQueryNames();

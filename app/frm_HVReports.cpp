@@ -792,46 +792,121 @@ void TfrmHVReports::PrintPage(QPrinter& printer) const
     paintPage(painter, painter.viewport());
 }
 
-QString TfrmHVReports::choiceKey(const char* item) const
+namespace {
+
+// Kept by name with a query, by place among the window's own choices here.
+const char* const kPageNames[] = {"counts", "trend", "builds", "age"};
+const char* const kStepNames[] = {"day", "week", "month"};
+
+QString choiceKey(const TdmHalvorn& dm, const char* item)
 {
-    return UserSettings::windowKey(objectName(),
-                                   dm_->ProjectName() + QLatin1Char('/') + QString::fromLatin1(item));
+    return UserSettings::windowKey(QStringLiteral("frmHVReports"),
+                                   dm.ProjectName() + QLatin1Char('/') + QString::fromLatin1(item));
+}
+
+template <std::size_t N> QString nameAt(const char* const (&names)[N], const QVariant& place)
+{
+    bool ok = false;
+    const int at = place.toInt(&ok);
+    return ok && at >= 0 && std::size_t(at) < N ? QString::fromLatin1(names[at]) : QString();
+}
+
+template <std::size_t N> int placeOf(const char* const (&names)[N], const QString& name)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (name == QLatin1String(names[i]))
+            return int(i);
+    return -1;
+}
+
+QString groupingName(const QVariant& stored)
+{
+    bool ok = false;
+    const int value = stored.toInt(&ok);
+    if (!ok)
+        return {};
+    if (value < 0)
+        return QString::fromLatin1(ReportChoices::kNoColumns);
+    for (DefectReports::Grouping g : DefectReports::groupings())
+        if (int(g) == value)
+            return DefectReports::column(g);
+    return {};
+}
+
+std::optional<int> groupingValue(const QString& name, bool noneAllowed)
+{
+    if (noneAllowed && name == QLatin1String(ReportChoices::kNoColumns))
+        return -1;
+    for (DefectReports::Grouping g : DefectReports::groupings())
+        if (DefectReports::column(g) == name)
+            return int(g);
+    return std::nullopt;
+}
+
+} // namespace
+
+ReportChoices TfrmHVReports::RememberedChoices(const TdmHalvorn& dm)
+{
+    ReportChoices c;
+    c.page = nameAt(kPageNames, UserSettings::value(choiceKey(dm, "Page")));
+    c.rows = groupingName(UserSettings::value(choiceKey(dm, "Rows")));
+    c.columns = groupingName(UserSettings::value(choiceKey(dm, "Columns")));
+    c.step = nameAt(kStepNames, UserSettings::value(choiceKey(dm, "Step")));
+    c.from = QDate::fromString(UserSettings::value(choiceKey(dm, "From")).toString(), Qt::ISODate);
+    c.to = QDate::fromString(UserSettings::value(choiceKey(dm, "To")).toString(), Qt::ISODate);
+    return c;
+}
+
+void TfrmHVReports::RememberChoices(const TdmHalvorn& dm, const ReportChoices& choices)
+{
+    if (const int page = placeOf(kPageNames, choices.page); page >= 0)
+        UserSettings::setValue(choiceKey(dm, "Page"), page);
+    if (const std::optional<int> rows = groupingValue(choices.rows, false))
+        UserSettings::setValue(choiceKey(dm, "Rows"), *rows);
+    if (const std::optional<int> columns = groupingValue(choices.columns, true))
+        UserSettings::setValue(choiceKey(dm, "Columns"), *columns);
+    if (const int step = placeOf(kStepNames, choices.step); step >= 0)
+        UserSettings::setValue(choiceKey(dm, "Step"), step);
+    if (choices.from.isValid() && choices.to.isValid() && choices.from <= choices.to) {
+        UserSettings::setValue(choiceKey(dm, "From"), choices.from.toString(Qt::ISODate));
+        UserSettings::setValue(choiceKey(dm, "To"), choices.to.toString(Qt::ISODate));
+    }
 }
 
 void TfrmHVReports::restoreChoices()
 {
     restoring_ = true;
-    const auto pick = [](QComboBox* box, const QVariant& data) {
-        const int at = box->findData(data);
+    const ReportChoices c = RememberedChoices(*dm_);
+    const auto pick = [](QComboBox* box, const std::optional<int>& data) {
+        if (!data)
+            return;
+        const int at = box->findData(*data);
         if (at >= 0)
             box->setCurrentIndex(at);
     };
-    const QVariant page = UserSettings::value(choiceKey("Page"));
-    if (page.isValid())
-        pcReports->setCurrentIndex(std::clamp(page.toInt(), 0, pcReports->count() - 1));
-    if (const QVariant v = UserSettings::value(choiceKey("Rows")); v.isValid())
-        pick(cbxRows, v.toInt());
-    if (const QVariant v = UserSettings::value(choiceKey("Columns")); v.isValid())
-        pick(cbxColumns, v.toInt());
-    if (const QVariant v = UserSettings::value(choiceKey("Step")); v.isValid())
-        pick(cbxTrendStep, v.toInt());
-    const QDate from = QDate::fromString(UserSettings::value(choiceKey("From")).toString(), Qt::ISODate);
-    const QDate to = QDate::fromString(UserSettings::value(choiceKey("To")).toString(), Qt::ISODate);
-    if (from.isValid() && to.isValid()) {
-        dtpTrendFrom->setDate(from);
-        dtpTrendTo->setDate(to);
+    if (const int page = placeOf(kPageNames, c.page); page >= 0)
+        pcReports->setCurrentIndex(std::min(page, pcReports->count() - 1));
+    pick(cbxRows, groupingValue(c.rows, false));
+    pick(cbxColumns, groupingValue(c.columns, true));
+    if (const int step = placeOf(kStepNames, c.step); step >= 0)
+        pick(cbxTrendStep, int(DefectReports::Step(step)));
+    if (c.from.isValid() && c.to.isValid()) {
+        dtpTrendFrom->setDate(c.from);
+        dtpTrendTo->setDate(c.to);
     }
     restoring_ = false;
 }
 
 void TfrmHVReports::rememberChoices() const
 {
-    UserSettings::setValue(choiceKey("Page"), pcReports->currentIndex());
-    UserSettings::setValue(choiceKey("Rows"), cbxRows->currentData());
-    UserSettings::setValue(choiceKey("Columns"), cbxColumns->currentData());
-    UserSettings::setValue(choiceKey("Step"), cbxTrendStep->currentData());
-    UserSettings::setValue(choiceKey("From"), dtpTrendFrom->date().toString(Qt::ISODate));
-    UserSettings::setValue(choiceKey("To"), dtpTrendTo->date().toString(Qt::ISODate));
+    ReportChoices c;
+    c.page = nameAt(kPageNames, pcReports->currentIndex());
+    c.rows = groupingName(cbxRows->currentData());
+    c.columns = groupingName(cbxColumns->currentData());
+    c.step = nameAt(kStepNames, cbxTrendStep->currentData());
+    c.from = dtpTrendFrom->date();
+    c.to = dtpTrendTo->date();
+    RememberChoices(*dm_, c);
 }
 
 void TfrmHVReports::formClose()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/project/DefectReports.h"
+#include "data/query/ReportChoices.h"
 #include "data/query/cls_DefectQuery.h"
 #include "ui/Form.h"
 
@@ -43,6 +44,11 @@ public:
     ~TfrmHVReports() override;
 
     static void ShowReportsWindow(QWidget* owner, TdmHalvorn* dm, Scope scope);
+
+    // The choices the window opens with for the project, as a named query keeps them, and their
+    // remembering in their place (a choice the window does not know leaves the remembered one).
+    static ReportChoices RememberedChoices(const TdmHalvorn& dm);
+    static void RememberChoices(const TdmHalvorn& dm, const ReportChoices& choices);
 
     // The page shown as a table: its titles, then its rows, each cell as shown.
     QList<QStringList> PageTable() const;
@@ -94,7 +100,6 @@ private:
     void refreshAge();
     void restoreChoices();
     void rememberChoices() const;
-    QString choiceKey(const char* item) const;
     QTableWidget* pageGrid() const;
     QChartView* pageChart() const;
     void paintPage(QPainter& painter, const QRect& page) const;

@@ -31,6 +31,8 @@ public:
     };
     static QList<Grouping> groupings();
     static QString label(Grouping grouping);
+    // The defect's column a grouping counts by, which also names the grouping where a choice is kept.
+    static QString column(Grouping grouping);
 
     // One value of a grouping as stored (a code, or a user or build id; empty or 0 for none) and as the
     // list shows it.
@@ -105,7 +107,6 @@ private:
     // The list's defects, with these columns and grouping.
     TclsQueryDef scoped(const QStringList& columns, const QString& groupBy = {}) const;
     QString describe(Grouping grouping, const QVariant& value) const;
-    static QString column(Grouping grouping);
 
     Connection& connection_;
     TclsQueryDef list_;

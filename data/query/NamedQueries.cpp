@@ -7,9 +7,15 @@
 #include "data/unt_CommonFunctions.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 namespace {
+
+// The report's choices sit beside the query's own keys in the stored text, which a version that knows no
+// reports reads as the query alone.
+const QLatin1String kReportKey("report");
 
 const char* const kNoTable = "This project cannot keep named queries yet: they are added when a copy of the "
                              "program that can write to the project opens it.";
@@ -113,12 +119,28 @@ std::optional<TclsDefectQuery> NamedQueries::Load(const QString& name) const
     }
 }
 
-void NamedQueries::Save(const QString& name, const TclsDefectQuery& query)
+std::optional<ReportChoices> NamedQueries::Report(const QString& name) const
+{
+    const std::optional<QString> text = definitionOf(name);
+    if (!text)
+        return std::nullopt;
+    const QJsonValue report = QJsonDocument::fromJson(text->toUtf8()).object().value(kReportKey);
+    if (!report.isObject())
+        return std::nullopt;
+    return ReportChoices::fromJson(report.toObject());
+}
+
+void NamedQueries::Save(const QString& name, const TclsDefectQuery& query, const ReportChoices& report)
 {
     if (const QString problem = NameProblem(name); !problem.isEmpty())
         throw DatabaseError(problem);
     const QDateTime now = QDateTime::currentDateTime();
-    const QString definition = query.ToText();
+    QString definition = query.ToText();
+    if (!report.isEmpty()) {
+        QJsonObject o = QJsonDocument::fromJson(definition.toUtf8()).object();
+        o.insert(kReportKey, report.toJson());
+        definition = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
     write([&] {
         WriteTransaction tx(connection_);
         const int replaced = connection_.execute(

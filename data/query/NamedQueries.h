@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/query/ReportChoices.h"
 #include "data/query/cls_DefectQuery.h"
 
 #include <QString>
@@ -28,8 +29,10 @@ public:
     bool Exists(const QString& name) const;
     // The name as stored of the query that `name` names, which may spell it otherwise; nothing when none.
     std::optional<QString> StoredName(const QString& name) const;
-    // Keeps the query under the name, replacing the one of that name.
-    void Save(const QString& name, const TclsDefectQuery& query);
+    // The report choices kept with the query of that name; nothing when no query has it, or it keeps none.
+    std::optional<ReportChoices> Report(const QString& name) const;
+    // Keeps the query, and the report choices unless empty, under the name, replacing the one of that name.
+    void Save(const QString& name, const TclsDefectQuery& query, const ReportChoices& report = {});
     void Rename(const QString& name, const QString& newName);
     void Remove(const QString& name);
 

@@ -2,10 +2,13 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include "app/frm_HVQuery.h"
 #include "app/frm_HVReports.h"
 #include "app/frm_HalvornMain.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/NamedQueries.h"
 #include "ui/Action.h"
+#include "ui/EditBox.h"
 #include "ui/FileChoosers.h"
 #include "ui/Form.h"
 
@@ -176,6 +179,8 @@ private slots:
     void buildsInBuildOrder();
     void ageOfOpenDefects();
     void exportsWriteThroughTheReplaceStep();
+    void choicesTravelWithANamedQuery_data();
+    void choicesTravelWithANamedQuery();
 };
 
 void TestReports::countsMatchTheirGrouping_data()
@@ -438,6 +443,76 @@ void TestReports::exportsWriteThroughTheReplaceStep()
     });
     FileChooserSeam::uninstall();
     QCOMPARE(temporaries(p.dir()), QStringList());
+}
+
+void TestReports::choicesTravelWithANamedQuery_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& engine : EngineProject::engines())
+        EngineProject::newRow(engine, QStringLiteral("named query"));
+}
+
+// The report's choices are saved with a named query; applying it later brings them back over others
+// chosen meanwhile, and a query kept without them leaves the choices as they are.
+void TestReports::choicesTravelWithANamedQuery()
+{
+    FETCH_ENGINE();
+    Seams seams;
+    EngineProject p(engine);
+    fill(p);
+    auto w = shownMain(p);
+    const QDate from(2026, 1, 1);
+    const QDate to(2026, 2, 28);
+    const auto choose = [&](QWidget* TfrmHVReports::*page, const char* rows, const char* columns,
+                            const char* step) {
+        withReports(*w, [&](TfrmHVReports& r) {
+            r.pcReports->setCurrentWidget(r.*page);
+            userPick(r.cbxRows, r.cbxRows->findText(rows));
+            userPick(r.cbxColumns, r.cbxColumns->findText(columns));
+            userPick(r.cbxTrendStep, r.cbxTrendStep->findText(step));
+            r.dtpTrendFrom->setDate(page == &TfrmHVReports::tsTrend ? from : to.addDays(-7));
+            r.dtpTrendTo->setDate(to);
+            QTest::mouseClick(r.btnClose, Qt::LeftButton);
+        });
+    };
+    const auto expect = [&](QWidget* TfrmHVReports::*page, const char* rows, const char* columns,
+                            const char* step, const QDate& first) {
+        withReports(*w, [&](TfrmHVReports& r) {
+            QCOMPARE(r.pcReports->currentWidget(), r.*page);
+            QCOMPARE(r.cbxRows->currentText(), QString::fromUtf8(rows));
+            QCOMPARE(r.cbxColumns->currentText(), QString::fromUtf8(columns));
+            QCOMPARE(r.cbxTrendStep->currentText(), QString::fromUtf8(step));
+            QCOMPARE(r.dtpTrendFrom->date(), first);
+            QCOMPARE(r.dtpTrendTo->date(), to);
+            QTest::mouseClick(r.btnClose, Qt::LeftButton);
+        });
+    };
+
+    choose(&TfrmHVReports::tsTrend, "Severity", "Status", "Month");
+    ModalHooks::push([&](Form& f) {
+        auto& q = dynamic_cast<TfrmHVQuery&>(f);
+        q.txtQueryName->setText(QStringLiteral("Monday"));
+        QTest::mouseClick(q.btnSaveAs, Qt::LeftButton);
+        QTest::mouseClick(q.btnCancel, Qt::LeftButton);
+    });
+    runAction(w->alMain, "actQuery");
+    QCOMPARE(ModalHooks::pending(), 0);
+
+    choose(&TfrmHVReports::tsCounts, "Status", "(none)", "Day");
+    expect(&TfrmHVReports::tsCounts, "Status", "(none)", "Day", to.addDays(-7));
+    w->cbxQueries->showPopup();
+    w->cbxQueries->hidePopup();
+    emit w->cbxQueries->activated(w->cbxQueries->findText(QStringLiteral("Monday")));
+    QCOMPARE(w->QueryName(), QStringLiteral("Monday"));
+    expect(&TfrmHVReports::tsTrend, "Severity", "Status", "Month", from);
+
+    // As a version without reports keeps a query.
+    NamedQueries(*w->dataModule()->ADOCE(), 1).Save(QStringLiteral("Plain"), TclsDefectQuery());
+    w->cbxQueries->showPopup();
+    w->cbxQueries->hidePopup();
+    emit w->cbxQueries->activated(w->cbxQueries->findText(QStringLiteral("Plain")));
+    QCOMPARE(w->QueryName(), QStringLiteral("Plain"));
+    expect(&TfrmHVReports::tsTrend, "Severity", "Status", "Month", from);
 }
 
 HV_TEST_CLASS(TestReports);
