@@ -25,6 +25,9 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// SQLite's words for a write that the disk refused, which a full disk under a server gives too.
+inline const char* const kDiskFull = "database or disk is full";
+
 // The message of an optimistic update whose row was changed or removed by someone else.
 inline const char* const kRowNotLocatedForUpdate =
     "Row cannot be located for updating. Some values may have been changed since it was last read.";

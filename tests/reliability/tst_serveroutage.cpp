@@ -1,5 +1,5 @@
-// A team server that crashes, restarts or stops answering while the program works on it. Every test
-// runs a server of its own, since it stops or restarts it.
+// A team server that crashes, restarts, stops answering or runs out of disk while the program works on
+// it. Every test runs a server of its own, since it stops or restarts it.
 #include "TestRegistry.h"
 #include "TestServer.h"
 #include "TestSupport.h"
@@ -136,6 +136,8 @@ private slots:
     void editorTellsWhenServerStaysAway();
     void saveBrokenInItsCommitIsNotRepeated();
     void copyCutByARestartLeavesTheTargetEmpty();
+    void fullServerDiskReadsAsAFullDisk_data();
+    void fullServerDiskReadsAsAFullDisk();
 };
 
 void TestServerOutages::acknowledgedSavesSurviveACrash()
@@ -345,6 +347,47 @@ void TestServerOutages::copyCutByARestartLeavesTheTargetEmpty()
 
     ProjectAdmin::copyProject(source.location(), target.url());
     QCOMPARE(TestSupport::scalarAt(target.url(), "select count(*) from HV_DEFECT").toInt(), 50);
+}
+
+void TestServerOutages::fullServerDiskReadsAsAFullDisk_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("while saving") << QStringLiteral(
+        "create trigger disk_full before insert on HV_DEFECT for each "
+        "row execute function disk_full()");
+    QTest::newRow("at the commit") << QStringLiteral("create constraint trigger disk_full after insert on "
+                                                     "HV_DEFECT deferrable initially deferred for each "
+                                                     "row execute function disk_full()");
+}
+
+// The server refuses the write as it does when its disk is full, with its own SQLSTATE and words.
+void TestServerOutages::fullServerDiskReadsAsAFullDisk()
+{
+    QFETCH(QString, trigger);
+    TestSupport::Seams seams;
+    TestSupport::ErrorsWindowCloser errors;
+    TeamProject p;
+    QVERIFY(p.dm);
+    p.team.exec(
+        QStringLiteral("create function disk_full() returns trigger language plpgsql as $$ begin raise "
+                       "exception using errcode = 'disk_full', message = 'could not extend file "
+                       "\"base/16384/16390\": No space left on device'; end $$"));
+    p.team.exec(trigger);
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, p.dm.get(), -1);
+    f->show();
+    enterNew(*f, QStringLiteral("typed while the disk is full"));
+    runAction(f->alMain, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown().front().text, QStringLiteral("database or disk is full"));
+    QCOMPARE(p.count(), 0);
+    QCOMPARE(p.dm->qryHVDefect()->state(), Dataset::Insert);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("typed while the disk is full"));
+
+    // Room again: the same entries are saved.
+    p.team.exec(QStringLiteral("drop trigger disk_full on HV_DEFECT"));
+    runAction(f->alMain, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'typed while the disk is full'")), 1);
 }
 
 #include "tst_serveroutage.moc"

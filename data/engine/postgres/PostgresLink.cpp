@@ -95,6 +95,9 @@ void fail(PGconn* conn, const PGresult* result, bool mayHaveCommitted)
         linkGone(conn, mayHaveCommitted);
     QString text;
     if (result) {
+        // The server's own words name a file of its data folder, which tells the user nothing.
+        if (qstrcmp(PQresultErrorField(result, PG_DIAG_SQLSTATE), "53100") == 0)
+            throw DatabaseError(QString::fromLatin1(kDiskFull));
         if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
             text = QString::fromUtf8(primary);
     }

@@ -58,7 +58,7 @@ const char* const kReadOnly =
         throw DatabaseError(QString::fromLatin1(kReadOnly));
     // A file-size limit refuses a write as a full disk does.
     if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == EFBIG))
-        throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
+        throw DatabaseError(QString::fromLatin1(kDiskFull));
     throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
