@@ -12,6 +12,11 @@
 #                                               running one first)
 #
 # STATE_FILE holds shell-style lines: dir=, host= (the socket folder), port=, user= (the superuser).
+#
+# With HALVORN_TEST_OWNER=PID, start leaves a watcher behind that stops and removes the server once
+# that process has ended, also when it was killed outright (ctest's timeout kills with SIGKILL, which
+# leaves a test no cleanup of its own). The watcher runs in a session of its own, outside the test's
+# process tree and group, and ends by itself once the server is stopped.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,7 +33,7 @@ usage() {
 action="$1"
 state="$2"
 shift 2
-[ $# -eq 0 ] || [ "$action" = start ] || usage
+[ $# -eq 0 ] || [ "$action" = start ] || [ "$action" = watch ] || usage
 
 # Runs from / so that the server user never needs to enter the caller's folder.
 as_server_user() {
@@ -119,6 +124,9 @@ start_server() {
   mkdir -p "$(dirname "$state")"
   printf 'dir=%s\nhost=%s\nport=%s\nuser=%s\n' "$dir" "$dir" "$port" "$superuser" >"$state.tmp"
   mv "$state.tmp" "$state"
+  if [ -n "${HALVORN_TEST_OWNER:-}" ]; then
+    setsid "$here/$(basename "$0")" watch "$state" "$HALVORN_TEST_OWNER" </dev/null >/dev/null 2>&1 &
+  fi
   echo "PostgreSQL test server on $dir (port $port)"
 }
 
@@ -148,8 +156,25 @@ restart_server() {
   }
 }
 
+# Stops the server that STATE_FILE names once process OWNER has ended; ends once the server is stopped.
+watch_owner() {
+  local owner="$1" dir
+  dir="$(sed -n 's/^dir=//p' "$state")"
+  while [ -f "$state" ] && [ "$(sed -n 's/^dir=//p' "$state" 2>/dev/null)" = "$dir" ]; do
+    if ! kill -0 "$owner" 2>/dev/null; then
+      stop_server
+      return 0
+    fi
+    sleep 1
+  done
+}
+
 case "$action" in
 start) start_server "$@" ;;
+watch)
+  [ $# -eq 1 ] || usage
+  watch_owner "$1"
+  ;;
 stop) stop_server ;;
 crash) crash_server ;;
 restart) restart_server ;;

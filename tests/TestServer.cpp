@@ -78,6 +78,11 @@ QString serverUrl(const QString& database, const QString& stateFile)
     return QStringLiteral("postgresql:///%1?%2").arg(database, query.toString(QUrl::FullyEncoded));
 }
 
+QString serverScript()
+{
+    return QStringLiteral(HV_SOURCE_DIR "/scripts/test-postgres.sh");
+}
+
 OwnServer::OwnServer(const QStringList& settings) : stateFile_(dir_.filePath(QStringLiteral("server.env")))
 {
     running_ = script(QStringList{QStringLiteral("start"), stateFile_} + settings);
@@ -105,7 +110,12 @@ bool OwnServer::script(const QStringList& arguments)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HV_SOURCE_DIR "/scripts/test-postgres.sh"), arguments);
+    // The script's watcher stops the server should this test be killed before its destructor runs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVORN_TEST_OWNER"),
+                       QString::number(QCoreApplication::applicationPid()));
+    p.setProcessEnvironment(environment);
+    p.start(serverScript(), arguments);
     const bool done =
         p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!done)

@@ -19,9 +19,13 @@ bool serverAvailable();
 // unix-socket form postgresql:///db?host=...
 QString serverUrl(const QString& database, const QString& stateFile = serverStateFile());
 
+// scripts/test-postgres.sh, which starts, stops, crashes and restarts test servers.
+QString serverScript();
+
 // A server of the test's own, for tests that stop or restart it: the shared test server serves the
 // tests running in parallel and is never stopped by one. Started with the script's settings and
-// `settings` ("name=value"); stopped and removed by the destructor.
+// `settings` ("name=value"); stopped and removed by the destructor, or by the script's watcher once the
+// test has ended some other way (killed by ctest's timeout).
 class OwnServer
 {
 public:

@@ -16,6 +16,10 @@
 #include "ui/MessageDlg.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -138,6 +142,7 @@ private slots:
     void copyCutByARestartLeavesTheTargetEmpty();
     void fullServerDiskReadsAsAFullDisk_data();
     void fullServerDiskReadsAsAFullDisk();
+    void ownServerEndsWithAKilledTest();
 };
 
 void TestServerOutages::acknowledgedSavesSurviveACrash()
@@ -388,6 +393,40 @@ void TestServerOutages::fullServerDiskReadsAsAFullDisk()
     runAction(f->alMain, "actSave");
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'typed while the disk is full'")), 1);
+}
+
+// A test killed outright (ctest's timeout) runs no destructor: its server is stopped all the same.
+void TestServerOutages::ownServerEndsWithAKilledTest()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("server.env"));
+    QProcess test;
+    test.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    QVERIFY(test.waitForStarted());
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVORN_TEST_OWNER"), QString::number(test.processId()));
+    script.setProcessEnvironment(environment);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(TestSupport::serverScript(), {QStringLiteral("start"), state});
+    QVERIFY(script.waitForFinished(120000));
+    QVERIFY2(script.exitCode() == 0, script.readAll().constData());
+    QString data;
+    QFile settings(state);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : settings.readAll().split('\n'))
+        if (line.startsWith("dir="))
+            data = QString::fromUtf8(line.mid(4)) + QStringLiteral("/data");
+    QFile pidFile(data + QStringLiteral("/postmaster.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t server = pid_t(pidFile.readLine().trimmed().toLongLong());
+    QVERIFY(server > 0 && ::kill(server, 0) == 0);
+
+    test.kill();
+    QVERIFY(test.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(server, 0) != 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(data), 10000);
+    QVERIFY(!QFileInfo::exists(state));
 }
 
 #include "tst_serveroutage.moc"

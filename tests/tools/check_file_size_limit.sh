@@ -8,7 +8,10 @@ admin="$2"
 driver="$3"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+pid=""
+# The program started below is ended also when a check fails first or the script is ended by a signal.
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 # A new project file takes about 100 KB; bash counts the limit in KB.
 limited() { (ulimit -f 16 && exec "$@"); }
 full="database or disk is full"
@@ -50,5 +53,6 @@ for _ in $(seq 100); do
 done
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+pid=""
 [ "$ignored" = yes ] || { echo "Halvorn does not ignore SIGXFSZ" >&2; exit 1; }
 echo "file-size limit: ok"
