@@ -35,6 +35,18 @@ state="$2"
 shift 2
 [ $# -eq 0 ] || [ "$action" = start ] || [ "$action" = watch ] || usage
 
+# The server and the watcher outlive this script: descriptors that the caller left open (a lock that
+# whoever runs the tests holds) must not live on in them.
+close_inherited() {
+  local fd
+  for fd in $(ls /proc/$$/fd); do
+    # 255 is the script that bash reads.
+    if [ "$fd" -gt 2 ] && [ "$fd" -ne 255 ]; then
+      eval "exec $fd>&-" 2>/dev/null || true
+    fi
+  done
+}
+
 # Runs from / so that the server user never needs to enter the caller's folder.
 as_server_user() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -76,6 +88,7 @@ stop_server() {
 start_server() {
   # A server left behind by an interrupted run goes first.
   stop_server
+  close_inherited
 
   local bin
   if ! bin="$(find_bin)"; then
@@ -149,6 +162,7 @@ crash_server() {
 restart_server() {
   local dir bin
   server_of_state
+  close_inherited
   as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 -o "$(cat "$dir/options")" \
     restart >/dev/null 2>&1 || {
     cat "$dir/server.log" >&2 || true
