@@ -14,6 +14,7 @@
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
 #include "ui/MessageDlg.h"
+#include "ui/frm_ServerWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +61,12 @@ int runHalvorn(const StartRequest& request)
     QGuiApplication::setDesktopFileName(QStringLiteral("halvorn"));
     QGuiApplication::setWindowIcon(applicationIcon());
     DialogPrompter prompter;
+    // A long wait on a server shows a window with Cancel for the whole run.
+    struct ServerWaits
+    {
+        ServerWaits() { TfrmServerWait::install(); }
+        ~ServerWaits() { TfrmServerWait::uninstall(); }
+    } const serverWaits;
     QString projectName;
     if (request.projectFile.isEmpty() && request.projectName.isEmpty()) {
         projectName = TfrmHalvornProject::SelectProject(nullptr);

@@ -14,6 +14,7 @@
 #include "ui/EditBox.h"
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
+#include "ui/frm_ServerWait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,10 +22,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using TestSupport::actionEnabled;
@@ -126,6 +129,32 @@ void enterNew(TfrmHVDefect& f, const QString& summary)
     QTest::keyClicks(f.memDetails, QStringLiteral("Details"));
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return count_; }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// Long waits on the server show the busy window, as in the program.
+struct ServerWaitWindows
+{
+    ServerWaitWindows() { TfrmServerWait::install(); }
+    ~ServerWaitWindows() { TfrmServerWait::uninstall(); }
+    ServerWaitWindows(const ServerWaitWindows&) = delete;
+    ServerWaitWindows& operator=(const ServerWaitWindows&) = delete;
+};
+
 } // namespace
 
 class TestServerOutages : public QObject
@@ -143,6 +172,8 @@ private slots:
     void fullServerDiskReadsAsAFullDisk_data();
     void fullServerDiskReadsAsAFullDisk();
     void ownServerEndsWithAKilledTest();
+    void cancelEndsAWaitOnTheServer_data();
+    void cancelEndsAWaitOnTheServer();
 };
 
 void TestServerOutages::acknowledgedSavesSurviveACrash()
@@ -427,6 +458,82 @@ void TestServerOutages::ownServerEndsWithAKilledTest()
     QTRY_VERIFY_WITH_TIMEOUT(::kill(server, 0) != 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(data), 10000);
     QVERIFY(!QFileInfo::exists(state));
+}
+
+void TestServerOutages::cancelEndsAWaitOnTheServer_data()
+{
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("server busy with the save") << false;
+    QTest::newRow("server stalled") << true;
+}
+
+// A save that waits on the server shows the busy window while the editor goes on painting; its
+// Cancel ends the wait with the entries kept, whether the server cancels the statement or has
+// stopped and never answers, and the same entries are saved once the server is back.
+void TestServerOutages::cancelEndsAWaitOnTheServer()
+{
+    QFETCH(bool, stalled);
+    TestSupport::Seams seams;
+    TestSupport::ErrorsWindowCloser errors;
+    const ServerWaitWindows waits;
+    TeamProject p;
+    QVERIFY(p.dm);
+    if (!stalled) {
+        p.team.exec(QStringLiteral("create function slow_save() returns trigger language plpgsql as $$ begin "
+                                   "perform pg_sleep(60); return new; end $$"));
+        p.team.exec(QStringLiteral(
+            "create trigger slow_save before insert on HV_DEFECT for each row execute function slow_save()"));
+    }
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, p.dm.get(), -1);
+    f->show();
+    enterNew(*f, QStringLiteral("typed while the server waits"));
+    const qint64 backend = backendOf(*p.dm);
+
+    // Runs only while the program waits and lets events through: once the busy window is up and the
+    // editor has painted twice behind it, the user presses Cancel.
+    const PaintCounter painted(f.get());
+    int paintsBefore = -1;
+    QElapsedTimer sinceCancel;
+    QTimer user;
+    user.setInterval(20);
+    connect(&user, &QTimer::timeout, [&] {
+        TfrmServerWait* w = TfrmServerWait::instance();
+        if (!w || !w->isVisible() || sinceCancel.isValid())
+            return;
+        if (paintsBefore < 0)
+            paintsBefore = painted.count();
+        f->update();
+        if (painted.count() >= paintsBefore + 2) {
+            sinceCancel.start();
+            QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+        }
+    });
+    user.start();
+    {
+        std::optional<StoppedProcess> stopped;
+        if (stalled)
+            stopped.emplace(backend);
+        runAction(f->alMain, "actSave");
+    }
+    user.stop();
+    QVERIFY2(sinceCancel.isValid(), "no busy window, or the editor did not paint behind it");
+    QVERIFY2(sinceCancel.elapsed() < 20000, "the wait went on long after Cancel");
+    QVERIFY(!TfrmServerWait::instance());
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown().front().text,
+             QStringLiteral("The work on the database server was cancelled.  Nothing you entered is lost."));
+    QCOMPARE(p.dm->qryHVDefect()->state(), Dataset::Insert);
+    QCOMPARE(f->txtSummary->text(), QStringLiteral("typed while the server waits"));
+    if (!stalled) {
+        // The server cancelled the statement and the link stayed.
+        QCOMPARE(backendOf(*p.dm), backend);
+        p.team.exec(QStringLiteral("drop trigger slow_save on HV_DEFECT"));
+    }
+    QCOMPARE(p.count(), 0);
+
+    runAction(f->alMain, "actSave");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(p.count(QStringLiteral("DEFECT_SUMMARY_TXT = 'typed while the server waits'")), 1);
 }
 
 #include "tst_serveroutage.moc"

@@ -2,9 +2,11 @@
 
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
+#include "data/engine/ServerWait.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace postgres {
 
@@ -38,27 +41,103 @@ private:
     PGconn* conn_;
 };
 
-// Waits until the link can be read (or written, with `write`), for at most the link's bound. A server
-// that stays silent that long is given up: the link is shut, so nothing waits on it again, and the
-// caller reconnects.
-void await(const Link& link, bool write, bool mayHaveCommitted)
+// Shuts the link, so that nothing waits on it again and the next statement connects anew, and says so.
+[[noreturn]] void giveUp(PGconn* conn, const QString& message, bool mayHaveCommitted)
 {
-    pollfd fd{PQsocket(link.conn), short(POLLIN | (write ? POLLOUT : 0)), 0};
-    QDeadlineTimer deadline(link.waitMs);
-    int ready;
-    do {
-        ready = ::poll(&fd, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
-    } while (ready < 0 && errno == EINTR);
-    if (ready > 0)
-        return;
-    if (ready < 0)
-        linkGone(link.conn, mayHaveCommitted);
-    ::shutdown(PQsocket(link.conn), SHUT_RDWR);
-    PQconsumeInput(link.conn); // libpq sees the link closed
-    throw ConnectionLost(QStringLiteral("The database server did not answer within %1 seconds.  Please try "
-                                        "again.")
-                             .arg((link.waitMs + 999) / 1000),
-                         mayHaveCommitted, true);
+    ::shutdown(PQsocket(conn), SHUT_RDWR);
+    PQconsumeInput(conn); // libpq sees the link closed
+    throw ConnectionLost(message, mayHaveCommitted, true);
+}
+
+// One exchange's waits for the server, as the user sees them: once they have lasted
+// ServerWait::kShowAfterMs the windows show them, with Cancel. A cancel asks the server to cancel
+// the statement; a server that does not answer that either (a stopped server, a dead link) is given
+// up soon after.
+class Wait
+{
+public:
+    explicit Wait(const Link& link) : link_(link), shower_(ServerWait::current()) { started_.start(); }
+    ~Wait()
+    {
+        if (shown_)
+            shower_->end();
+    }
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+
+    // Waits until the link can be read (or written, with `write`), for at most the link's bound. A
+    // server that stays silent that long is given up.
+    void until(bool write, bool mayHaveCommitted);
+    // Whether the user asked to cancel, and the server was asked to.
+    bool cancelled() const { return cancelled_; }
+
+private:
+    void cancel();
+
+    Link link_;
+    ServerWait* shower_;
+    QElapsedTimer started_;
+    bool shown_ = false;
+    bool cancelled_ = false;
+    QDeadlineTimer cancelBound_;
+};
+
+// While a wait is shown, the windows are painted this often.
+constexpr qint64 kPaintEveryMs = 30;
+// A server asked to cancel answers at once unless it is stopped or cut off.
+constexpr qint64 kCancelAnswerMs = 3000;
+
+void Wait::until(bool write, bool mayHaveCommitted)
+{
+    pollfd fd{PQsocket(link_.conn), short(POLLIN | (write ? POLLOUT : 0)), 0};
+    const QDeadlineTimer deadline(link_.waitMs);
+    for (;;) {
+        qint64 slice = std::max<qint64>(deadline.remainingTime(), 0);
+        if (shower_)
+            slice =
+                std::min(slice, shown_ ? kPaintEveryMs
+                                       : std::max<qint64>(ServerWait::kShowAfterMs - started_.elapsed(), 0));
+        if (cancelled_)
+            slice = std::min(slice, std::max<qint64>(cancelBound_.remainingTime(), 0));
+        int ready;
+        do {
+            ready = ::poll(&fd, 1, int(slice));
+        } while (ready < 0 && errno == EINTR);
+        if (ready > 0)
+            return;
+        if (ready < 0)
+            linkGone(link_.conn, mayHaveCommitted);
+        if (cancelled_ && cancelBound_.hasExpired())
+            giveUp(link_.conn, QString::fromLatin1(kServerWaitCancelled), mayHaveCommitted);
+        if (deadline.hasExpired())
+            giveUp(link_.conn,
+                   QStringLiteral("The database server did not answer within %1 seconds.  Please try again.")
+                       .arg((link_.waitMs + 999) / 1000),
+                   mayHaveCommitted);
+        if (!shower_)
+            continue;
+        if (!shown_ && started_.elapsed() >= ServerWait::kShowAfterMs) {
+            shown_ = true;
+            shower_->begin();
+        }
+        if (shown_ && shower_->cancelRequested() && !cancelled_)
+            cancel();
+    }
+}
+
+void Wait::cancel()
+{
+    cancelled_ = true;
+    cancelBound_ = QDeadlineTimer(kCancelAnswerMs);
+    // The request goes on a connection of its own, which a cut-off server can keep waiting in its
+    // connect for minutes: it is made apart, and the wait above gives up on the server after
+    // kCancelAnswerMs whatever became of it.
+    if (PGcancel* request = PQgetCancel(link_.conn))
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, int(sizeof error));
+            PQfreeCancel(request);
+        }).detach();
 }
 
 } // namespace
@@ -112,12 +191,13 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
 {
     PGconn* conn = link.conn;
     const NonBlocking nonBlocking(conn);
+    Wait wait(link);
     if (!send(conn))
         fail(conn, nullptr);
     for (int pending; (pending = PQflush(conn)) != 0;) {
         if (pending < 0)
             linkGone(conn, mayHaveCommitted);
-        await(link, true, mayHaveCommitted);
+        wait.until(true, mayHaveCommitted);
         if (!PQconsumeInput(conn))
             linkGone(conn, mayHaveCommitted);
     }
@@ -125,7 +205,7 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
     std::unique_ptr<PGresult, decltype(&PQclear)> kept(nullptr, &PQclear);
     for (;;) {
         while (PQisBusy(conn)) {
-            await(link, false, mayHaveCommitted);
+            wait.until(false, mayHaveCommitted);
             if (!PQconsumeInput(conn))
                 linkGone(conn, mayHaveCommitted);
         }
@@ -140,6 +220,9 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
     }
     if (PQstatus(conn) == CONNECTION_BAD)
         linkGone(conn, mayHaveCommitted);
+    // The statement that the user cancelled (the server's statement timeout gives the same code).
+    if (wait.cancelled() && kept && qstrcmp(PQresultErrorField(kept.get(), PG_DIAG_SQLSTATE), "57014") == 0)
+        throw DatabaseError(QString::fromLatin1(kServerWaitCancelled));
     return kept.release();
 }
 
