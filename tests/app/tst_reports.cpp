@@ -176,7 +176,9 @@ private slots:
     void aCellAppliesItsQuery();
     void trendFollowsTheHistory_data();
     void trendFollowsTheHistory();
+    void buildsInBuildOrder_data();
     void buildsInBuildOrder();
+    void ageOfOpenDefects_data();
     void ageOfOpenDefects();
     void exportsWriteThroughTheReplaceStep();
     void choicesTravelWithANamedQuery_data();
@@ -356,11 +358,19 @@ void TestReports::trendFollowsTheHistory()
     });
 }
 
+void TestReports::buildsInBuildOrder_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& engine : EngineProject::engines())
+        EngineProject::newRow(engine, QStringLiteral("whole list"));
+}
+
 // Every build in build order, with and without defects; open at a build's date counts reopened defects.
 void TestReports::buildsInBuildOrder()
 {
+    FETCH_ENGINE();
     Seams seams;
-    EngineProject p(QStringLiteral("sqlite"));
+    EngineProject p(engine);
     fill(p);
     auto w = shownMain(p);
     withReports(*w, [&](TfrmHVReports& r) {
@@ -379,10 +389,18 @@ void TestReports::buildsInBuildOrder()
     });
 }
 
+void TestReports::ageOfOpenDefects_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& engine : EngineProject::engines())
+        EngineProject::newRow(engine, QStringLiteral("whole list"));
+}
+
 void TestReports::ageOfOpenDefects()
 {
+    FETCH_ENGINE();
     Seams seams;
-    EngineProject p(QStringLiteral("sqlite"));
+    EngineProject p(engine);
     const Fixture f = fill(p);
     // One open defect of today, the others months old.
     p.exec("update HV_DEFECT set CREATE_DATETIME = ? where HV_DEFECT_ID = ?",
