@@ -1056,9 +1056,6 @@ void TestListQuery::savedFormRoundTrips()
 // bytes) says so, and the list, the criteria line and the drop-down stay on the query they showed.
 void TestListQuery::refusedQueryLeavesTheListAsItWas()
 {
-#ifdef HALVORN_SANITIZED
-    QSKIP("Binding the 300,000 values that SQLite refuses takes longer than a test may under the sanitizers");
-#endif
     Seams seams;
     EngineProject p(QStringLiteral("sqlite"));
     fill(p);

@@ -778,7 +778,9 @@ private:
     // covering index, as the project's own schema makes them do.
     static bool subqueriesSeekTheirRows(sqlite3* db, const ListPlan& list)
     {
-        Statement plan(db, QStringLiteral("explain query plan ") + list.sql);
+        // Its parameters as anonymous ones too (left unbound: the plan does not depend on them), or a
+        // list of many values would take time growing with their square before it is even read.
+        Statement plan(db, QStringLiteral("explain query plan ") + list.sql, QVariantMap());
         int searches = 0;
         while (plan.step()) {
             const QString detail =
