@@ -7,11 +7,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Halvorn")
 set(CPACK_PACKAGE_CONTACT "Halvorn developers <developers@halvorn.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop defect tracker for small software teams")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Halvorn keeps the defects, builds, release notes and users of a software project in one project \
-file, or on a PostgreSQL server for a team, with a defect list, an editor that validates every save, \
-and administration windows. It includes halvorn-admin, the tool that creates, copies and registers \
-projects on a server.")
+# Lines of at most 80 characters, as Debian's tools show them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Halvorn keeps the defects, builds, release notes and users of a software"
+    "project in one project file, or on a PostgreSQL server for a team, with a"
+    "defect list, an editor that validates every save, and administration windows."
+    "It includes halvorn-admin, the tool that creates, copies and registers"
+    "projects on a server.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

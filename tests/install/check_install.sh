@@ -62,6 +62,12 @@ else
   fail "icon missing: $icon"
 fi
 
+for file in share/man/man1/halvorn.1.gz share/man/man1/halvorn-admin.1.gz share/doc/halvorn/copyright \
+  share/doc/halvorn/changelog.gz share/mime/packages/halvorn.xml; do
+  [ -s "$root/$file" ] || fail "missing: $file"
+done
+grep -qxF "MimeType=application/x-halvorn-project;" "$entry" || fail "menu entry does not claim the project type"
+
 if [ "$failures" -ne 0 ]; then
   echo "--- installed tree:"
   (cd "$stage" && find . | sort)

@@ -47,20 +47,62 @@ usr/lib/halvorn/halvorn-admin
 usr/share
 usr/share/applications
 usr/share/applications/halvorn.desktop
+usr/share/doc
+usr/share/doc/halvorn
+usr/share/doc/halvorn/changelog.gz
+usr/share/doc/halvorn/copyright
 usr/share/icons
 usr/share/icons/hicolor
 usr/share/icons/hicolor/scalable
 usr/share/icons/hicolor/scalable/apps
 usr/share/icons/hicolor/scalable/apps/halvorn.svg
+usr/share/man
+usr/share/man/man1
+usr/share/man/man1/halvorn-admin.1.gz
+usr/share/man/man1/halvorn.1.gz
+usr/share/mime
+usr/share/mime/packages
+usr/share/mime/packages/halvorn.xml
 LIST
 diff -u "$work/expected" "$work/contents" || fail "the package holds other files than the program's"
 
+# Debian's own checks find no error (warnings and notes are shown, not failed on).
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1; then
+  fail "lintian finds errors: $(grep -v 'root privileges' "$work/lintian.log")"
+fi
+
 dpkg-deb -x "$deb" "$root"
+doc="$root/usr/share/doc/halvorn"
+grep -qxF "Copyright 2026 The Halvorn developers" "$doc/copyright" || fail "copyright names no owner"
+grep -qxF "All rights reserved." "$doc/copyright" || fail "copyright does not reserve the rights"
+[ "$(zcat "$doc/changelog.gz" | head -n 1 | cut -d' ' -f1-2)" = "halvorn ($version)" ] ||
+  fail "the changelog's last entry is not for $version: $(zcat "$doc/changelog.gz" | head -n 1)"
+# Each manual page reads without a warning and tells the program's own options.
+for page in halvorn halvorn-admin; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 > "$work/$page.txt")
+  [ -z "$warnings" ] || fail "man $page warns: $warnings"
+  grep -q -- '--version' "$work/$page.txt" || fail "man $page does not tell --version"
+done
+grep -q '^ *copy SOURCE TARGET' "$work/halvorn-admin.txt" || fail "man halvorn-admin does not tell copy"
+
 entry="$root/usr/share/applications/halvorn.desktop"
 grep -qxF 'Exec="/usr/lib/halvorn/Halvorn" %f' "$entry" || fail "menu entry's Exec: $(grep ^Exec= "$entry")"
-if command -v desktop-file-validate > /dev/null; then
-  desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
-fi
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
+# The entry claims the project files the program writes, and no other SQLite or Access file.
+grep -qxF 'MimeType=application/x-halvorn-project;' "$entry" || fail "menu entry's $(grep ^MimeType= "$entry")"
+mime="$work/mime/share"
+mkdir -p "$mime/mime/packages"
+cp "$root/usr/share/mime/packages/halvorn.xml" "$mime/mime/packages/"
+update-mime-database "$mime/mime" || fail "update-mime-database rejects the project type"
+sqlite3 "$work/Made.mdb" 'create table t (x)'
+printf '\0\1\0\0Standard Jet DB\0' > "$work/Access.mdb"
+sqlite3 "$work/Other.sqlite3" 'create table t (x)'
+for pair in Made.mdb=application/x-halvorn-project Access.mdb=application/vnd.ms-access \
+  Other.sqlite3=application/vnd.sqlite3; do
+  type=$(XDG_DATA_HOME="$mime" XDG_DATA_DIRS=/usr/share gio info -a standard::content-type "$work/${pair%%=*}" |
+    sed -n 's/^ *standard::content-type: //p')
+  [ "$type" = "${pair#*=}" ] || fail "${pair%%=*} is taken for $type, not ${pair#*=}"
+done
 chmod -R a-w "$root/usr"
 touch "$work/before"
 
