@@ -15,6 +15,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 
 namespace postgres {
@@ -132,12 +133,19 @@ void Wait::cancel()
     // The request goes on a connection of its own, which a cut-off server can keep waiting in its
     // connect for minutes: it is made apart, and the wait above gives up on the server after
     // kCancelAnswerMs whatever became of it.
-    if (PGcancel* request = PQgetCancel(link_.conn))
-        std::thread([request] {
-            char error[256];
-            PQcancel(request, error, int(sizeof error));
-            PQfreeCancel(request);
-        }).detach();
+    PGcancel* request = PQgetCancel(link_.conn);
+    if (!request)
+        return;
+    const auto send = [request] {
+        char error[256];
+        PQcancel(request, error, int(sizeof error));
+        PQfreeCancel(request);
+    };
+    try {
+        std::thread(send).detach();
+    } catch (const std::system_error&) {
+        send(); // no thread to be had: the request is sent while the window waits
+    }
 }
 
 } // namespace
