@@ -63,13 +63,22 @@ void benchListTools(Dataset& list, double openMs, int runs)
         {"sort: Found On (date)", {{"CREATE_DATETIME", false}, {"HV_DEFECT_ID", false}}},
         {"sort: Defect ID desc. (number)", {{"HV_DEFECT_ID", true}}},
     };
+    // First after a read of the list, when the ranks of its texts are made; then again, with them made.
     for (const auto& s : sorts) {
-        std::vector<double> ms;
+        std::vector<double> first;
+        std::vector<double> again;
         for (int r = 0; r < runs; ++r) {
             list.setSortOrder({});
-            ms.push_back(timeMs([&] { list.setSortOrder(s.keys); }));
+            list.close();
+            list.open();
+            first.push_back(timeMs([&] { list.setSortOrder(s.keys); }));
+            list.setSortOrder({});
+            again.push_back(timeMs([&] { list.setSortOrder(s.keys); }));
         }
-        line(s.label, versus(median(ms), openMs, 0.5, "0.5x"));
+        line(s.label, QStringLiteral("%1 ms first, %2 ms again  [target <= 300 ms: %3]")
+                          .arg(median(first), 0, 'f', 1)
+                          .arg(median(again), 0, 'f', 1)
+                          .arg(median(first) <= 300 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     }
     list.setSortOrder({});
 

@@ -451,7 +451,7 @@ void Dataset::refilter()
     current_ = visible_.empty() ? -1 : 0;
     bof_ = true;
     eof_ = visible_.empty();
-    touch();
+    touchOrder();
     notify(DataChange::DataSetChanged);
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Connection;
@@ -126,9 +127,10 @@ public:
     QString displayTextAt(int row, const Field& field) const;
 
     // ---- order (DatasetOrder.cpp) ----
-    // Holds the rows sorted by these fields, stably, texts without regard to case, nulls first; kept
-    // across re-opening. Empty: the order the database returned. A list composed by a query definition
-    // takes the definition's sort keys when it is set. The current row stays the current row.
+    // Holds the rows sorted by these fields, stably, texts in reading order (ReadingOrder), numbers and
+    // dates as numbers, nulls first; kept across re-opening. Empty: the order the database returned. A list
+    // composed by a query definition takes the definition's sort keys when it is set. The current row stays
+    // the current row.
     void setSortOrder(const QList<TclsQueryDef::SortKey>& keys);
     const QList<TclsQueryDef::SortKey>& sortOrder() const { return sortKeys_; }
     // The value of a row (0-based) as the database gave it, before it is turned into the field's kind:
@@ -183,6 +185,7 @@ private:
     int compareStoreRows(int a, int b) const;
     // Puts a held row among the visible ones where the order places it (last without an order).
     void placeVisible(int storeRow);
+    const std::vector<quint64>& sortOrdinals(const Field& field) const;
     void refilter();
     bool rowVisible(int storeRow) const;
     void bindFields();
@@ -198,7 +201,13 @@ private:
     void reportError(const std::exception& error) const;
     void notify(DataChange reason, Field* field = nullptr);
     void setState(State state);
-    void touch() { ++version_; }
+    // The rows or their values changed; touchOrder: only which rows show, or their order.
+    void touch()
+    {
+        ++version_;
+        ordinals_.clear();
+    }
+    void touchOrder() { ++version_; }
 
     // Closing the connection closes the dataset; a freed connection leaves it without one.
     QPointer<Connection> connection_;
@@ -240,6 +249,9 @@ private:
     std::function<void(const PostedRow&)> postHook_;
 
     QList<TclsQueryDef::SortKey> sortKeys_;
+    // Each sort key's values by stored row as numbers that order as the values do, made once for the
+    // rows as read (a rank per distinct text), so a sort compares numbers only.
+    mutable std::unordered_map<const Field*, std::vector<quint64>> ordinals_;
 
     QString filterField_;
     QString filterValue_;

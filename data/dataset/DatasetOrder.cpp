@@ -2,96 +2,18 @@
 // every engine gives the same one.
 #include "data/dataset/Dataset.h"
 
+#include "data/dataset/ReadingOrder.h"
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
-#include <numeric>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
-
-// One sort key's values, one per visible row, in the form that compares as the column does.
-struct KeyColumn
-{
-    bool descending = false;
-    bool numeric = false;
-    std::vector<bool> nulls;
-    std::vector<double> numbers;
-    // Folded to UTF-8, whose bytes compare in the order of the letters' code points: views of the
-    // rows' own bytes where those need no folding (dates as stored), of `arena` or of `folded`.
-    std::vector<std::string_view> texts;
-    std::string arena;
-    std::unordered_map<const QString*, std::string> folded;
-    std::deque<std::string> others;
-    // The first eight bytes of each text as one number that orders as they do, so most comparisons
-    // never reach the texts themselves.
-    std::vector<quint64> prefixes;
-
-    void makePrefixes()
-    {
-        prefixes.resize(texts.size());
-        for (size_t i = 0; i < texts.size(); ++i) {
-            quint64 p = 0;
-            for (size_t k = 0; k < 8; ++k)
-                p = (p << 8) | (k < texts[i].size() ? static_cast<unsigned char>(texts[i][k]) : 0u);
-            prefixes[i] = p;
-        }
-    }
-
-    int compare(int a, int b) const
-    {
-        int c;
-        if (nulls[size_t(a)] || nulls[size_t(b)])
-            c = int(!nulls[size_t(a)]) - int(!nulls[size_t(b)]); // none first
-        else if (numeric)
-            c = numbers[size_t(a)] < numbers[size_t(b)]   ? -1
-                : numbers[size_t(b)] < numbers[size_t(a)] ? 1
-                                                          : 0;
-        else if (prefixes[size_t(a)] != prefixes[size_t(b)])
-            c = prefixes[size_t(a)] < prefixes[size_t(b)] ? -1 : 1;
-        else
-            c = texts[size_t(a)].compare(texts[size_t(b)]);
-        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
-        return descending ? -c : c;
-    }
-};
-
-// The text without regard to case: A to Z in one pass where that is all there is to fold.
-// The same for UTF-8 as held, without decoding it when it is all ASCII.
-std::string sortText(const QString& text)
-{
-    std::string out(size_t(text.size()), '\0');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) {
-            const QByteArray folded = text.toCaseFolded().toUtf8();
-            return std::string(folded.constData(), size_t(folded.size()));
-        }
-        out[size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-    return out;
-}
-
-// Appends the folded form of ASCII text to `out`; false (and nothing appended) for other text.
-bool appendAsciiSortText(std::string& out, const char* utf8, qsizetype size)
-{
-    const size_t start = out.size();
-    out.resize(start + size_t(size));
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = utf8[i];
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out.resize(start);
-            return false;
-        }
-        out[start + size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-    return true;
-}
 
 // The digits of a date in its storage form as one number.
 double dateNumber(const char* storageForm)
@@ -101,6 +23,53 @@ double dateNumber(const char* storageForm)
         if (storageForm[i] >= '0' && storageForm[i] <= '9')
             n = n * 10 + (storageForm[i] - '0');
     return double(n);
+}
+
+// A number as an unsigned one that orders as it does; 0 is left for none.
+quint64 numberOrdinal(double v)
+{
+    if (v == 0)
+        v = 0; // -0 sorts with 0
+    quint64 bits = std::bit_cast<quint64>(v);
+    bits = (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+    return std::max<quint64>(bits, 1);
+}
+
+// Puts the rows in order by their ordinals, stably: a radix sort in 16-bit digits that skips the digits
+// all rows share, so ranks and dates take two or three passes over the rows.
+void sortByOrdinals(std::vector<int>& rows, const std::vector<quint64>& ordinals, bool descending)
+{
+    const size_t n = rows.size();
+    if (n < 2)
+        return;
+    constexpr int kBits = 16;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    std::vector<quint64> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const quint64 k = ordinals[size_t(rows[i])];
+        keys[i] = descending ? ~k : k;
+    }
+    std::vector<quint32> counts(4 * kBuckets);
+    for (const quint64 k : keys)
+        for (int d = 0; d < 4; ++d)
+            ++counts[size_t(d) * kBuckets + ((k >> (kBits * d)) & (kBuckets - 1))];
+    std::vector<quint64> keysOut(n);
+    std::vector<int> rowsOut(n);
+    for (int d = 0; d < 4; ++d) {
+        quint32* count = counts.data() + size_t(d) * kBuckets;
+        if (count[(keys[0] >> (kBits * d)) & (kBuckets - 1)] == n)
+            continue;
+        quint32 sum = 0;
+        for (size_t b = 0; b < kBuckets; ++b)
+            sum += std::exchange(count[b], sum);
+        for (size_t i = 0; i < n; ++i) {
+            const quint32 at = count[(keys[i] >> (kBits * d)) & (kBuckets - 1)]++;
+            keysOut[at] = keys[i];
+            rowsOut[at] = rows[i];
+        }
+        keys.swap(keysOut);
+        rows.swap(rowsOut);
+    }
 }
 
 } // namespace
@@ -122,96 +91,110 @@ void Dataset::setSortOrder(const QList<TclsQueryDef::SortKey>& keys)
     const auto it = std::find(visible_.begin(), visible_.end(), currentStoreRow);
     current_ = it == visible_.end() ? (visible_.empty() ? -1 : 0) : int(it - visible_.begin());
     bof_ = eof_ = visible_.empty();
-    touch();
+    touchOrder();
     notify(DataChange::DataSetChanged);
+}
+
+const std::vector<quint64>& Dataset::sortOrdinals(const Field& f) const
+{
+    auto found = ordinals_.find(&f);
+    if (found != ordinals_.end() && found->second.size() == store_.rows.size())
+        return found->second;
+    const size_t n = store_.rows.size();
+    std::vector<quint64> ordinals(n, 0);
+    const FieldKind kind = f.kind();
+    const bool held = !f.isLookup() && f.column_ >= 0 && f.dataSet() == this;
+    const bool numeric = kind == FieldKind::AutoInc || kind == FieldKind::Integer || kind == FieldKind::Float;
+    if (numeric || kind == FieldKind::DateTime) {
+        for (size_t row = 0; row < n; ++row) {
+            if (kind == FieldKind::DateTime && held) {
+                const RowStore::TextView view = RowStore::textView(store_.rows[row], f.column_);
+                if (view.isText && !view.shared && Field::isStorageDate(view.utf8, view.size)) {
+                    ordinals[row] = numberOrdinal(dateNumber(view.utf8));
+                    continue;
+                }
+            }
+            double number = 0;
+            if (numeric && held && !store_.lazyBlobColumns[size_t(f.column_)] &&
+                RowStore::numberAt(store_.rows[row], f.column_, number)) {
+                ordinals[row] = numberOrdinal(number);
+                continue;
+            }
+            const QVariant raw =
+                held ? RowStore::cell(store_.rows[row], f.column_) : storedValue(int(row), f);
+            if (!raw.isValid() || raw.isNull())
+                continue;
+            if (kind == FieldKind::DateTime) {
+                // Dates compare as the number their digits make (yyyymmddhhnnss), exact in a double.
+                const QByteArray date = Field::storageDateText(raw).toLatin1();
+                if (Field::isStorageDate(date.constData(), date.size()))
+                    ordinals[row] = numberOrdinal(dateNumber(date.constData()));
+            } else {
+                ordinals[row] = numberOrdinal(raw.toDouble());
+            }
+        }
+        return ordinals_[&f] = std::move(ordinals);
+    }
+
+    // Texts: each distinct one is ranked once, the rows take its rank.
+    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string_view, quint32> ids;
+    std::unordered_map<const QString*, quint32> sharedIds;
+    std::deque<std::string> owned;     // texts not held as UTF-8 in the rows
+    std::vector<quint32> rowIds(n, 0); // 0: none, else 1 + the index in `distinct`
+    const auto idOf = [&](std::string_view text) {
+        const auto [it, added] = ids.emplace(text, quint32(distinct.size()));
+        if (added)
+            distinct.push_back(text);
+        return it->second + 1;
+    };
+    const auto idOfText = [&](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view view(utf8.constData(), size_t(utf8.size()));
+        if (const auto it = ids.find(view); it != ids.end())
+            return it->second + 1;
+        return idOf(owned.emplace_back(view));
+    };
+    for (size_t row = 0; row < n; ++row) {
+        if (held) {
+            const RowStore::TextView view = RowStore::textView(store_.rows[row], f.column_);
+            if (view.isText && !view.shared) {
+                rowIds[row] = idOf(std::string_view(view.utf8, size_t(view.size)));
+                continue;
+            }
+            if (view.isText) {
+                // Looked-up texts are held once for many rows, and ranked once.
+                auto it = sharedIds.find(view.shared);
+                if (it == sharedIds.end())
+                    it = sharedIds.emplace(view.shared, idOfText(*view.shared)).first;
+                rowIds[row] = it->second;
+                continue;
+            }
+        }
+        const QVariant raw = held ? RowStore::cell(store_.rows[row], f.column_) : storedValue(int(row), f);
+        if (raw.isValid() && !raw.isNull())
+            rowIds[row] = idOfText(raw.toString());
+    }
+    const std::vector<quint32> ranks = ReadingOrder().ranks(distinct);
+    for (size_t row = 0; row < n; ++row)
+        if (rowIds[row])
+            ordinals[row] = ranks[rowIds[row] - 1];
+    return ordinals_[&f] = std::move(ordinals);
 }
 
 void Dataset::sortVisible()
 {
-    // In place: the keys' views point into each column's own buffers.
-    std::deque<KeyColumn> columns;
+    std::vector<const Field*> fields;
+    std::vector<bool> descending;
     for (const auto& key : sortKeys_) {
-        const Field* f = findField(key.Column);
-        if (!f)
-            continue; // a column this opening lacks orders nothing
-        KeyColumn& c = columns.emplace_back();
-        c.descending = key.Descending;
-        const FieldKind kind = f->kind();
-        // Dates compare as the number their digits make (yyyymmddhhnnss), exact in a double.
-        c.numeric = kind == FieldKind::AutoInc || kind == FieldKind::Integer || kind == FieldKind::Float ||
-                    kind == FieldKind::DateTime;
-        const size_t n = visible_.size();
-        c.nulls.resize(n);
-        if (c.numeric)
-            c.numbers.resize(n);
-        else
-            c.texts.resize(n);
-        const bool held = !f->isLookup() && f->column_ >= 0;
-        // Where each row's text lies in the arena, made views once the arena no longer grows.
-        std::vector<std::pair<size_t, size_t>> inArena(n, {std::string::npos, 0});
-        for (size_t i = 0; i < n; ++i) {
-            const int row = visible_[i];
-            if (held && (!c.numeric || kind == FieldKind::DateTime)) {
-                const RowStore::TextView view = RowStore::textView(store_.rows[size_t(row)], f->column_);
-                if (view.isText && view.shared && !c.numeric) {
-                    // Looked-up texts are held once for many rows, and folded once.
-                    auto it = c.folded.find(view.shared);
-                    if (it == c.folded.end())
-                        it = c.folded.emplace(view.shared, sortText(*view.shared)).first;
-                    c.texts[i] = it->second;
-                    continue;
-                }
-                if (view.isText && !view.shared && kind == FieldKind::DateTime &&
-                    Field::isStorageDate(view.utf8, view.size)) {
-                    c.numbers[i] = dateNumber(view.utf8);
-                    continue;
-                }
-                if (view.isText && !view.shared && !c.numeric) {
-                    const size_t start = c.arena.size();
-                    if (appendAsciiSortText(c.arena, view.utf8, view.size)) {
-                        inArena[i] = {start, size_t(view.size)};
-                        continue;
-                    }
-                }
-            }
-            const QVariant raw = f->isLookup() || f->column_ < 0
-                                     ? storedValue(row, *f)
-                                     : RowStore::cell(store_.rows[size_t(row)], f->column_);
-            c.nulls[i] = !raw.isValid() || raw.isNull();
-            if (c.nulls[i])
-                continue;
-            if (kind == FieldKind::DateTime) {
-                const QByteArray date = Field::storageDateText(raw).toLatin1();
-                if (Field::isStorageDate(date.constData(), date.size()))
-                    c.numbers[i] = dateNumber(date.constData());
-                else
-                    c.nulls[i] = true;
-            } else if (c.numeric) {
-                c.numbers[i] = raw.toDouble();
-            } else {
-                c.texts[i] = c.others.emplace_back(sortText(raw.toString()));
-            }
+        if (const Field* f = findField(key.Column)) { // a column this opening lacks orders nothing
+            fields.push_back(f);
+            descending.push_back(key.Descending);
         }
-        for (size_t i = 0; i < n; ++i)
-            if (inArena[i].first != std::string::npos)
-                c.texts[i] = std::string_view(c.arena).substr(inArena[i].first, inArena[i].second);
-        if (!c.numeric)
-            c.makePrefixes();
     }
-    if (columns.empty())
-        return;
-    std::vector<int> order(visible_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&columns](int a, int b) {
-        for (const KeyColumn& c : columns)
-            if (const int r = c.compare(a, b))
-                return r < 0;
-        return false;
-    });
-    std::vector<int> sorted(visible_.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        sorted[i] = visible_[size_t(order[i])];
-    visible_ = std::move(sorted);
+    // The last key first: each stable pass keeps the order of the passes before it among its ties.
+    for (size_t k = fields.size(); k-- > 0;)
+        sortByOrdinals(visible_, sortOrdinals(*fields[k]), descending[k]);
 }
 
 void Dataset::textViewsAt(int row, const QList<const Field*>& fields,
@@ -241,18 +224,19 @@ QVariant Dataset::rawValueAt(int row, const Field& field) const
 
 namespace {
 
-// A row's value of a sort key in the form sortVisible compares: none, a number or folded text.
+// A row's value of a sort key in the form sortVisible compares: none, a number or a text.
 struct KeyValue
 {
     bool null = true;
     double number = 0;
-    std::string text;
+    QString text;
 };
 
 } // namespace
 
 int Dataset::compareStoreRows(int a, int b) const
 {
+    const ReadingOrder order;
     for (const auto& key : sortKeys_) {
         const Field* f = findField(key.Column);
         if (!f)
@@ -275,7 +259,7 @@ int Dataset::compareStoreRows(int a, int b) const
             } else if (numeric) {
                 v.number = raw.toDouble();
             } else {
-                v.text = sortText(raw.toString());
+                v.text = raw.toString();
             }
             v.null = false;
             return v;
@@ -288,7 +272,7 @@ int Dataset::compareStoreRows(int a, int b) const
         else if (numeric)
             c = va.number < vb.number ? -1 : (vb.number < va.number ? 1 : 0);
         else
-            c = va.text.compare(vb.text);
+            c = order.compare(va.text, vb.text);
         c = c < 0 ? -1 : (c > 0 ? 1 : 0);
         if (c != 0)
             return key.Descending ? -c : c;

@@ -197,6 +197,21 @@ bool RowStore::cellIsNull(const QByteArray& row, int column)
     return offset >= row.size() || static_cast<uint8_t>(row.at(offset)) == Null;
 }
 
+bool RowStore::numberAt(const QByteArray& row, int column, double& value)
+{
+    const qsizetype offset = cellOffset(row, column);
+    if (offset >= row.size())
+        return false;
+    const char* p = row.constData() + offset;
+    if (static_cast<uint8_t>(*p) == Integer)
+        value = double(readRaw<qint64>(p + 1));
+    else if (static_cast<uint8_t>(*p) == Real)
+        value = readRaw<double>(p + 1);
+    else
+        return false;
+    return true;
+}
+
 QByteArray RowStore::nullRow(int columnCount)
 {
     return QByteArray(columnCount, char(Null));

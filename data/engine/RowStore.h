@@ -63,6 +63,8 @@ public:
     static void textViews(const QByteArray& row, const std::vector<int>& columns,
                           std::vector<TextView>& views);
     static bool cellIsNull(const QByteArray& row, int column);
+    // An integer or real cell as a number, without making a variant of it; false for any other cell.
+    static bool numberAt(const QByteArray& row, int column, double& value);
     static QByteArray nullRow(int columnCount);
     static QByteArray fromValues(const QVariantList& values);
     int columnIndex(const QString& name) const; // -1 when absent; names compared without case

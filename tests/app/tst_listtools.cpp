@@ -703,12 +703,13 @@ void TestListQuery::sortsAlikeOnBothEngines()
                      qPrintable(a->lblCriteria->text()));
         }
     }
-    // Summary ascending: case and accents aside, in the order of the letters.
+    // Summary ascending: as people read, case and accents aside (Éclair among the e's, not after z).
     a->SortByColumn(1);
     QCOMPARE(column(*a, "DEFECT_SUMMARY_TXT"),
              (QStringList{"100% of 50_000 rows -- lost", "apple pie", "crash on load, again", "Crash on save",
+                          QStringLiteral("\u00c9clair menu misdrawn"),
                           QStringLiteral("Multi\nline summary \U0001F600"), "Quote \"this\", please",
-                          "zebra stripes", QStringLiteral("\u00c9clair menu misdrawn")}));
+                          "zebra stripes"}));
     // Numbers as numbers, dates as dates, none first.
     a->SortByColumn(5);
     QCOMPARE(column(*a, "BUILD_DESC"),
@@ -746,7 +747,7 @@ void TestListQuery::namedQuerySharedBetweenCopies()
     emit second->cbxQueries->activated(0);
     QCOMPARE(second->QueryName(), QStringLiteral("Bob's"));
     QCOMPARE(column(*second, "DEFECT_SUMMARY_TXT"),
-             (QStringList{QStringLiteral("\u00c9clair menu misdrawn"), "zebra stripes"}));
+             (QStringList{"zebra stripes", QStringLiteral("\u00c9clair menu misdrawn")}));
     QCOMPARE(second->lblCriteria->text(),
              QStringLiteral("Criteria: assigned to Bob Builder; sorted by Summary descending"));
     // Applied by its name too, as a remembered query is; a name no project has changes nothing.

@@ -3,11 +3,15 @@
 #include "TestSupport.h"
 
 #include "data/dataset/Dataset.h"
+#include "data/dataset/ReadingOrder.h"
 #include "data/dataset/TextSearch.h"
 #include "data/engine/DatabaseError.h"
 #include "data/project/dm_Halvorn.h"
 
+#include <QLocale>
 #include <QTest>
+#include <numeric>
+#include <random>
 
 using TestSupport::ProjectFixture;
 using TestSupport::Seams;
@@ -23,6 +27,43 @@ QStringList summaries(const Dataset& list)
     return out;
 }
 
+QStringList column(const Dataset& list, const char* name)
+{
+    QStringList out;
+    const Field& f = list.fieldByName(name);
+    for (int i = 0; i < list.recordCount(); ++i)
+        out << list.valueAt(i, f).toString();
+    return out;
+}
+
+// The default locale for one test.
+class DefaultLocale
+{
+public:
+    explicit DefaultLocale(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
+};
+
+// Ranks as a plain sort by the collator gives them.
+std::vector<quint32> collatorRanks(const ReadingOrder& order, const QStringList& texts)
+{
+    std::vector<quint32> index(size_t(texts.size()));
+    std::iota(index.begin(), index.end(), 0u);
+    std::stable_sort(index.begin(), index.end(),
+                     [&](quint32 a, quint32 b) { return order.compare(texts[a], texts[b]) < 0; });
+    std::vector<quint32> ranks(index.size());
+    quint32 rank = 0;
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (i == 0 || order.compare(texts[index[i - 1]], texts[index[i]]) != 0)
+            ++rank;
+        ranks[index[i]] = rank;
+    }
+    return ranks;
+}
+
 } // namespace
 
 class TestListOrder : public QObject
@@ -30,6 +71,11 @@ class TestListOrder : public QObject
     Q_OBJECT
 private slots:
     void sortAndFind();
+    void readingOrder_data();
+    void readingOrder();
+    void manyTextsRankAsTheCollatorSorts_data();
+    void manyTextsRankAsTheCollatorSorts();
+    void severalKeysAndChangedRows();
 };
 
 // A new order keeps the current row current, puts texts in order without regard to case with none
@@ -61,6 +107,151 @@ void TestListOrder::sortAndFind()
     QVERIFY_THROWS_EXCEPTION(DatabaseError, list.setSortOrder({{"HV_DEFECT_ID", false}, {"NO_SUCH", false}}));
     QCOMPARE(list.sortOrder(), (QList<TclsQueryDef::SortKey>{{"DEFECT_SUMMARY_TXT", true}}));
     QCOMPARE(summaries(list), (QStringList{"c", "b crash", "A crash", "<null>"}));
+}
+
+void TestListOrder::readingOrder_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("accents with their letters")
+        << "en_US" << QStringList{"Zoe", QStringLiteral("\u00d3lafur"), "oscar",
+                                  "Eve", QStringLiteral("\u00c9mile"),  "adam"}
+        << QStringList{"adam", QStringLiteral("\u00c9mile"), "Eve", QStringLiteral("\u00d3lafur"), "oscar",
+                       "Zoe"};
+    // Texts alike but for case keep the order they were read in.
+    QTest::newRow("case alike") << "en_US" << QStringList{"beta", "Alpha", "BETA", "alpha"}
+                                << QStringList{"Alpha", "alpha", "beta", "BETA"};
+    QTest::newRow("an accent after its plain letter")
+        << "en_US" << QStringList{QStringLiteral("r\u00e9sum\u00e9"), "resume", "Resume", "resumes"}
+        << QStringList{"resume", "Resume", QStringLiteral("r\u00e9sum\u00e9"), "resumes"};
+    QTest::newRow("digits before letters, not as numbers")
+        << "en_US" << QStringList{"b", "9 lives", "10 items", "a"}
+        << QStringList{"10 items", "9 lives", "a", "b"};
+    // An unset locale reads as English, not by code points.
+    QTest::newRow("C locale") << "C" << QStringList{"zebra", QStringLiteral("\u00c9clair"), "apple"}
+                              << QStringList{"apple", QStringLiteral("\u00c9clair"), "zebra"};
+    // Two letters that collate as one: ch comes after h in Czech.
+    QTest::newRow("Czech ch") << "cs_CZ" << QStringList{"chata", "ivan", "hrad", "cena"}
+                              << QStringList{"cena", "hrad", "chata", "ivan"};
+    QTest::newRow("Swedish letters after z")
+        << "sv_SE" << QStringList{QStringLiteral("\u00e4ngel"), "zebra", "apa"}
+        << QStringList{"apa", "zebra", QStringLiteral("\u00e4ngel")};
+}
+
+// The list sorts its texts as the reader's locale orders them, both ways.
+void TestListOrder::readingOrder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, sorted);
+    const DefaultLocale inLocale{QLocale(locale)};
+    Seams seams;
+    ProjectFixture fx;
+    for (const QString& text : stored)
+        fx.addDefect(text);
+    Dataset& list = *fx.dm()->OpenDefectList("select * from HV_DEFECT_VIEW");
+    list.setSortOrder({{"DEFECT_SUMMARY_TXT", false}});
+    QCOMPARE(summaries(list), sorted);
+    list.setSortOrder({{"DEFECT_SUMMARY_TXT", true}, {"HV_DEFECT_ID", false}});
+    QStringList descending = summaries(list);
+    std::reverse(descending.begin(), descending.end());
+    const ReadingOrder order;
+    for (int i = 1; i < descending.size(); ++i)
+        QVERIFY2(order.compare(descending[i - 1], descending[i]) <= 0, qPrintable(descending.join('|')));
+}
+
+void TestListOrder::manyTextsRankAsTheCollatorSorts_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("accentedPercent");
+    QTest::newRow("ASCII, a few others placed among them") << 6000 << 3;
+    QTest::newRow("mostly others, by sort keys") << 6000 << 60;
+    QTest::newRow("few, by comparisons") << 300 << 50;
+}
+
+// However many texts and of whatever kind, the ranks are those that sorting by the collator gives.
+void TestListOrder::manyTextsRankAsTheCollatorSorts()
+{
+    QFETCH(int, count);
+    QFETCH(int, accentedPercent);
+    const QStringList words{"apple",   "Apple", "APPLE", "zebra", "crash", "Crash on save",
+                            "a-b",     "a b",   "ab",    "10",    "9",     "_x",
+                            "(draft)", "x\ty",  "",      " lead", "trail "};
+    const QStringList others{QStringLiteral("\u00c9clair"),
+                             QStringLiteral("\u00e9clair"),
+                             QStringLiteral("eclair"),
+                             QStringLiteral("\U0001F600 smile"),
+                             QStringLiteral("\u00d3lafur"),
+                             QStringLiteral("na\u00efve"),
+                             QStringLiteral("\u0421\u0435\u0440\u0433\u0435\u0439"),
+                             QStringLiteral("stra\u00dfe")};
+    std::mt19937 rng(7);
+    QStringList texts;
+    QSet<QString> seen;
+    while (texts.size() < count) {
+        const bool other = int(rng() % 100) < accentedPercent;
+        QString t = other ? others[rng() % others.size()] : words[rng() % words.size()];
+        t += words[rng() % words.size()];
+        if (rng() % 2)
+            t += QString::number(rng() % 50);
+        if (!seen.contains(t)) {
+            seen.insert(t);
+            texts << t;
+        }
+    }
+    std::vector<QByteArray> utf8;
+    std::vector<std::string_view> views;
+    for (const QString& t : texts)
+        utf8.push_back(t.toUtf8());
+    for (const QByteArray& b : utf8)
+        views.emplace_back(b.constData(), size_t(b.size()));
+    const ReadingOrder order;
+    QCOMPARE(order.ranks(views), collatorRanks(order, texts));
+}
+
+// Up to three keys of texts, numbers and dates, each either way, none first ascending; a row whose value
+// changes takes its place by the new value.
+void TestListOrder::severalKeysAndChangedRows()
+{
+    Seams seams;
+    ProjectFixture fx;
+    const auto add = [&](const char* summary, const char* status, const QVariant& created) {
+        return fx.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, CREATE_DATETIME) "
+                       "values (?, ?, ?)",
+                       {summary, status, created});
+    };
+    add("one", "OPEN", "2024-03-01 10:00:00");
+    add("two", "new", "2024-03-01 09:00:00");
+    add("three", "OPEN", QVariant());
+    add("four", "NEW", "2024-03-01 10:00:00");
+    add("five", "OPEN", "2023-12-31 23:59:59");
+    add("six", nullptr, "2024-01-01 00:00:00");
+    Dataset list(fx.dm()->ADOCE());
+    list.setSql("select * from HV_DEFECT");
+    list.setWritableTable("HV_DEFECT");
+    list.open();
+    list.setSortOrder({{"DEFECT_STATUS_CODE", false}, {"CREATE_DATETIME", true}, {"HV_DEFECT_ID", true}});
+    QCOMPARE(column(list, "DEFECT_SUMMARY_TXT"), (QStringList{"six", "four", "two", "one", "five", "three"}));
+    list.setSortOrder({{"CREATE_DATETIME", false}, {"DEFECT_SUMMARY_TXT", false}});
+    QCOMPARE(column(list, "DEFECT_SUMMARY_TXT"), (QStringList{"three", "five", "six", "two", "four", "one"}));
+
+    // A summary no row held before, and a date: both sort by their new values at once.
+    QVERIFY(list.locate("DEFECT_SUMMARY_TXT", "one"));
+    list.edit();
+    list.fieldByName("DEFECT_SUMMARY_TXT").setAsString(QStringLiteral("\u00e4lpha"));
+    list.post();
+    list.setSortOrder({{"DEFECT_SUMMARY_TXT", false}});
+    QCOMPARE(column(list, "DEFECT_SUMMARY_TXT"),
+             (QStringList{QStringLiteral("\u00e4lpha"), "five", "four", "six", "three", "two"}));
+    QCOMPARE(list.fieldByName("DEFECT_SUMMARY_TXT").asString(), QStringLiteral("\u00e4lpha"));
+    list.setSortOrder({{"CREATE_DATETIME", true}, {"HV_DEFECT_ID", false}});
+    QVERIFY(list.locate("DEFECT_SUMMARY_TXT", "three"));
+    list.edit();
+    list.fieldByName("CREATE_DATETIME").setValue(QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    list.post();
+    list.setSortOrder({{"CREATE_DATETIME", true}});
+    QCOMPARE(column(list, "DEFECT_SUMMARY_TXT").first(), QStringLiteral("three"));
 }
 
 HV_TEST_CLASS(TestListOrder);
