@@ -13,8 +13,8 @@
 
 namespace {
 
-// Watches the application for handled user input and keeps the periodic update alive while action
-// lists exist.
+// Watches the application for handled user input, focus changes and the data's change notices, and
+// brings the action lists up to date after them. Nothing polls: while nothing changes, nothing runs.
 class UpdateHub : public QObject
 {
 public:
@@ -29,18 +29,13 @@ public:
         lists_.append(list);
         if (!filterInstalled_ && qApp) {
             qApp->installEventFilter(this);
+            if (auto* gui = qobject_cast<QApplication*>(qApp))
+                connect(gui, &QApplication::focusChanged, this, [this] { schedule(); });
             filterInstalled_ = true;
         }
-        if (!periodic_.isActive())
-            periodic_.start();
     }
 
-    void remove(ActionList* list)
-    {
-        lists_.removeAll(list);
-        if (lists_.isEmpty())
-            periodic_.stop();
-    }
+    void remove(ActionList* list) { lists_.removeAll(list); }
 
     void schedule()
     {
@@ -94,14 +89,13 @@ private:
         soon_.setSingleShot(true);
         soon_.setInterval(0);
         connect(&soon_, &QTimer::timeout, this, [this] { updateAll(); });
-        periodic_.setInterval(500);
-        connect(&periodic_, &QTimer::timeout, this, [this] { updateAll(); });
         connect(&DataEvents::instance(), &DataEvents::changed, this, [this] { schedule(); });
     }
 
     QList<ActionList*> lists_;
+    // Single-shot, started only by a change: many changes before the next turn of the event loop make
+    // one update.
     QTimer soon_;
-    QTimer periodic_;
     bool filterInstalled_ = false;
     bool updating_ = false;
 };
@@ -125,6 +119,8 @@ void Action::setOnExecute(std::function<void()> handler)
 void Action::setOnUpdate(std::function<void(Action&)> handler)
 {
     onUpdate_ = std::move(handler);
+    // A new rule decides at the next turn of the event loop, not at the next change.
+    ActionUpdater::schedule();
 }
 
 void Action::setShortcutKeys(const QList<QKeySequence>& keys)

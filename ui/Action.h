@@ -70,8 +70,9 @@ private:
     const ImageList* images_ = nullptr;
 };
 
-// Runs the Update handlers of all live action lists: after user input has been handled, after any
-// dataset notice, and every 500 ms for outside changes while some list lives.
+// Runs the Update handlers of all live action lists: after user input has been handled, after a focus
+// change, a window shown or hidden, an action run and any dataset notice. No timer runs while nothing
+// changes, so an idle window never wakes the program.
 class ActionUpdater
 {
 public:

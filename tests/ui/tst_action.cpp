@@ -1,14 +1,17 @@
 #include "TestRegistry.h"
+#include "TestSupport.h"
 #include "UiSeams.h"
 
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "ui/Action.h"
 #include "ui/ImageList.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -46,7 +49,7 @@ private slots:
         QVERIFY(!find->isEnabled());
     }
 
-    void updateHandlersRunOnRequestAfterInputAndDatasetNotices()
+    void updateHandlersRunAfterInputFocusAndDatasetNotices()
     {
         ActionList list;
         Action* save = list.add(QStringLiteral("actSave"), QStringLiteral("Save"));
@@ -67,19 +70,81 @@ private slots:
         QTRY_VERIFY(save->isEnabled());
         QCOMPARE(updates, before + 1);
 
-        // Outside changes (a file appearing) show without any input or notice.
-        QCoreApplication::processEvents();
-        allowed = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!save->isEnabled(), 2000);
-
         QWidget window;
         auto* edit = new QLineEdit(&window);
+        auto* other = new QLineEdit(&window);
         window.show();
         QCoreApplication::processEvents();
-        allowed = true;
+        allowed = false;
         QTest::keyClick(edit, Qt::Key_A);
         QCoreApplication::processEvents(); // one turn of the event loop
+        QVERIFY(!save->isEnabled());
+
+        // Nothing polls: a change that sends no notice shows at the next focus change, not before.
+        allowed = true;
+        const int idle = updates;
+        QTest::qWait(700);
+        QCOMPARE(updates, idle);
+        QVERIFY(!save->isEnabled());
+        other->setFocus();
+        QCoreApplication::processEvents();
         QVERIFY(save->isEnabled());
+    }
+
+    // The states follow a dataset's changes and the focus as a user makes them, with no update asked for
+    // and no timer.
+    void statesFollowDataAndFocus()
+    {
+        QTemporaryDir dir;
+        const QString file = TestSupport::createDatabase(
+            dir, QStringLiteral("things.db"),
+            QStringLiteral(
+                "create table HV_THING (HV_THING_ID integer primary key autoincrement, NAME_TXT text);"
+                "insert into HV_THING (NAME_TXT) values ('one')"));
+        Connection connection;
+        connection.open(file);
+        Dataset data(&connection);
+        data.setWritableTable(QStringLiteral("HV_THING"));
+        data.setSql(QStringLiteral("select * from HV_THING"));
+        QWidget window;
+        auto* first = new QLineEdit(&window);
+        auto* second = new QLineEdit(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus();
+        ActionList list;
+        Action* remove = list.add(QStringLiteral("actDelete"), QStringLiteral("Delete"));
+        remove->setOnExecute([&] { data.deleteRecord(); });
+        remove->setOnUpdate(
+            [&](Action& a) { a.setEnabled(data.active() && !data.isEmpty() && second->hasFocus()); });
+        Action* paste = list.add(QStringLiteral("actPaste"), QStringLiteral("Paste"));
+        paste->setOnExecute([] {});
+        paste->setOnUpdate([&](Action& a) { a.setEnabled(first->hasFocus()); });
+        QCoreApplication::processEvents();
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(paste->isEnabled());
+
+        second->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(!paste->isEnabled());
+        QVERIFY(!remove->isEnabled()); // nothing read yet
+        data.open();
+        QCoreApplication::processEvents();
+        QVERIFY(remove->isEnabled());
+        // The last row deleted disables it, a new one enables it again.
+        data.deleteRecord();
+        QCoreApplication::processEvents();
+        QVERIFY(!remove->isEnabled());
+        data.append();
+        data.fieldByName(QStringLiteral("NAME_TXT")).setAsString(QStringLiteral("two"));
+        data.post();
+        QCoreApplication::processEvents();
+        QVERIFY(remove->isEnabled());
+        first->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(paste->isEnabled());
     }
 
     void executeChecksTheUpdateRuleFirst()
