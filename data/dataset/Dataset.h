@@ -150,6 +150,18 @@ public:
     RowChange refreshRow(const QString& keyField, const QString& keyCondition, const QVariant& key);
     // Changes whenever the rows, their order or their values change, so caches built from them can tell.
     quint64 version() const { return version_; }
+    // Changes only when the rows or their values change, not with their order or filter.
+    quint64 rowsVersion() const { return rowsVersion_; }
+
+    // The rows as held, whatever their order and filter, for indexes that a new order leaves valid: how
+    // many, which held row a shown row (0-based) is, and a held row's cells as the grid shows them (its
+    // stored values, a pending edit aside).
+    int heldRowCount() const { return int(store_.rows.size()); }
+    int heldRowAt(int row) const { return visible_[size_t(row)]; }
+    void heldTextViews(int heldRow, const QList<const Field*>& fields,
+                       std::vector<RowStore::TextView>& views) const;
+    QString heldDisplayText(int heldRow, const Field& field) const;
+    QVariant heldValue(int heldRow, const Field& field) const { return storedValue(heldRow, field); }
 
     // Shows blob transfers to the user; set by the user interface.
     static void setBlobProgress(SqlEngine::Progress progress);
@@ -205,6 +217,7 @@ private:
     void touch()
     {
         ++version_;
+        ++rowsVersion_;
         ordinals_.clear();
     }
     void touchOrder() { ++version_; }
@@ -262,6 +275,7 @@ private:
     bool heldState_ = false;
 
     quint64 version_ = 0;
+    quint64 rowsVersion_ = 0;
     mutable QHash<QString, QHash<QString, int>> lookupIndex_;
     mutable quint64 lookupVersion_ = ~0ULL;
 };

@@ -200,6 +200,35 @@ void Dataset::sortVisible()
 void Dataset::textViewsAt(int row, const QList<const Field*>& fields,
                           std::vector<RowStore::TextView>& views) const
 {
+    if (row < 0 || row >= recordCount()) {
+        views.assign(size_t(fields.size()), {});
+        return;
+    }
+    heldTextViews(visible_[size_t(row)], fields, views);
+}
+
+QString Dataset::heldDisplayText(int heldRow, const Field& field) const
+{
+    if (heldRow < 0 || heldRow >= heldRowCount())
+        return {};
+    if (field.isBlob())
+        return field.column_ < 0 || RowStore::cellIsNull(store_.rows[size_t(heldRow)], field.column_)
+                   ? QString()
+                   : QStringLiteral("(BLOB)");
+    if (field.kind() == FieldKind::DateTime && !field.displayFormat().isEmpty() && !field.isLookup() &&
+        field.column_ >= 0) {
+        const RowStore::TextView text = RowStore::textView(store_.rows[size_t(heldRow)], field.column_);
+        QString shown;
+        if (text.isText && !text.shared && Field::isStorageDate(text.utf8, text.size) &&
+            Field::formatStorageDate(text.utf8, field.displayFormat(), shown))
+            return shown;
+    }
+    return Field::formatWith(storedValue(heldRow, field), field.kind(), field.displayFormat());
+}
+
+void Dataset::heldTextViews(int heldRow, const QList<const Field*>& fields,
+                            std::vector<RowStore::TextView>& views) const
+{
     std::vector<int> columns;
     columns.reserve(size_t(fields.size()));
     for (const Field* f : fields) {
@@ -208,11 +237,11 @@ void Dataset::textViewsAt(int row, const QList<const Field*>& fields,
                            f->kind() == FieldKind::DateTime);
         columns.push_back(held ? f->column_ : -1);
     }
-    if (row < 0 || row >= recordCount()) {
+    if (heldRow < 0 || heldRow >= heldRowCount()) {
         views.assign(size_t(fields.size()), {});
         return;
     }
-    RowStore::textViews(store_.rows[size_t(visible_[size_t(row)])], columns, views);
+    RowStore::textViews(store_.rows[size_t(heldRow)], columns, views);
 }
 
 QVariant Dataset::rawValueAt(int row, const Field& field) const

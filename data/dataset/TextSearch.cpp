@@ -5,9 +5,9 @@
 #include "data/engine/TextFold.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -71,6 +71,135 @@ QString TextSearch::fold(const QString& text)
     return folded.replace(QChar(QLatin1Char(kSeparator)), QChar(QLatin1Char(' ')));
 }
 
+namespace {
+
+// Cells that many rows share (a looked-up text, a short code, a day) are held once in a dictionary per
+// field and each row keeps only the entry's number; every other shown text goes into one buffer.
+// Keys: a shared text by its address (even), a short text by its bytes (odd), a date by its digits.
+class KeyMap
+{
+public:
+    // The entry's number, or 0 with `added` when the key is new (the caller then sets it).
+    quint32& at(quint64 key, bool& added)
+    {
+        if ((used_ + 1) * 2 > keys_.size())
+            grow();
+        size_t i = slot(key);
+        while (keys_[i] != 0 && keys_[i] != key)
+            i = (i + 1) & (keys_.size() - 1);
+        added = keys_[i] == 0;
+        if (added) {
+            keys_[i] = key;
+            ++used_;
+        }
+        return values_[i];
+    }
+
+private:
+    size_t slot(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ULL) >> shift_); }
+    void grow()
+    {
+        std::vector<quint64> keys = std::move(keys_);
+        std::vector<quint32> values = std::move(values_);
+        const size_t size = keys.empty() ? 64 : keys.size() * 2;
+        keys_.assign(size, 0);
+        values_.assign(size, 0);
+        shift_ = 64 - std::countr_zero(size);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == 0)
+                continue;
+            size_t j = slot(keys[i]);
+            while (keys_[j] != 0)
+                j = (j + 1) & (size - 1);
+            keys_[j] = keys[i];
+            values_[j] = values[i];
+        }
+    }
+
+    std::vector<quint64> keys_;
+    std::vector<quint32> values_;
+    size_t used_ = 0;
+    int shift_ = 58;
+};
+
+quint64 dateKey(const char* storageForm, bool dayOnly)
+{
+    quint64 n = 0;
+    for (int i = 0; i < (dayOnly ? 10 : 19); ++i)
+        if (storageForm[i] >= '0' && storageForm[i] <= '9')
+            n = n * 10 + quint64(storageForm[i] - '0');
+    return n + 1;
+}
+
+bool contains(const QByteArray& text, const QByteArray& needle)
+{
+    return memmem(text.constData(), size_t(text.size()), needle.constData(), size_t(needle.size())) !=
+           nullptr;
+}
+
+} // namespace
+
+struct TextSearch::Index
+{
+    struct Column
+    {
+        std::vector<QByteArray> texts; // folded, entry n at n - 1
+        std::vector<quint32> wide;     // while building
+        std::vector<quint8> codes8;    // then as narrow as the entries allow
+        std::vector<quint16> codes16;
+        KeyMap keys;
+
+        quint32 code(size_t row) const
+        {
+            if (texts.empty())
+                return 0;
+            if (!codes8.empty())
+                return codes8[row];
+            if (!codes16.empty())
+                return codes16[row];
+            return wide[row];
+        }
+        void narrow()
+        {
+            if (texts.empty())
+                std::vector<quint32>().swap(wide);
+            else if (texts.size() < 0x100)
+                codes8.assign(wide.begin(), wide.end());
+            else if (texts.size() < 0x10000)
+                codes16.assign(wide.begin(), wide.end());
+            if (texts.size() < 0x10000)
+                std::vector<quint32>().swap(wide);
+        }
+    };
+
+    int rows = 0;
+    QByteArray texts;              // each held row's other texts, each followed by a separator
+    std::vector<qsizetype> starts; // where each held row begins in texts, and its end
+    std::vector<Column> columns;   // by field
+    std::vector<qint64> keys;
+    std::vector<bool> hasKey;
+
+    QByteArray needle; // the last text looked for, and the held rows that show it
+    std::vector<quint64> matched;
+    bool anyMatched = false;
+
+    qint64 bytes() const
+    {
+        qint64 n = texts.capacity() + qint64(starts.capacity() * sizeof(qsizetype)) +
+                   qint64(keys.capacity() * sizeof(qint64)) + qint64(hasKey.capacity() / 8) +
+                   qint64(matched.capacity() * sizeof(quint64));
+        for (const Column& c : columns) {
+            n += qint64(c.codes8.capacity() + c.codes16.capacity() * 2 + c.wide.capacity() * 4);
+            for (const QByteArray& t : c.texts)
+                n += t.capacity() + qint64(sizeof(QByteArray));
+        }
+        return n;
+    }
+};
+
+TextSearch::TextSearch() = default;
+TextSearch::~TextSearch() = default;
+
 void TextSearch::setFields(const QList<const Field*>& fields, const Field* keyField)
 {
     if (fields == fields_ && keyField == keyField_)
@@ -83,89 +212,135 @@ void TextSearch::setFields(const QList<const Field*>& fields, const Field* keyFi
 void TextSearch::clear()
 {
     built_ = nullptr;
-    texts_ = QByteArray();
-    starts_ = {};
-    keys_ = {};
-    hasKey_ = {};
+    index_.reset();
+}
+
+qint64 TextSearch::indexBytes() const
+{
+    return index_ ? index_->bytes() : 0;
 }
 
 void TextSearch::build(const Dataset& ds)
 {
     clear();
-    const int rows = ds.recordCount();
-    starts_.reserve(size_t(rows) + 1);
-    keys_.resize(size_t(rows));
-    hasKey_.resize(size_t(rows));
-    // Dates repeat their shown text across many rows, and shaping it is the dear part.
-    std::vector<QHash<QString, QByteArray>> dates(size_t(fields_.size()));
-    // Looked-up texts are held once for many rows, and folded once.
-    std::vector<std::unordered_map<const QString*, QByteArray>> shared(size_t(fields_.size()));
-    // Keyed by the rows' own bytes, which stay put while the index is built.
-    std::vector<std::unordered_map<std::string_view, QByteArray>> heldDates(size_t(fields_.size()));
+    auto index = std::make_unique<Index>();
+    Index& x = *index;
+    const int rows = ds.heldRowCount();
+    x.rows = rows;
+    x.starts.reserve(size_t(rows) + 1);
+    x.columns.resize(size_t(fields_.size()));
     std::vector<bool> dayOnly;
-    for (const Field* f : fields_)
+    std::vector<bool> textKind;
+    for (const Field* f : fields_) {
         dayOnly.push_back(showsDayOnly(*f));
+        textKind.push_back(f->kind() == FieldKind::Text);
+    }
+    if (keyField_) {
+        x.keys.resize(size_t(rows));
+        x.hasKey.resize(size_t(rows));
+    }
     std::vector<RowStore::TextView> views;
+    QString shown;
     for (int row = 0; row < rows; ++row) {
-        starts_.push_back(texts_.size());
-        ds.textViewsAt(row, fields_, views);
+        x.starts.push_back(x.texts.size());
+        ds.heldTextViews(row, fields_, views);
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = *fields_[i];
             const RowStore::TextView& text = views[size_t(i)];
-            if (f.kind() == FieldKind::DateTime && !f.isLookup() && text.isText && !text.shared &&
-                Field::isStorageDate(text.utf8, text.size)) {
-                // Dates repeat their shown text across many rows: shaped once per day (or second).
-                const std::string_view key(text.utf8, size_t(dayOnly[size_t(i)] ? 10 : text.size));
-                auto& cache = heldDates[size_t(i)];
-                auto it = cache.find(key);
-                if (it == cache.end()) {
-                    QByteArray folded;
-                    appendFolded(folded, ds.displayTextAt(row, f));
-                    it = cache.emplace(key, folded).first;
-                }
-                texts_ += it->second;
-            } else if (f.kind() != FieldKind::DateTime && text.isText) {
-                if (!text.shared) {
-                    appendFolded(texts_, text.utf8, text.size);
-                } else {
-                    auto& cache = shared[size_t(i)];
-                    auto it = cache.find(text.shared);
-                    if (it == cache.end()) {
-                        QByteArray folded;
-                        appendFolded(folded, *text.shared);
-                        it = cache.emplace(text.shared, folded).first;
-                    }
-                    texts_ += it->second;
-                }
-            } else if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
-                const QVariant raw = ds.rawValueAt(row, f);
-                if (!raw.isNull()) {
-                    QString key = raw.toString();
-                    if (dayOnly[size_t(i)] && Field::storageDateText(raw) == key)
-                        key.truncate(10);
-                    auto it = dates[size_t(i)].find(key);
-                    if (it == dates[size_t(i)].end()) {
-                        QByteArray folded;
-                        appendFolded(folded, ds.displayTextAt(row, f));
-                        it = dates[size_t(i)].insert(key, folded);
-                    }
-                    texts_ += *it;
-                }
-            } else if (!f.isBlob()) {
-                appendFolded(texts_, ds.displayTextAt(row, f));
+            Index::Column& c = x.columns[size_t(i)];
+            quint64 key = 0;
+            if (f.kind() == FieldKind::DateTime && text.isText && !text.shared &&
+                Field::isStorageDate(text.utf8, text.size))
+                key = dateKey(text.utf8, dayOnly[size_t(i)]);
+            else if (f.kind() != FieldKind::DateTime && text.shared)
+                key = quint64(reinterpret_cast<quintptr>(text.shared));
+            else if (textKind[size_t(i)] && text.isText && text.size <= 7) {
+                key = 1 | quint64(text.size) << 1;
+                for (qsizetype b = 0; b < text.size; ++b)
+                    key |= quint64(static_cast<unsigned char>(text.utf8[b])) << (8 * (b + 1));
             }
-            texts_ += kSeparator;
+            if (key != 0) {
+                bool added = false;
+                quint32& code = c.keys.at(key, added);
+                if (added) {
+                    QByteArray folded;
+                    if (text.shared)
+                        appendFolded(folded, *text.shared);
+                    else if (f.kind() == FieldKind::DateTime)
+                        appendFolded(folded, ds.heldDisplayText(row, f));
+                    else
+                        appendFolded(folded, text.utf8, text.size);
+                    c.texts.push_back(folded);
+                    code = quint32(c.texts.size());
+                }
+                if (c.wide.empty())
+                    c.wide.assign(size_t(rows), 0);
+                c.wide[size_t(row)] = code;
+                continue;
+            }
+            if (f.kind() != FieldKind::DateTime && text.isText)
+                appendFolded(x.texts, text.utf8, text.size);
+            else if (!f.isBlob())
+                appendFolded(x.texts, ds.heldDisplayText(row, f));
+            x.texts += kSeparator;
         }
         if (keyField_) {
-            const QVariant key = ds.valueAt(row, *keyField_);
+            const QVariant key = ds.heldValue(row, *keyField_);
             bool ok = false;
-            keys_[size_t(row)] = key.toLongLong(&ok);
-            hasKey_[size_t(row)] = ok && !key.isNull();
+            x.keys[size_t(row)] = key.toLongLong(&ok);
+            x.hasKey[size_t(row)] = ok && !key.isNull();
         }
     }
-    starts_.push_back(texts_.size());
+    x.starts.push_back(x.texts.size());
+    x.texts.squeeze();
+    for (Index::Column& c : x.columns) {
+        c.keys = KeyMap();
+        c.narrow();
+    }
+    index_ = std::move(index);
     built_ = &ds;
-    builtVersion_ = ds.version();
+    builtVersion_ = ds.rowsVersion();
+}
+
+// The held rows that show the needle, as bits; kept for the next find of the same text.
+const std::vector<quint64>& TextSearch::matches(const QByteArray& needle)
+{
+    Index& x = *index_;
+    if (needle == x.needle && !x.matched.empty())
+        return x.matched;
+    x.needle = needle;
+    x.matched.assign(size_t(x.rows + 63) / 64 + 1, 0);
+    x.anyMatched = false;
+    const auto mark = [&x](size_t row) {
+        x.matched[row / 64] |= quint64(1) << (row % 64);
+        x.anyMatched = true;
+    };
+    const char* base = x.texts.constData();
+    const qsizetype size = x.texts.size();
+    size_t row = 0;
+    for (qsizetype at = 0; at < size;) {
+        const void* hit = memmem(base + at, size_t(size - at), needle.constData(), size_t(needle.size()));
+        if (!hit)
+            break;
+        const qsizetype offset = static_cast<const char*>(hit) - base;
+        while (x.starts[row + 1] <= offset)
+            ++row;
+        mark(row);
+        at = x.starts[row + 1]; // one match per row is enough
+    }
+    for (const Index::Column& c : x.columns) {
+        std::vector<bool> codes(c.texts.size() + 1, false);
+        bool any = false;
+        for (size_t i = 0; i < c.texts.size(); ++i)
+            if (contains(c.texts[i], needle))
+                codes[i + 1] = any = true;
+        if (!any)
+            continue;
+        for (size_t r = 0; r < size_t(x.rows); ++r)
+            if (codes[c.code(r)])
+                mark(r);
+    }
+    return x.matched;
 }
 
 int TextSearch::find(const Dataset& ds, const QString& text, int from, Direction direction, Numbers numbers)
@@ -174,73 +349,33 @@ int TextSearch::find(const Dataset& ds, const QString& text, int from, Direction
     const int rows = ds.recordCount();
     if (needle.isEmpty() || rows == 0)
         return -1;
-    if (built_ != &ds || builtVersion_ != ds.version() || starts_.size() != size_t(rows) + 1)
+    if (!index_ || built_ != &ds || builtVersion_ != ds.rowsVersion() || index_->rows != ds.heldRowCount())
         build(ds);
     from = std::clamp(from, 0, rows - 1);
+    const auto rowAt = [&](int step) {
+        return direction == Direction::Forward ? (from + step) % rows : (from - step + rows) % rows;
+    };
     bool number = keyField_ != nullptr;
     for (const QChar c : needle)
         number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     bool ok = false;
     const qint64 key = number ? needle.toLongLong(&ok) : 0;
-    if (number && ok && numbers == Numbers::KeyFirst)
-        if (const int row = findKey(key, from, direction); row >= 0)
-            return row;
+    if (number && ok && numbers == Numbers::KeyFirst) {
+        for (int step = 0; step < rows; ++step) {
+            const size_t held = size_t(ds.heldRowAt(rowAt(step)));
+            if (index_->hasKey[held] && index_->keys[held] == key)
+                return rowAt(step);
+        }
+    }
     QByteArray folded;
     appendFolded(folded, needle);
-    return findText(folded, from, direction);
-}
-
-int TextSearch::findKey(qint64 key, int from, Direction direction) const
-{
-    const int rows = int(keys_.size());
+    const std::vector<quint64>& bits = matches(folded);
+    if (!index_->anyMatched)
+        return -1;
     for (int step = 0; step < rows; ++step) {
-        const int row = direction == Direction::Forward ? (from + step) % rows : (from - step + rows) % rows;
-        if (hasKey_[size_t(row)] && keys_[size_t(row)] == key)
-            return row;
+        const size_t held = size_t(ds.heldRowAt(rowAt(step)));
+        if (bits[held / 64] & (quint64(1) << (held % 64)))
+            return rowAt(step);
     }
     return -1;
-}
-
-int TextSearch::rowAt(qsizetype offset) const
-{
-    return int(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
-}
-
-// The start of the last match that lies wholly in [begin, end), or -1.
-qsizetype TextSearch::lastMatch(const QByteArray& needle, qsizetype begin, qsizetype end) const
-{
-    qsizetype last = -1;
-    while (begin < end) {
-        const void* hit = memmem(texts_.constData() + begin, size_t(end - begin), needle.constData(),
-                                 size_t(needle.size()));
-        if (!hit)
-            break;
-        last = static_cast<const char*>(hit) - texts_.constData();
-        // One match per row is enough: go on with the next row.
-        begin = starts_[size_t(rowAt(last)) + 1];
-    }
-    return last;
-}
-
-int TextSearch::findText(const QByteArray& needle, int from, Direction direction) const
-{
-    const char* base = texts_.constData();
-    const qsizetype size = texts_.size();
-    const auto firstIn = [&](qsizetype begin, qsizetype end) -> int {
-        if (begin >= end)
-            return -1;
-        const void* hit =
-            memmem(base + begin, size_t(end - begin), needle.constData(), size_t(needle.size()));
-        return hit ? rowAt(static_cast<const char*>(hit) - base) : -1;
-    };
-    const qsizetype split =
-        direction == Direction::Forward ? starts_[size_t(from)] : starts_[size_t(from) + 1];
-    if (direction == Direction::Forward) {
-        const int row = firstIn(split, size);
-        return row >= 0 ? row : firstIn(0, split);
-    }
-    qsizetype hit = lastMatch(needle, 0, split);
-    if (hit < 0)
-        hit = lastMatch(needle, split, size);
-    return hit < 0 ? -1 : rowAt(hit);
 }

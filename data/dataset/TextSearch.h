@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class Dataset;
@@ -12,11 +12,17 @@ class Field;
 
 // Finds the rows of a dataset by what a grid shows of them: a number finds the row whose key field has
 // that value, any other text the rows that show it in one of the fields, without regard to case or
-// accents. The first search builds an index of the shown texts, used again until the dataset changes.
+// accents. The first search builds an index of the shown texts, used again until the rows change (a new
+// order or filter keeps it).
 class TextSearch
 {
 public:
     enum class Direction { Forward, Backward };
+
+    TextSearch();
+    ~TextSearch();
+    TextSearch(const TextSearch&) = delete;
+    TextSearch& operator=(const TextSearch&) = delete;
 
     // The form in which texts are compared: TextFold's, with the index's separator made a blank.
     static QString fold(const QString& text);
@@ -32,20 +38,17 @@ public:
              Numbers numbers = Numbers::KeyFirst);
     // Frees the index.
     void clear();
+    // What the index holds in memory.
+    qint64 indexBytes() const;
 
 private:
+    struct Index;
     void build(const Dataset& dataSet);
-    int findKey(qint64 key, int from, Direction direction) const;
-    int findText(const QByteArray& needle, int from, Direction direction) const;
-    int rowAt(qsizetype offset) const;
-    qsizetype lastMatch(const QByteArray& needle, qsizetype begin, qsizetype end) const;
+    const std::vector<quint64>& matches(const QByteArray& needle);
 
     QList<const Field*> fields_;
     const Field* keyField_ = nullptr;
     QPointer<const Dataset> built_;
     quint64 builtVersion_ = 0;
-    QByteArray texts_;              // each row's folded texts, each followed by a separator
-    std::vector<qsizetype> starts_; // where each row begins in texts_, and its end
-    std::vector<qint64> keys_;
-    std::vector<bool> hasKey_;
+    std::unique_ptr<Index> index_;
 };

@@ -71,6 +71,7 @@ class TestListOrder : public QObject
     Q_OBJECT
 private slots:
     void sortAndFind();
+    void findAmongManySharedTexts();
     void readingOrder_data();
     void readingOrder();
     void manyTextsRankAsTheCollatorSorts_data();
@@ -107,6 +108,42 @@ void TestListOrder::sortAndFind()
     QVERIFY_THROWS_EXCEPTION(DatabaseError, list.setSortOrder({{"HV_DEFECT_ID", false}, {"NO_SUCH", false}}));
     QCOMPARE(list.sortOrder(), (QList<TclsQueryDef::SortKey>{{"DEFECT_SUMMARY_TXT", true}}));
     QCOMPARE(summaries(list), (QStringList{"c", "b crash", "A crash", "<null>"}));
+}
+
+// Short texts and days are held once per field in the find index, numbered per row in one or two bytes:
+// past 255 distinct ones the numbers take two bytes and must still name the right text; a filter hides
+// rows the index still holds.
+void TestListOrder::findAmongManySharedTexts()
+{
+    Seams seams;
+    ProjectFixture fx;
+    fx.exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 299) "
+            "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, CREATE_DATETIME) "
+            "select 's' || i || 'x', case i % 2 when 1 then 'OPEN' else 'NEW' end, "
+            "printf('2026-%02d-01 10:00:00', 1 + i % 12) from n");
+    Dataset& list = *fx.dm()->OpenDefectList("select * from HV_DEFECT_VIEW");
+    const Field& summary = list.fieldByName("DEFECT_SUMMARY_TXT");
+    const Field& created = list.fieldByName("CREATE_DATETIME");
+    TextSearch search;
+    search.setFields({&summary, &created}, &list.fieldByName("HV_DEFECT_ID"));
+    const auto found = [&](const QString& text, int from = 0) {
+        const int row =
+            search.find(list, text, from, TextSearch::Direction::Forward, TextSearch::Numbers::AsText);
+        return row < 0 ? QString() : list.valueAt(row, summary).toString();
+    };
+    QCOMPARE(found("S299X"), QStringLiteral("s299x"));
+    QCOMPARE(found("s7x"), QStringLiteral("s7x"));
+    QVERIFY(list.locate("DEFECT_SUMMARY_TXT", "s11x"));
+    const QString december = list.displayTextAt(list.recNo() - 1, created);
+    QVERIFY(!december.isEmpty());
+    QCOMPARE(found(december), QStringLiteral("s11x"));
+    QCOMPARE(found("nothing"), QString());
+
+    list.setFilter("DEFECT_STATUS_CODE", "OPEN");
+    list.setFiltered(true);
+    QCOMPARE(list.recordCount(), 150);
+    QCOMPARE(found("s298x"), QString());
+    QCOMPARE(found("s297x"), QStringLiteral("s297x"));
 }
 
 void TestListOrder::readingOrder_data()
