@@ -61,6 +61,20 @@ Run driverAs(int account, mode_t umask, const QString& dir, const QStringList& a
     return r;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizers read their options and the stack's bounds from the process's own entries under /proc.
+// Where another account may not read its own (a container that does not map the account), they stop it
+// with faults that are none.
+bool procHiddenFrom(int account)
+{
+    QProcess p;
+    p.start(QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=%1").arg(account), QStringLiteral("--regid=%1").arg(account),
+             QStringLiteral("--clear-groups"), QStringLiteral("cat"), QStringLiteral("/proc/self/maps")});
+    return !p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0;
+}
+#endif
+
 QStringList logFiles(const QString& dir)
 {
     return QDir(dir).entryList({QStringLiteral("Halvorn.mdb-*")}, QDir::Files | QDir::Hidden);
@@ -91,6 +105,10 @@ void TestSharedFolder::readerNeverLocksTheOwnerOut()
     QFETCH(bool, colleagueWrites);
     if (::geteuid() != 0)
         QSKIP("Only root can run the program as two other accounts");
+#ifdef __SANITIZE_ADDRESS__
+    if (procHiddenFrom(kColleague))
+        QSKIP("Here another account may not read its own /proc entries, without which the sanitizers fail");
+#endif
     QTemporaryDir top;
     ::chmod(QFile::encodeName(top.path()).constData(), 0755);
     const QString dir = QDir(top.path()).filePath(QStringLiteral("shared"));
