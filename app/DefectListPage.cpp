@@ -1,6 +1,7 @@
 #include "app/DefectListPage.h"
 
 #include "app/FindBar.h"
+#include "app/ListReader.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "data/dataset/Field.h"
@@ -33,6 +34,7 @@ DefectListPage::DefectListPage(QWidget* parent, ActionList& actions) : QWidget(p
     workspace.setColor(QPalette::Window, workspace.color(QPalette::Dark));
     lblCriteria->setPalette(workspace);
 
+    reader = new ListReader(*this, *dsMain);
     pnlFind = new FindBar(*this, actions);
 
     dbgDefects = new DBGrid(this);

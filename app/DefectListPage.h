@@ -11,6 +11,7 @@ class DataSource;
 class DBGrid;
 class Field;
 class FindBar;
+class ListReader;
 class QLabel;
 class QTabBar;
 
@@ -48,6 +49,8 @@ public:
     DataSource* dsMain;
     QLabel* lblCriteria;
     FindBar* pnlFind;
+    // Reads the rest of the list behind its first screen.
+    ListReader* reader;
     DBGrid* dbgDefects;
     QTabBar* tabsMain;
 

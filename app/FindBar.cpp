@@ -1,6 +1,7 @@
 #include "app/FindBar.h"
 
 #include "app/DefectListPage.h"
+#include "app/ListReader.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "ui/Action.h"
@@ -93,8 +94,16 @@ bool FindBar::FindText(const QString& text, bool fromNext, TextSearch::Direction
     if (fromNext && rows > 0)
         from = (from + (direction == TextSearch::Direction::Forward ? 1 : rows - 1)) % rows;
     // Going on from a find, a number finds the rows that show it: the one with that id came first.
-    const int row = search_.find(*ds, text, from, direction,
-                                 fromNext ? TextSearch::Numbers::AsText : TextSearch::Numbers::KeyFirst);
+    const TextSearch::Numbers numbers =
+        fromNext ? TextSearch::Numbers::AsText : TextSearch::Numbers::KeyFirst;
+    int row = search_.find(*ds, text, from, direction, numbers);
+    // Going round past the end, or finding nothing, needs the rows still to be read.
+    const bool wrapped = row < 0 || (direction == TextSearch::Direction::Forward ? row < from : row > from);
+    if (wrapped && page_.reader->reading()) {
+        if (!page_.reader->waitForWholeList())
+            return false;
+        row = search_.find(*ds, text, from, direction, numbers);
+    }
     if (row < 0) {
         emit message(QStringLiteral("Not found: %1").arg(text.trimmed()));
         return false;

@@ -1,6 +1,7 @@
 #include "app/ListOutput.h"
 
 #include "app/DefectListPage.h"
+#include "app/ListReader.h"
 #include "data/dataset/CsvExport.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
@@ -41,6 +42,10 @@ ListOutput::ListOutput(QWidget& window, const DefectListPage& page, QStatusBar& 
 
 bool ListOutput::ExportList(const QString& fileName, CsvExport::Cells cells) const
 {
+    if (!page_.reader->waitForWholeList()) {
+        status_.showMessage(QStringLiteral("Export cancelled"));
+        return false;
+    }
     QList<CsvExport::Column> columns;
     for (const DefectListPage::ShownColumn& c : page_.shownColumns())
         columns.append({c.field, c.title});
@@ -92,6 +97,8 @@ void ListOutput::ExportChosen(const QString& projectName) const
 
 int ListOutput::PrintList(QPrinter& printer) const
 {
+    if (!page_.reader->waitForWholeList())
+        return 0;
     QList<ListPrinter::Column> columns;
     for (const DefectListPage::ShownColumn& c : page_.shownColumns())
         columns.append({c.field, c.title, c.width});
@@ -110,6 +117,8 @@ int ListOutput::PrintList(QPrinter& printer) const
 
 void ListOutput::PreviewList() const
 {
+    if (!page_.reader->waitForWholeList())
+        return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(projectName_);

@@ -1,6 +1,7 @@
 #include "app/QueryController.h"
 
 #include "app/DefectListPage.h"
+#include "app/ListReader.h"
 #include "app/frm_HVQuery.h"
 #include "app/frm_HVReports.h"
 #include "data/dataset/DataSource.h"
@@ -168,7 +169,7 @@ bool QueryController::ApplyNamedQuery(const QString& name)
 void QueryController::SortByColumn(int column)
 {
     const Field* f = page_.dbgDefects->columnField(column);
-    if (!f || !page_.listOpen())
+    if (!f || !page_.listOpen() || !page_.reader->waitForWholeList())
         return;
     QList<TclsQueryDef::SortKey>& keys = query_.SortKeys;
     if (!keys.isEmpty() && keys.first().Column == f->fieldName()) {

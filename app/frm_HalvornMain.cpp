@@ -6,6 +6,7 @@
 #include "app/DefectListPage.h"
 #include "app/FindBar.h"
 #include "app/ListOutput.h"
+#include "app/ListReader.h"
 #include "app/QueryController.h"
 #include "app/frm_HVHelp.h"
 #include "app/frm_HVReports.h"
@@ -82,12 +83,14 @@ TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dat
         addAction(a);
     sbrMain = new QStatusBar(this);
     sbrMain->setObjectName(QStringLiteral("sbrMain"));
-    connect(pnlFind, &FindBar::message, sbrMain, [this](const QString& text) {
+    const auto say = [this](const QString& text) {
         if (text.isEmpty())
             sbrMain->clearMessage();
         else
             sbrMain->showMessage(text);
-    });
+    };
+    connect(pnlFind, &FindBar::message, sbrMain, say);
+    connect(tsMain->reader, &ListReader::message, sbrMain, say);
 
     query_ = std::make_unique<QueryController>(*this, *dm_, *tsMain, *cbxQueries);
     QueryDef = &query_->queryDef();

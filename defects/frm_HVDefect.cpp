@@ -611,6 +611,7 @@ void TfrmHVDefect::dsMainDataChange(DataChange reason)
     case DataChange::EditBegun:
     case DataChange::Appended:
     case DataChange::FieldChanged:
+    case DataChange::RowsAppended:
         break;
     }
 }

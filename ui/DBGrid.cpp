@@ -325,6 +325,14 @@ void DBGrid::dataChange(DataChange reason, Field*)
         if (ds)
             model_->rowChanged(ds->recNo() - 1);
         break;
+    case DataChange::RowsAppended:
+        if (ds != model_->dataSet() || !ds || ds->recordCount() < model_->rowCount()) {
+            rebuild();
+        } else {
+            model_->rowsAppended();
+            followDataset();
+        }
+        break;
     case DataChange::Moved:
     case DataChange::EditBegun:
         if (ds != model_->dataSet() || (ds && ds->recordCount() != model_->rowCount()))

@@ -33,6 +33,16 @@ void DatasetTableModel::indicatorChanged(int row)
         emit headerDataChanged(Qt::Vertical, row, row);
 }
 
+void DatasetTableModel::rowsAppended()
+{
+    const int rows = dataSet_ && dataSet_->active() ? dataSet_->recordCount() : 0;
+    if (rows <= rows_)
+        return;
+    beginInsertRows({}, rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+}
+
 int DatasetTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : rows_;

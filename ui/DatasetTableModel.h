@@ -28,6 +28,8 @@ public:
     // Refresh notices for one row's cells and for the row indicator.
     void rowChanged(int row);
     void indicatorChanged(int row);
+    // Rows added after the last one: inserted, so the view keeps its current row and scroll position.
+    void rowsAppended();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -16,7 +16,8 @@ enum class DataChange {
     Posted,
     Cancelled,
     Deleted,
-    DataSetChanged
+    DataSetChanged,
+    RowsAppended // rows read after the first ones, after the last row held
 };
 
 // Binds a dataset to grids and to a window's handlers.

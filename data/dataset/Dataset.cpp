@@ -17,6 +17,10 @@ SqlEngine::Progress& progressHandler()
     return handler;
 }
 
+// Rows read when a list opens, enough for its first screen; and after that at once.
+constexpr int kFirstSlice = 1000;
+constexpr int kSlice = 5000;
+
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     const bool an = !a.isValid() || a.isNull();
@@ -140,6 +144,7 @@ void Dataset::open()
         throw DatabaseError(QStringLiteral("%1: the database connection is not open.").arg(objectName()));
 
     RowStore store;
+    std::unique_ptr<SqlEngine::ListCursor> cursor;
     connection_->perform(Connection::Work::Read, [&] {
         table_.clear();
         keyColumn_.clear();
@@ -155,6 +160,15 @@ void Dataset::open()
         }
 
         store = RowStore();
+        cursor.reset();
+        if (streamed_ && table_.isEmpty() && query_ && sortKeys_.isEmpty() && !master_) {
+            cursor =
+                connection_->engine().openList(*connection_, query_->Plan(), effectiveParameters(), store);
+            if (cursor && !cursor->fetch(store, kFirstSlice))
+                cursor.reset();
+            if (cursor || !store.columns.isEmpty())
+                return;
+        }
         if (!table_.isEmpty())
             connection_->engine().selectRows(*connection_, table_, sql_, effectiveParameters(), store);
         else if (query_)
@@ -164,6 +178,7 @@ void Dataset::open()
     });
     connection_->noteRead(sql_, qsizetype(store.rows.size()));
     store_ = std::move(store);
+    cursor_ = std::move(cursor);
     if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
         store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
 
@@ -171,6 +186,7 @@ void Dataset::open()
         bindFields();
     } catch (...) {
         store_ = RowStore();
+        cursor_.reset();
         throw;
     }
     keyIndex_ = keyColumn_.isEmpty() ? -1 : store_.columnIndex(keyColumn_);
@@ -282,6 +298,7 @@ void Dataset::close()
     if (!active())
         return;
     discardPending(false);
+    cursor_.reset();
     store_ = RowStore();
     visible_.clear();
     current_ = -1;
@@ -388,9 +405,58 @@ void Dataset::first()
     bof_ = true;
 }
 
+int Dataset::readMore(int rows)
+{
+    if (!cursor_ || !active() || rows <= 0)
+        return 0;
+    const size_t before = store_.rows.size();
+    try {
+        if (!cursor_->fetch(store_, rows))
+            cursor_.reset();
+    } catch (...) {
+        close();
+        throw;
+    }
+    const size_t shownBefore = visible_.size();
+    for (size_t i = before; i < store_.rows.size(); ++i)
+        if (rowVisible(int(i)))
+            visible_.push_back(int(i));
+    touch();
+    if (visible_.size() != shownBefore) {
+        if (current_ < 0) {
+            current_ = 0;
+            bof_ = true;
+        }
+        eof_ = false;
+        notify(DataChange::RowsAppended);
+    } else if (!cursor_) {
+        emit DataEvents::instance().changed(); // the list is whole now
+    }
+    return int(store_.rows.size() - before);
+}
+
+void Dataset::readAll()
+{
+    while (cursor_)
+        readMore(kSlice);
+}
+
+qint64 Dataset::countRows() const
+{
+    checkActive();
+    if (!cursor_)
+        return store_.rows.size();
+    qint64 count = 0;
+    connection_->perform(Connection::Work::Read, [&] {
+        count = connection_->engine().countList(*connection_, query_->Plan(), effectiveParameters());
+    });
+    return std::max<qint64>(count, qint64(store_.rows.size()));
+}
+
 void Dataset::last()
 {
     checkBrowseMode();
+    readAll();
     moveTo(recordCount() - 1);
     eof_ = true;
 }
@@ -398,6 +464,8 @@ void Dataset::last()
 void Dataset::next()
 {
     checkBrowseMode();
+    if (current_ + 1 >= recordCount())
+        readMore(kSlice);
     moveTo(current_ + 1);
 }
 
@@ -411,13 +479,17 @@ bool Dataset::locate(const QString& fieldName, const QVariant& value)
 {
     checkBrowseMode();
     const Field& f = fieldByName(fieldName);
-    for (int i = 0; i < recordCount(); ++i) {
+    for (int i = 0;; ++i) {
+        while (i >= recordCount()) {
+            if (complete())
+                return false;
+            readMore(kSlice);
+        }
         if (sameValue(storedValue(visible_[size_t(i)], f), value)) {
             moveTo(i);
             return true;
         }
     }
-    return false;
 }
 
 // ---- filter ----

@@ -68,6 +68,18 @@ public:
 
     void open();
     void close();
+    // A list composed by a query definition and held in the order read is read a slice at a time
+    // where the engine can read it apart from the connection's other work: open() reads the first
+    // slice, readMore() the next ones, and whatever needs every row (an order, a move to the last row, a
+    // row read again by key) reads the rest first. Only while closed.
+    void setStreamed(bool streamed) { streamed_ = streamed; }
+    // False while rows are still to be read.
+    bool complete() const { return !cursor_; }
+    // Reads up to `rows` more rows (RowsAppended); the number read. An error closes the dataset.
+    int readMore(int rows);
+    void readAll();
+    // How many rows the open list has, read or not (a count in the database).
+    qint64 countRows() const;
     bool active() const { return state_ != Inactive; }
     State state() const { return state_; }
     bool editing() const { return state_ == Edit || state_ == Insert; }
@@ -260,6 +272,9 @@ private:
     bool refused_ = false;
     ErrorReporter* errorReporter_ = nullptr;
     std::function<void(const PostedRow&)> postHook_;
+
+    bool streamed_ = false;
+    std::unique_ptr<SqlEngine::ListCursor> cursor_;
 
     QList<TclsQueryDef::SortKey> sortKeys_;
     // Each sort key's values by stored row as numbers that order as the values do, made once for the

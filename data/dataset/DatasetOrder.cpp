@@ -85,6 +85,7 @@ void Dataset::setSortOrder(const QList<TclsQueryDef::SortKey>& keys)
     checkBrowseMode();
     for (const auto& key : keys)
         fieldByName(key.Column); // an unknown column is refused before anything changes
+    readAll();
     const int currentStoreRow = current_ >= 0 ? visible_[size_t(current_)] : -1;
     sortKeys_ = keys;
     rebuildVisible();
@@ -326,6 +327,8 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     checkActive();
     if (!query_ || editing())
         return RowChange::None;
+    // A row not read yet may still come as it was: the rest is read first.
+    readAll();
     const Field& keyOf = fieldByName(keyField);
     TclsQueryDef one = *query_;
     one.Conditions << keyCondition;

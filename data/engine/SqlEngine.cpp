@@ -82,6 +82,21 @@ QString SqlEngine::listStatement(Connection&, const ListPlan& list)
     return list.sql;
 }
 
+std::unique_ptr<SqlEngine::ListCursor> SqlEngine::openList(Connection&, const ListPlan&, const QVariantMap&,
+                                                           RowStore&)
+{
+    return nullptr;
+}
+
+qint64 SqlEngine::countList(Connection& connection, const ListPlan& list, const QVariantMap& parameters)
+{
+    RowStore count;
+    select(connection,
+           QStringLiteral("select count(*) from (%1) hv_list").arg(list.split() ? list.rowsSql : list.sql),
+           parameters, count);
+    return count.rows.empty() ? 0 : RowStore::cell(count.rows.front(), 0).toLongLong();
+}
+
 namespace {
 
 // The sections of an additions script: each table's name and its statements.

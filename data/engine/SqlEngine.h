@@ -93,6 +93,21 @@ public:
                             RowStore& out);
     // The statement that selectList reads the list's rows with.
     virtual QString listStatement(Connection& connection, const ListPlan& list);
+    // A list read a slice at a time, rows as selectList gives them, while the connection goes on with
+    // other work: each fetch appends up to `rows` rows to the store that openList was given.
+    class ListCursor
+    {
+    public:
+        virtual ~ListCursor() = default;
+        // False once every row is read.
+        virtual bool fetch(RowStore& out, int rows) = 0;
+    };
+    // Sets the store's columns and returns the cursor; none where the engine cannot read this list
+    // apart from the connection's own work (the caller then reads it whole).
+    virtual std::unique_ptr<ListCursor> openList(Connection& connection, const ListPlan& list,
+                                                 const QVariantMap& parameters, RowStore& out);
+    // How many rows the list has.
+    qint64 countList(Connection& connection, const ListPlan& list, const QVariantMap& parameters);
     // The rows of `sql`, a query of all of the table's columns, with the table's blob columns left in
     // the database: their cells hold only the size.
     void selectRows(Connection& connection, const QString& table, const QString& sql,

@@ -71,6 +71,7 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
     ADOCE_ = new Connection(this);
     ADOCE_->setObjectName(QStringLiteral("ADOCE"));
     qryHVDefectList_ = makeDataset(this, ADOCE_, "qryHVDefectList", QString());
+    qryHVDefectList_->setStreamed(true);
     qryHVDefect_ = makeDataset(this, ADOCE_, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"),
                                QStringLiteral("HV_DEFECT"));
     dsDefect_ = new DataSource(this);

@@ -1271,6 +1271,8 @@ void TestListOutput::cancelledExportLeavesNoFile()
     p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) with recursive n(i) as (select 1 union all select "
            "i + 1 from n where i < 20000) select 'row ' || i from n");
     w.alMain->action("actRefresh")->execute();
+    // The rest of the list is read behind its first screen.
+    QTRY_VERIFY_WITH_TIMEOUT(list(w)->complete(), 20000);
     QVERIFY(list(w)->recordCount() > 20000);
     bool cancelled = false;
     QTimer::singleShot(0, &w, [&] {

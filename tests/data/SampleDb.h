@@ -88,6 +88,8 @@ public:
             return QStringLiteral("Deleted");
         case DataChange::DataSetChanged:
             return QStringLiteral("DataSetChanged");
+        case DataChange::RowsAppended:
+            return QStringLiteral("RowsAppended");
         }
         return {};
     }

@@ -215,7 +215,12 @@ public:
         for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(stmt_); ++i)
             bind(i + 1, values[i]);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { finalize(); }
+    void finalize()
+    {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -350,6 +355,11 @@ public:
             exec(db, QStringLiteral("pragma journal_mode = %1").arg(journal), true);
         exec(db, QStringLiteral("pragma synchronous = full"));
         exec(db, QStringLiteral("pragma foreign_keys = off"));
+        registerFold(db);
+    }
+
+    static void registerFold(sqlite3* db)
+    {
         if (sqlite3_create_function_v2(db, "halvorn_fold", 1,
                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                        foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -428,32 +438,41 @@ public:
             select(connection, list.sql, parameters, out);
             return;
         }
-        const std::vector<ListPlan::Column>& plan = list.columns;
-        Statement st(db, list.rowsSql, parameters);
-        sqlite3_stmt* s = st.get();
-        std::vector<std::unique_ptr<Lookup>> lookups;
-        for (const ListPlan::Column& c : plan)
-            if (c.lookup)
-                lookups.push_back(std::make_unique<Lookup>(db, *c.lookup));
-        out.columns.clear();
-        for (int i = 0; i < int(plan.size()); ++i)
-            out.columns << (plan[size_t(i)].lookup
-                                ? plan[size_t(i)].lookup->ResultName
-                                : QString::fromUtf8(sqlite3_column_name(s, plan[size_t(i)].column)));
-        out.lazyBlobColumns.assign(plan.size(), false);
-        out.rows.clear();
-        out.sharedTexts = std::make_shared<std::deque<QString>>();
-        RowStore::Builder b;
-        while (st.step()) {
-            b.clear();
-            size_t next = 0;
-            for (const ListPlan::Column& c : plan) {
-                if (c.lookup)
-                    b.addCell(lookups[next++]->cell(s, c.column, *out.sharedTexts));
-                else
-                    addColumn(b, s, c.column, false);
-            }
-            out.rows.push_back(b.take());
+        ListStream stream(db, nullptr, list, parameters, out);
+        while (stream.fetch(out, 1 << 20)) {
+        }
+    }
+
+    // The list is read on a connection of its own, so its statement stays open between slices while the
+    // program's connection reads and writes: in WAL mode it reads the file as it was when it began, and
+    // holds no lock that a writer waits for. Other journal modes, a transaction under way (whose rows
+    // a second connection would not see) or a database in memory read the list whole.
+    std::unique_ptr<ListCursor> openList(Connection& connection, const ListPlan& list,
+                                         const QVariantMap& parameters, RowStore& out) override
+    {
+        sqlite3* db = handleOf(connection);
+        const char* file = sqlite3_db_filename(db, "main");
+        if (!file || !*file || !sqlite3_get_autocommit(db) || !list.split() ||
+            !subqueriesSeekTheirRows(db, list))
+            return nullptr;
+        {
+            Statement mode(db, QStringLiteral("pragma journal_mode"));
+            if (!mode.step() ||
+                qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)), "wal") != 0)
+                return nullptr;
+        }
+        sqlite3* own = nullptr;
+        if (sqlite3_open_v2(file, &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(own);
+            return nullptr;
+        }
+        try {
+            sqlite3_busy_timeout(own, kBusyTimeoutMs);
+            registerFold(own);
+            return std::make_unique<ListStream>(own, own, list, parameters, out);
+        } catch (...) {
+            sqlite3_close(own);
+            throw;
         }
     }
 
@@ -771,6 +790,71 @@ private:
         std::unordered_map<std::string, QByteArray> cells_;
         std::string lastKey_ = std::string(1, char(0xff));
         const QByteArray* last_ = nullptr;
+    };
+
+    // The list's rows without the looked-up columns, each looked-up cell filled from what its subquery
+    // gives for that reference, asked once per distinct reference; the descriptions are held once and
+    // shared by the rows. Closes `owned` (the connection it reads on, when its own) when it ends.
+    class ListStream final : public ListCursor
+    {
+    public:
+        ListStream(sqlite3* db, sqlite3* owned, const ListPlan& list, const QVariantMap& parameters,
+                   RowStore& out)
+            : owned_(owned), plan_(list.columns), statement_(db, list.rowsSql, parameters)
+        {
+            sqlite3_stmt* s = statement_.get();
+            for (const ListPlan::Column& c : plan_)
+                if (c.lookup)
+                    lookups_.push_back(std::make_unique<Lookup>(db, *c.lookup));
+            out.columns.clear();
+            for (const ListPlan::Column& c : plan_)
+                out.columns << (c.lookup ? c.lookup->ResultName
+                                         : QString::fromUtf8(sqlite3_column_name(s, c.column)));
+            out.lazyBlobColumns.assign(plan_.size(), false);
+            out.rows.clear();
+            out.sharedTexts = std::make_shared<std::deque<QString>>();
+            shared_ = out.sharedTexts;
+        }
+        ~ListStream() override
+        {
+            // The statements go before the connection they run on.
+            lookups_.clear();
+            statement_.finalize();
+            if (owned_)
+                sqlite3_close(owned_);
+        }
+
+        bool fetch(RowStore& out, int rows) override
+        {
+            if (done_)
+                return false;
+            sqlite3_stmt* s = statement_.get();
+            for (int n = 0; n < rows; ++n) {
+                if (!statement_.step()) {
+                    done_ = true;
+                    return false;
+                }
+                b_.clear();
+                size_t next = 0;
+                for (const ListPlan::Column& c : plan_) {
+                    if (c.lookup)
+                        b_.addCell(lookups_[next++]->cell(s, c.column, *shared_));
+                    else
+                        addColumn(b_, s, c.column, false);
+                }
+                out.rows.push_back(b_.take());
+            }
+            return true;
+        }
+
+    private:
+        sqlite3* owned_;
+        std::vector<ListPlan::Column> plan_;
+        Statement statement_;
+        std::vector<std::unique_ptr<Lookup>> lookups_;
+        std::shared_ptr<std::deque<QString>> shared_;
+        RowStore::Builder b_;
+        bool done_ = false;
     };
 
     // The subqueries as written pick, among several matching rows, the first of the index they search;

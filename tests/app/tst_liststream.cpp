@@ -1,0 +1,256 @@
+// The main list read a slice at a time behind its first screen: the same rows as a whole read, the status
+// bar saying how far it got, and the tools that need every row waiting for them (or Cancel).
+#include "TestRegistry.h"
+#include "TestSupport.h"
+
+#include "app/DefectListPage.h"
+#include "app/ListReader.h"
+#include "app/QueryController.h"
+#include "app/frm_HalvornMain.h"
+#include "data/dataset/Dataset.h"
+#include "data/project/dm_Halvorn.h"
+#include "data/query/DefectListQuery.h"
+#include "data/query/cls_QueryDef.h"
+#include "ui/DBGrid.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using TestSupport::ProjectFixture;
+using TestSupport::Seams;
+
+namespace {
+
+constexpr int kDefects = 3500;
+
+// Many defects, a third of them assigned to the admin (user 1) and open, with looked-up codes and users.
+void addDefects(const ProjectFixture& fx)
+{
+    fx.addStandardCodes();
+    fx.addUser("other", "Other Person");
+    fx.exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+        "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, ASSIGNED_USER_ID, CREATE_USER_ID, "
+        "CREATE_DATETIME) select 'defect ' || i || case i % 7 when 0 then ' crash' else '' end, "
+        "case i % 3 when 0 then 'OPEN' else 'FIXD' end, 1 + i % 2, 1, "
+        "printf('2026-%02d-%02d 09:30:00', 1 + i % 12, 1 + i % 28) from n",
+        {kDefects});
+}
+
+// Every row of the list, each as the values the database gave for the columns of `shape`, in the order
+// held.
+QStringList rowsOf(const Dataset& list, const Dataset& shape)
+{
+    QStringList rows;
+    for (int row = 0; row < list.recordCount(); ++row) {
+        QStringList cells;
+        for (int i = 0; i < shape.fieldCount(); ++i)
+            cells << list.rawValueAt(row, list.fieldByName(shape.field(i)->fieldName())).toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The list of the query read whole, on a dataset that does not stream, as rowsOf gives it.
+QStringList wholeList(TdmHalvorn& dm, const TclsQueryDef& query)
+{
+    Dataset whole(dm.ADOCE());
+    whole.setQuery(query);
+    whole.open();
+    return rowsOf(whole, whole);
+}
+
+// The same for the list.
+QStringList listRows(TdmHalvorn& dm, const Dataset& list)
+{
+    Dataset shape(dm.ADOCE());
+    shape.setQuery(*list.query());
+    shape.open();
+    return rowsOf(list, shape);
+}
+
+// Runs `answer` with the progress dialog of the wait, once it shows.
+void whenWaiting(QWidget& window, std::function<void(QProgressDialog&)> answer)
+{
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, answer] {
+        if (auto* progress = window.findChild<QProgressDialog*>("dlgReadingList")) {
+            poll->deleteLater();
+            answer(*progress);
+        }
+    });
+    poll->start(0);
+}
+
+// The main window on many defects, its list still being read.
+struct ShownList
+{
+    ShownList() : dm((addDefects(fx), *fx.dm())), w(nullptr, fx.takeDm()), list(*dm.qryHVDefectList())
+    {
+        w.show();
+    }
+
+    Seams seams;
+    ProjectFixture fx;
+    TdmHalvorn& dm;
+    TfrmHalvornMain w;
+    Dataset& list;
+};
+
+} // namespace
+
+class TestListStream : public QObject
+{
+    Q_OBJECT
+private slots:
+    void slicesMakeTheWholeList_data();
+    void slicesMakeTheWholeList();
+    void statusAndCurrentRowWhileReading();
+    void newerReadDropsTheOlder();
+    void wholeListToolsWait();
+};
+
+void TestListStream::slicesMakeTheWholeList_data()
+{
+    QTest::addColumn<QStringList>("conditions");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("All") << QStringList() << QString();
+    QTest::newRow("In Queue")
+        << QStringList{"d.ASSIGNED_USER_ID = 1",
+                       "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')"}
+        << QString();
+    QTest::newRow("a query's text") << QStringList{"halvorn_fold(d.DEFECT_SUMMARY_TXT) like :TEXT"}
+                                    << "%crash%";
+}
+
+// Read slice by slice, the list holds the rows a whole read holds, in the same order; a list in an order
+// of its own is read whole at once.
+void TestListStream::slicesMakeTheWholeList()
+{
+    QFETCH(QStringList, conditions);
+    QFETCH(QString, text);
+    Seams seams;
+    ProjectFixture fx;
+    addDefects(fx);
+    TdmHalvorn& dm = *fx.dm();
+    TclsQueryDef query;
+    DefectListQuery::Define(query);
+    query.Conditions << conditions;
+    if (!text.isEmpty())
+        query.Parameters.insert("TEXT", text);
+    const QStringList whole = wholeList(dm, query);
+    QVERIFY(whole.size() > 100);
+
+    Dataset& list = *dm.OpenDefectList(query);
+    QCOMPARE(list.complete(), whole.size() <= 1000);
+    QVERIFY(list.recordCount() > 0);
+    QCOMPARE(list.countRows(), qint64(whole.size()));
+    while (list.readMore(333) > 0) {
+    }
+    QVERIFY(list.complete());
+    QCOMPARE(listRows(dm, list), whole);
+
+    query.SortKeys = {{"DEFECT_SUMMARY_TXT", true}, {"HV_DEFECT_ID", false}};
+    Dataset& sorted = *dm.OpenDefectList(query);
+    QVERIFY(sorted.complete());
+    QCOMPARE(sorted.recordCount(), whole.size());
+}
+
+// The first screen shows at once; the rest arrives behind it while the status bar counts, the current
+// row and the rows already shown staying put; then the status bar falls silent.
+void TestListStream::statusAndCurrentRowWhileReading()
+{
+    ShownList shown;
+    TfrmHalvornMain& w = shown.w;
+    Dataset& list = shown.list;
+    ListReader& reader = *w.tsMain->reader;
+    QVERIFY(reader.reading());
+    QCOMPARE(list.recordCount(), 1000);
+    auto* grid = w.findChild<DBGrid*>("dbgDefects");
+    list.setRecNo(40);
+    const QString fortieth = list.fieldByName("DEFECT_SUMMARY_TXT").asString();
+    QStringList said;
+    connect(&reader, &ListReader::message, this, [&](const QString& text) { said << text; });
+
+    QTRY_VERIFY_WITH_TIMEOUT(!reader.reading(), 20000);
+    QCOMPARE(list.recordCount(), kDefects);
+    QCOMPARE(grid->model()->rowCount(), kDefects);
+    QCOMPARE(list.recNo(), 40);
+    QCOMPARE(list.fieldByName("DEFECT_SUMMARY_TXT").asString(), fortieth);
+    QCOMPARE(grid->currentIndex().row(), 39);
+    // However many slices it took, the last word clears the status bar.
+    QVERIFY(!said.isEmpty());
+    QCOMPARE(said.last(), QString());
+    QCOMPARE(w.findChild<QStatusBar*>("sbrMain")->currentMessage(), QString());
+    QCOMPARE(ListReader::progressText(340000, 1000000),
+             QStringLiteral("Reading defects\u2026 340,000 of 1,000,000"));
+}
+
+// A tab change while the list is still read drops that read: In Queue is read from its start, and only its
+// rows arrive.
+void TestListStream::newerReadDropsTheOlder()
+{
+    ShownList shown;
+    TdmHalvorn& dm = shown.dm;
+    TfrmHalvornMain& w = shown.w;
+    Dataset& list = shown.list;
+    QVERIFY(!list.complete());
+    w.findChild<QTabBar*>("tabsMain")->setCurrentIndex(DefectListPage::kInQueueTab);
+    const QStringList whole = wholeList(dm, *list.query());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tsMain->reader->reading(), 20000);
+    QCOMPARE(listRows(dm, list), whole);
+    QCOMPARE(w.tsMain->dbgDefects->model()->rowCount(), whole.size());
+}
+
+// Sorting and exporting a list still read wait for the rest with Cancel: Cancel leaves the list unsorted
+// and as far as it is read, reading on; the wait to its end sorts all of it and exports every row.
+void TestListStream::wholeListToolsWait()
+{
+    ShownList shown;
+    TdmHalvorn& dm = shown.dm;
+    TfrmHalvornMain& w = shown.w;
+    Dataset& list = shown.list;
+    QVERIFY(!list.complete());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("list.csv");
+    QVERIFY(w.ExportList(file));
+    QVERIFY(list.complete());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll().count('\n'), kDefects + 1);
+
+    dm.RefreshDefectList();
+    QVERIFY(!list.complete());
+    QHeaderView* titles = w.tsMain->dbgDefects->horizontalHeader();
+    QString label;
+    whenWaiting(w, [&label](QProgressDialog& progress) {
+        label = progress.labelText();
+        progress.cancel();
+    });
+    emit titles->sectionClicked(1);
+    QVERIFY(list.sortOrder().isEmpty());
+    QVERIFY(list.recordCount() < kDefects);
+    QVERIFY2(label.startsWith(QStringLiteral("Reading defects\u2026 ")) && label.endsWith(" of 3,500"),
+             qPrintable(label));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QProgressDialog*>("dlgReadingList"), 5000);
+
+    dm.RefreshDefectList();
+    QVERIFY(!list.complete());
+    emit titles->sectionClicked(1);
+    QVERIFY(list.complete());
+    QCOMPARE(list.recordCount(), kDefects);
+    QCOMPARE(list.sortOrder().size(), 2);
+    const Field& summary = list.fieldByName("DEFECT_SUMMARY_TXT");
+    QCOMPARE(list.valueAt(0, summary).toString(), QStringLiteral("defect 1"));
+    QCOMPARE(list.valueAt(kDefects - 1, summary).toString(), QStringLiteral("defect 999"));
+}
+
+HV_TEST_CLASS(TestListStream);
+#include "tst_liststream.moc"
