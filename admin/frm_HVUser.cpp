@@ -3,8 +3,8 @@
 #include "admin/ListEditPanel.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
-#include "data/files/AppPaths.h"
 #include "data/project/PasswordHash.h"
+#include "data/project/UserRoles.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
@@ -16,6 +16,7 @@
 #include "ui/MessageDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -41,13 +42,17 @@ const QString kLoginField = QStringLiteral("USER_LOGIN_NAME");
 const QString kFullNameField = QStringLiteral("USER_FULL_NAME");
 const QString kPasswordField = QStringLiteral("USER_PASSWORD");
 
+const char* const kRoleTip = "Administrators keep the users, codes and builds as well; Members the defects, "
+                             "comments, attachments and named queries; Viewers read, find, query, export "
+                             "and print.";
+
 } // namespace
 
 TfrmHVUser::TfrmHVUser(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
 {
     setObjectName(QStringLiteral("frmHVUser"));
     setWindowTitle(QStringLiteral("Users"));
-    setFixedClientSize(417, 330);
+    setFixedClientSize(417, 370);
     setPosition(Position::OwnerFormCenter);
 
     ilMain = &ImageList::listEdit();
@@ -58,7 +63,7 @@ TfrmHVUser::TfrmHVUser(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     dsHVUser = named(new DataSource(this), "dsHVUser");
 
     PageControl1 = named(new QTabWidget(this), "PageControl1");
-    PageControl1->setGeometry(4, 4, 409, 286);
+    PageControl1->setGeometry(4, 4, 409, 326);
     tsUsers = ListEditPanel::addOnlyPage(PageControl1, "tsUsers");
 
     dbgHVUser = named(new DBGrid(tsUsers), "dbgHVUser");
@@ -88,8 +93,23 @@ TfrmHVUser::TfrmHVUser(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     chkLocked = named(new QCheckBox(QStringLiteral("Locked"), tsUsers), "chkLocked");
     chkLocked->setGeometry(292, 245, 100, 20);
 
+    lblRole = label(tsUsers, "lblRole", "Role:", 8, 272);
+    cbxRole = named(new QComboBox(tsUsers), "cbxRole");
+    cbxRole->setGeometry(84, 271, 200, 22);
+    for (const ProjectRoles::Role role : ProjectRoles::all())
+        cbxRole->addItem(ProjectRoles::name(role), int(role));
+    cbxRole->setCurrentIndex(-1);
+    cbxRole->setEnabled(false);
+    cbxRole->setToolTip(QString::fromLatin1(kRoleTip));
+    lblRole->setBuddy(cbxRole);
+
+    lblDuplicates = named(new QLabel(tsUsers), "lblDuplicates");
+    lblDuplicates->setGeometry(8, 298, 392, 30);
+    lblDuplicates->setWordWrap(true);
+    lblDuplicates->setTextFormat(Qt::PlainText);
+
     btnClose = named(new QPushButton(this), "btnClose");
-    btnClose->setGeometry(334, 298, 75, 25);
+    btnClose->setGeometry(334, 338, 75, 25);
     bindButton(btnClose, actions.actClose);
 
     setTabOrder(dbgHVUser, txtFullName);
@@ -97,7 +117,8 @@ TfrmHVUser::TfrmHVUser(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     setTabOrder(txtLoginName, txtPassword);
     setTabOrder(txtPassword, chkActive);
     setTabOrder(chkActive, chkLocked);
-    setTabOrder(chkLocked, btnClose);
+    setTabOrder(chkLocked, cbxRole);
+    setTabOrder(cbxRole, btnClose);
 
     ListEditPanel::Hooks hooks;
     hooks.validateRecord = [this] {
@@ -109,12 +130,18 @@ TfrmHVUser::TfrmHVUser(QWidget* owner, TdmHalvorn* dm) : Form(owner), dm_(dm)
     hooks.newRecord = [this] {
         chkActive->setChecked(true);
         chkLocked->setChecked(false);
+        cbxRole->setCurrentIndex(cbxRole->findData(int(ProjectRoles::Role::Member)));
     };
     hooks.editRecord = [this] {
         editRecord();
     };
+    hooks.editModeSet = [this](bool editing) {
+        cbxRole->setEnabled(editing);
+    };
     hooks.recordShown = [this](Dataset* list) {
         showPassword(list);
+        showRole(list);
+        showDuplicates();
     };
     hooks.canDelete = [this](Dataset&) {
         return !currentIsAdmin();
@@ -141,7 +168,7 @@ void TfrmHVUser::ShowUsersWindow(QWidget* owner, TdmHalvorn* dm)
 
 bool TfrmHVUser::IsAdminLogin(const QString& loginName)
 {
-    return AppPaths::upperAscii(loginName) == QLatin1String("ADMIN");
+    return UserRoles::isAdminLogin(loginName);
 }
 
 void TfrmHVUser::formShow()
@@ -166,9 +193,37 @@ void TfrmHVUser::editRecord()
 {
     if (!currentIsAdmin())
         return;
-    // Its password and flags may change, its names may not; the focus goes to the password.
+    // Its password and flags may change, its names and role may not; the focus goes to the password.
     setEditingLook(txtFullName, false);
     setEditingLook(txtLoginName, false);
+    cbxRole->setEnabled(false);
+}
+
+void TfrmHVUser::showRole(Dataset* list)
+{
+    if (!list || !dm_) {
+        cbxRole->setCurrentIndex(-1);
+        return;
+    }
+    // The row being added has no role stored yet: New chose its default.
+    if (list->state() == Dataset::Insert)
+        return;
+    const ProjectRoles::Role role = dm_->UserRole(list->fieldByName(QStringLiteral("HV_USER_ID")).asInteger(),
+                                                  list->fieldByName(kLoginField).asString());
+    cbxRole->setCurrentIndex(cbxRole->findData(int(role)));
+}
+
+void TfrmHVUser::showDuplicates()
+{
+    QStringList groups;
+    if (dm_ && dm_->ADOCE()->connected())
+        for (const QStringList& names : dm_->DuplicateLogins())
+            groups << QStringLiteral("\"%1\"").arg(names.join(QStringLiteral("\", \"")));
+    lblDuplicates->setText(groups.isEmpty()
+                               ? QString()
+                               : QStringLiteral("The login cannot tell these names apart; rename all "
+                                                "but one of each: %1.")
+                                     .arg(groups.join(QStringLiteral("; "))));
 }
 
 // The stored password is a hash and is never shown. A row with a password shows a fixed placeholder
@@ -230,4 +285,9 @@ void TfrmHVUser::WriteRecord(Dataset& list)
     }
     list.fieldByName(QStringLiteral("ACTIVE_FLAG")).setAsString(ChooseText(chkActive->isChecked(), "Y", "N"));
     list.fieldByName(QStringLiteral("LOCKED_FLAG")).setAsString(ChooseText(chkLocked->isChecked(), "Y", "N"));
+    if (dm_) {
+        const QVariant role = cbxRole->currentData();
+        dm_->setPendingUserRole(role.isValid() ? std::optional(ProjectRoles::Role(role.toInt()))
+                                               : std::nullopt);
+    }
 }

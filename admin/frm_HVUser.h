@@ -10,6 +10,7 @@ class EditBox;
 class ImageList;
 class ListEditPanel;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -17,8 +18,10 @@ class QToolButton;
 class QWidget;
 class TdmHalvorn;
 
-// "Users": the project's accounts, with their names, passwords and the Active and Locked flags.
-// The account whose login name is ADMIN can be neither deleted nor renamed.
+// "Users": the project's accounts, with their names, passwords, roles and the Active and Locked flags.
+// The account whose login name is ADMIN can be neither deleted nor renamed and is always an
+// Administrator. Login names that the login cannot tell apart, which older projects may hold, are
+// named under the boxes for renaming.
 class TfrmHVUser : public Form
 {
     Q_OBJECT
@@ -47,6 +50,9 @@ public:
     EditBox* txtPassword;
     QCheckBox* chkActive;
     QCheckBox* chkLocked;
+    QLabel* lblRole;
+    QComboBox* cbxRole;
+    QLabel* lblDuplicates;
     QPushButton* btnClose;
     const ImageList* ilMain;
     ActionList* alMain;
@@ -60,6 +66,8 @@ private:
     bool currentIsAdmin() const;
     void editRecord();
     void showPassword(Dataset* list);
+    void showRole(Dataset* list);
+    void showDuplicates();
     void passwordEdited();
     bool ValidateRecord();
     void WriteRecord(Dataset& list);

@@ -360,6 +360,13 @@ int ProjectFixture::addUser(const QString& login, const QString& fullName, const
     return scalar(QStringLiteral("select max(HV_USER_ID) from HV_USER")).toInt();
 }
 
+void ProjectFixture::setRole(int userId, const QString& role) const
+{
+    if (exec(QStringLiteral("update HV_USER_ROLE set ROLE_TXT = ? where HV_USER_ID = ?"), {role, userId}) ==
+        0)
+        exec(QStringLiteral("insert into HV_USER_ROLE (HV_USER_ID, ROLE_TXT) values (?, ?)"), {userId, role});
+}
+
 int ProjectFixture::addBuild(const QString& number) const
 {
     exec(QStringLiteral("insert into HV_BUILD (BUILD_NUMBER_TXT, BUILD_USER_ID, BUILD_DATETIME) "

@@ -156,6 +156,8 @@ public:
     int addCode(const QString& type, const QString& code, const QString& description,
                 const QString& active = "Y") const;
     int addUser(const QString& login, const QString& fullName, const QString& password = {}) const;
+    // Stores the user's role ("Administrator", "Member", "Viewer") as the Users window would.
+    void setRole(int userId, const QString& role) const;
     int addBuild(const QString& number) const;
     int addDefect(const QString& summary, const QString& status = {}, int assignedUserId = 1) const;
     // Active codes of every type that the defect editor requires (statuses NEW, OPEN, FIXD).

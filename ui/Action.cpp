@@ -134,6 +134,16 @@ void Action::setShortcutKeys(const QList<QKeySequence>& keys)
     setToolTip(tip);
 }
 
+void Action::setRefusal(const QString& reason)
+{
+    if (refusal_.isEmpty())
+        plainToolTip_ = toolTip();
+    refusal_ = reason;
+    setToolTip(reason.isEmpty() ? plainToolTip_ : reason);
+    if (!reason.isEmpty())
+        setEnabled(false);
+}
+
 ActionList* Action::actionList() const
 {
     return qobject_cast<ActionList*>(parent());
@@ -164,7 +174,7 @@ void Action::update()
             setEnabled(false);
         }
     }
-    if (!onExecute_)
+    if (!onExecute_ || !refusal_.isEmpty())
         setEnabled(false);
 }
 

@@ -26,6 +26,11 @@ public:
     // its tool tip too, e.g. "Find (Ctrl+F)". The action must be added to the window.
     void setShortcutKeys(const QList<QKeySequence>& keys);
 
+    // A reason why the user may not run it (the role's refusal): while there is one the action stays
+    // disabled, whatever its Update handler says, and its tool tip gives the reason. Empty lifts it.
+    void setRefusal(const QString& reason);
+    const QString& refusal() const { return refusal_; }
+
     // The picture of that index in the owning list's images; -1 for none.
     void setImageIndex(int index);
     int imageIndex() const { return imageIndex_; }
@@ -44,6 +49,8 @@ private:
     std::function<void()> onExecute_;
     std::function<void(Action&)> onUpdate_;
     int imageIndex_ = -1;
+    QString refusal_;
+    QString plainToolTip_;
 };
 
 // The named actions of one window (objectName e.g. "alMain").

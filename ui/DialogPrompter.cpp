@@ -12,3 +12,8 @@ void DialogPrompter::showError(const QString& text)
 {
     MessageDlg(text, mtError, mbOK);
 }
+
+void DialogPrompter::showMessage(const QString& text)
+{
+    MessageDlg(text, mtInformation, mbOK);
+}

@@ -9,4 +9,5 @@ class DialogPrompter final : public Prompter
 public:
     bool askLogin(const QString& databaseName, QString& userName, QString& password) override;
     void showError(const QString& text) override;
+    void showMessage(const QString& text) override;
 };

@@ -1009,8 +1009,10 @@ void Dataset::deleteRecord()
     const int storeRow = visible_[size_t(current_)];
     connection_->perform(Connection::Work::Write, [&] {
         WriteTransaction tx(*connection_);
-        connection_->engine().deleteRow(*connection_, table_, keyColumn_,
-                                        RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_));
+        const QVariant key = RowStore::cell(store_.rows[size_t(storeRow)], keyIndex_);
+        if (deleteHook_)
+            deleteHook_({*connection_, table_, store_.columns, key, store_.rows[size_t(storeRow)]});
+        connection_->engine().deleteRow(*connection_, table_, keyColumn_, key);
         tx.commit();
     });
     removeCurrentRow();

@@ -117,6 +117,18 @@ public:
     // writes is stored exactly when the row is; an error it throws refuses the post.
     void setPostHook(std::function<void(const PostedRow&)> hook) { postHook_ = std::move(hook); }
     const std::function<void(const PostedRow&)>& postHook() const { return postHook_; }
+    // A row that Delete is about to remove, handed to the delete hook.
+    struct DeletingRow
+    {
+        Connection& connection;
+        const QString& table;
+        const QStringList& columns;
+        const QVariant& key;
+        const QByteArray& row; // as read
+    };
+    // Runs inside each delete's write transaction before the row goes; an error it throws refuses the
+    // delete.
+    void setDeleteHook(std::function<void(const DeletingRow&)> hook) { deleteHook_ = std::move(hook); }
     // Leaves Edit or Insert without writing. After a save that another copy's change refused, the row is
     // read again, so it shows what is stored now and the next edit can be saved.
     void cancel();
@@ -272,6 +284,7 @@ private:
     bool refused_ = false;
     ErrorReporter* errorReporter_ = nullptr;
     std::function<void(const PostedRow&)> postHook_;
+    std::function<void(const DeletingRow&)> deleteHook_;
 
     bool streamed_ = false;
     std::unique_ptr<SqlEngine::ListCursor> cursor_;

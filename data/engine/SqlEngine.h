@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/ListPlan.h"
+#include "data/engine/ProjectRoles.h"
 
 #include <QString>
 #include <QVariant>
@@ -67,6 +68,9 @@ public:
     virtual bool readOnly(Connection&) const { return false; }
     // Called once the connection to the location has closed; `readOnly` as it was open.
     virtual void closed(const QString&, bool) const {}
+    // From now on the connection does only what the role may (ProjectRoles) and changes no table's
+    // shape: a project file is held to that by the engine, a server by the privileges of the role's group.
+    virtual void restrictTo(Connection&, ProjectRoles::Role) {}
     // True when the link to the database is gone (a server that restarted or stopped answering), so
     // the connection must be opened again before its next statement.
     virtual bool linkBroken(Connection&) const { return false; }

@@ -87,6 +87,9 @@ void seed(Connection& connection, const QString& adminPassword)
 {
     WriteTransaction tx(connection);
     connection.engine().createSchema(connection);
+    // A project with its roles stored from the start: only one from before roles has none.
+    connection.execute(
+        QStringLiteral("insert into HV_USER_ROLE (HV_USER_ID, ROLE_TXT) values (1, 'Administrator')"));
     if (!adminPassword.isEmpty())
         connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
                            {PasswordHash::hash(adminPassword)});
@@ -247,7 +250,8 @@ const QStringList& projectTables()
                                     QStringLiteral("HV_ATTACHMENT"),    QStringLiteral("HV_RELEASE_NOTE"),
                                     QStringLiteral("HV_QUERY"),         QStringLiteral("HV_HISTORY"),
                                     QStringLiteral("HV_HISTORY_SHOWN"), QStringLiteral("HV_IMPORT_SOURCE"),
-                                    QStringLiteral("HV_COMMIT"),        QStringLiteral("HV_LINK")};
+                                    QStringLiteral("HV_COMMIT"),        QStringLiteral("HV_LINK"),
+                                    QStringLiteral("HV_USER_ROLE")};
     return tables;
 }
 

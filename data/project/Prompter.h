@@ -12,4 +12,6 @@ public:
     virtual bool askLogin(const QString& databaseName, QString& userName, QString& password) = 0;
     // An error the user acknowledges before the work goes on.
     virtual void showError(const QString& text) = 0;
+    // News the user acknowledges, such as what changed on opening an older project.
+    virtual void showMessage(const QString& text) { showError(text); }
 };

@@ -128,6 +128,10 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
         NotifyDefectChanged(id, inserted ? DefectChange::Inserted : DefectChange::Updated);
     });
     connect(this, &TdmHalvorn::defectChanged, this, &TdmHalvorn::followDefectChange);
+    qryHVUser_->setPostHook([this](const Dataset::PostedRow& row) { userRoles_.userPosted(row); });
+    qryHVUser_->setDeleteHook([this](const Dataset::DeletingRow& row) {
+        userRoles_.userDeleting(row.connection, row.key, row.columns, row.row);
+    });
     DataModuleCreate();
     projectName_ = projectName;
 }
@@ -503,6 +507,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
                 loginName_ = userName;
                 if (!stored.isEmpty() && !PasswordHash::isHash(stored))
                     rehashPassword(password);
+                takeRole(prompter);
             }
         } else {
             countFailure(true);
@@ -528,6 +533,43 @@ void TdmHalvorn::rehashPassword(const QString& password)
         tx.commit();
     } catch (const DatabaseError&) {
     }
+}
+
+void TdmHalvorn::takeRole(Prompter& prompter)
+{
+    role_ = UserRoles::roleOf(*ADOCE_, userId_, loginName_);
+    if (role_ == ProjectRoles::Role::Administrator) {
+        // The first Administrator to open a project from before roles stores the roles its users have had
+        // since and is told so. When that cannot be written now, the next such login tries again.
+        QString news;
+        try {
+            news = UserRoles::storeFirstRoles(*ADOCE_);
+        } catch (const DatabaseError&) {
+        }
+        if (!news.isEmpty())
+            prompter.showMessage(news);
+    }
+    ADOCE_->engine().restrictTo(*ADOCE_, role_);
+}
+
+bool TdmHalvorn::May(const QString& table, ProjectRoles::Privilege privilege) const
+{
+    return ProjectRoles::may(role_, table, privilege);
+}
+
+QString TdmHalvorn::Refusal(const QString& table, ProjectRoles::Privilege privilege) const
+{
+    return ProjectRoles::refusal(role_, table, privilege);
+}
+
+ProjectRoles::Role TdmHalvorn::UserRole(int userId, const QString& loginName)
+{
+    return UserRoles::roleOf(*ADOCE_, userId, loginName);
+}
+
+QList<QStringList> TdmHalvorn::DuplicateLogins()
+{
+    return UserRoles::duplicateLogins(*ADOCE_);
 }
 
 bool TdmHalvorn::WriteProjectDatabase(const QString& fileName, const QString& adminPassword)

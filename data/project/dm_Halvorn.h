@@ -5,6 +5,7 @@
 #include "data/engine/Connection.h"
 #include "data/project/DefectHistory.h"
 #include "data/project/DefectLinks.h"
+#include "data/project/UserRoles.h"
 
 #include <QObject>
 #include <QString>
@@ -51,6 +52,18 @@ public:
     // The login name the login dialog starts with; after a successful login, the name that logged in.
     const QString& LoginName() const { return loginName_; }
     void setLoginName(const QString& name) { loginName_ = name; }
+
+    // The logged-in user's role, what it may do to a table, and what the user is told when it may not.
+    // The connection itself refuses the rest.
+    ProjectRoles::Role Role() const { return role_; }
+    bool May(const QString& table, ProjectRoles::Privilege privilege) const;
+    QString Refusal(const QString& table, ProjectRoles::Privilege privilege) const;
+    // The role of a user of the project, as stored.
+    ProjectRoles::Role UserRole(int userId, const QString& loginName);
+    // The role that the next save of a user through qryHVUser gives that user; none keeps the stored one.
+    void setPendingUserRole(std::optional<ProjectRoles::Role> role) { userRoles_.setPendingRole(role); }
+    // The groups of login names that the login cannot tell apart.
+    QList<QStringList> DuplicateLogins();
 
     // List loaders: each empties the list and fills it with one item per row.
     void LoadCodeTypes(TStrings& list);
@@ -123,6 +136,7 @@ private:
     void defineFields();
     bool runLogin(Prompter& prompter);
     void rehashPassword(const QString& password);
+    void takeRole(Prompter& prompter);
     void addMissingTables();
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
     static void reopen(Dataset* dataSet, const QString* sql = nullptr);
@@ -148,6 +162,8 @@ private:
     int userId_ = 0;
     DefectHistory history_;
     DefectLinks links_;
+    UserRoles userRoles_;
+    ProjectRoles::Role role_ = ProjectRoles::Role::Viewer;
     QString loginName_;
     QString location_;
     // The defect the defect dataset's post is writing, told once the post is complete.

@@ -14,6 +14,8 @@
 #include "ui/ModalResult.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -93,6 +95,8 @@ private slots:
     void storedPassword_data();
     void storedPassword();
     void conflictingSaveKeepsEditing();
+    void roleShownAndSet();
+    void duplicateNamesSaid();
 };
 
 void TestUsersWindow::layout()
@@ -103,7 +107,7 @@ void TestUsersWindow::layout()
     TfrmHVUser& w = uw.w;
     QCOMPARE(w.objectName(), QStringLiteral("frmHVUser"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Users"));
-    QCOMPARE(w.size(), QSize(417, 330));
+    QCOMPARE(w.size(), QSize(417, 370));
     QCOMPARE(w.dbgHVUser->columnTitles(), QStringList({"User Login Name", "User Full Name"}));
     QCOMPARE(w.txtPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(w.chkActive->text(), QStringLiteral("Active?"));
@@ -172,6 +176,8 @@ void TestUsersWindow::adminRow()
     TestSupport::Seams seams;
     TestSupport::ProjectFixture fx;
     fx.exec(QStringLiteral("update HV_USER set USER_LOGIN_NAME = ? where HV_USER_ID = 1"), {login});
+    // Another Administrator, so that this one may be locked.
+    fx.setRole(fx.addUser(QStringLiteral("boss"), QStringLiteral("Boss")), QStringLiteral("Administrator"));
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
     QCOMPARE(w.txtLoginName->text(), login);
@@ -462,7 +468,7 @@ void TestUsersWindow::storedPassword()
     TestSupport::ProjectFixture fx;
     const QString hash = column(fx, "USER_PASSWORD", QStringLiteral("admin")).toString();
     QVERIFY(PasswordHash::isHash(hash));
-    fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob"));
+    fx.setRole(fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob")), QStringLiteral("Administrator"));
     UsersWindow uw(fx);
     TfrmHVUser& w = uw.w;
 
@@ -536,6 +542,78 @@ void TestUsersWindow::conflictingSaveKeepsEditing()
     QCOMPARE(MessageDlgSeam::shown().size(), 1);
     QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Browse);
     QCOMPARE(column(fx, "USER_FULL_NAME", QStringLiteral("bob")).toString(), QStringLiteral("Mine again"));
+}
+
+QString storedRole(const TestSupport::ProjectFixture& fx, const QString& login)
+{
+    return fx
+        .scalar(QStringLiteral("select r.ROLE_TXT from HV_USER_ROLE r join HV_USER u on u.HV_USER_ID = "
+                               "r.HV_USER_ID where u.USER_LOGIN_NAME = ?"),
+                {login})
+        .toString();
+}
+
+// Each row shows its role; Edit and New set it, but never the ADMIN account's.
+void TestUsersWindow::roleShownAndSet()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    fx.addUser(QStringLiteral("bob"), QStringLiteral("Bob")); // no role stored: a Member
+    UsersWindow uw(fx);
+    TfrmHVUser& w = uw.w;
+    QCOMPARE(w.cbxRole->currentText(), QStringLiteral("Administrator"));
+    QVERIFY(!w.cbxRole->isEnabled());
+    run(w, "actEdit");
+    QVERIFY(!w.cbxRole->isEnabled());
+    run(w, "actCancel");
+
+    QVERIFY(selectLogin(w, QStringLiteral("bob")));
+    QCOMPARE(w.cbxRole->currentText(), QStringLiteral("Member"));
+    run(w, "actEdit");
+    QVERIFY(w.cbxRole->isEnabled());
+    TestSupport::userPick(w.cbxRole, w.cbxRole->findText(QStringLiteral("Viewer")));
+    click(w.btnSave);
+    QCOMPARE(storedRole(fx, QStringLiteral("bob")), QStringLiteral("Viewer"));
+    QCOMPARE(w.cbxRole->currentText(), QStringLiteral("Viewer"));
+    QVERIFY(!w.cbxRole->isEnabled());
+
+    run(w, "actNew");
+    QCOMPARE(w.cbxRole->currentText(), QStringLiteral("Member"));
+    QTest::keyClicks(w.txtLoginName, QStringLiteral("carl"));
+    TestSupport::userPick(w.cbxRole, w.cbxRole->findText(QStringLiteral("Administrator")));
+    click(w.btnSave);
+    QCOMPARE(storedRole(fx, QStringLiteral("carl")), QStringLiteral("Administrator"));
+
+    // A refused role leaves the row pending with the user's choice, and nothing stored.
+    QVERIFY(selectLogin(w, QStringLiteral("admin")));
+    run(w, "actNew");
+    QTest::keyClicks(w.txtLoginName, QStringLiteral("Bob"));
+    click(w.btnSave);
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    QCOMPARE(MessageDlgSeam::shown().front().text,
+             QStringLiteral("The login name \"Bob\" is taken by the user \"bob\"; login names must differ in "
+                            "more than letter case."));
+    QCOMPARE(w.dsHVUser->dataSet()->state(), Dataset::Insert);
+    QCOMPARE(userCount(fx), 3);
+    run(w, "actCancel");
+}
+
+// An older file whose login names differ only in letter case opens, and the window names them.
+void TestUsersWindow::duplicateNamesSaid()
+{
+    TestSupport::Seams seams;
+    TestSupport::ProjectFixture fx;
+    UsersWindow plain(fx);
+    QCOMPARE(plain.w.lblDuplicates->text(), QString());
+    plain.w.hide();
+    fx.addUser(QStringLiteral("Admin"), QStringLiteral("Second"));
+    fx.addUser(QStringLiteral("eve"), QStringLiteral("Eve"));
+    fx.addUser(QStringLiteral("EVE"), QStringLiteral("Eve too"));
+    fx.dm()->qryHVUser()->close();
+    UsersWindow uw(fx);
+    QCOMPARE(uw.w.lblDuplicates->text(),
+             QStringLiteral("The login cannot tell these names apart; rename all but one of each: \"admin\", "
+                            "\"Admin\"; \"eve\", \"EVE\"."));
 }
 
 HV_TEST_CLASS(TestUsersWindow);

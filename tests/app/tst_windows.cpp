@@ -226,7 +226,8 @@ private slots:
                                << "" << QStringList{"dbgHVUser", "btnClose"} << true;
         QTest::newRow("Users, new user")
             << "frmHVUser"
-            << "New" << QStringList{"txtFullName", "txtLoginName", "txtPassword", "chkActive", "chkLocked"}
+            << "New"
+            << QStringList{"txtFullName", "txtLoginName", "txtPassword", "chkActive", "chkLocked", "cbxRole"}
             << true;
         QTest::newRow("Codes") << "frmHVCode"
                                << "" << QStringList{"dbgHVCode", "btnClose", "cbxCodeType"} << true;

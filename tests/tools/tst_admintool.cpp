@@ -349,7 +349,7 @@ void TestAdminTool::copyShowsProgressWithinALongTable()
 
     // The summary alone on standard output.
     QVERIFY2(QRegularExpression(
-                 QStringLiteral("^Copied %1 to %2: %3 tables, 200007 rows, 0.0 MB of attachments, in "
+                 QStringLiteral("^Copied %1 to %2: %3 tables, 200008 rows, 0.0 MB of attachments, in "
                                 "[0-9.]+ s\\.\n$")
                      .arg(QRegularExpression::escape(file.location()), QRegularExpression::escape(copy))
                      .arg(ProjectAdmin::projectTables().size()))

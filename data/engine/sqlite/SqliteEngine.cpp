@@ -22,6 +22,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,9 +49,14 @@ const char* const kReadOnly =
     "The project file is read-only for you, so nothing can be saved in it.  Please ask "
     "its owner for write access; your entries are kept.";
 
+// Why the authorizer last refused a statement, for the error that SQLite then reports as "not authorized".
+thread_local QString lastRefusal;
+
 [[noreturn]] void fail(sqlite3* db)
 {
     const int code = sqlite3_extended_errcode(db) & 0xff;
+    if (code == SQLITE_AUTH && !lastRefusal.isEmpty())
+        throw DatabaseError(std::exchange(lastRefusal, QString()));
     // The busy timeout was waited out: another copy holds the write lock.
     if (code == SQLITE_BUSY)
         throw DatabaseError(QString::fromLatin1(kProjectBusy));
@@ -307,10 +313,68 @@ private:
     sqlite3_blob* blob_ = nullptr;
 };
 
+// Holds a connection to what a role may do, as the server's privileges hold a server's users.
+int authorize(void* data, int action, const char* first, const char*, const char*, const char*)
+{
+    using namespace ProjectRoles;
+    const Role role = *static_cast<const Role*>(data);
+    auto check = [&](Privilege privilege) {
+        const QString table = QString::fromUtf8(first);
+        // The schema's own tables change only with the schema.
+        if (table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) {
+            lastRefusal = schemaRefusal(role);
+            return SQLITE_DENY;
+        }
+        if (may(role, table, privilege))
+            return SQLITE_OK;
+        lastRefusal = refusal(role, table, privilege);
+        return SQLITE_DENY;
+    };
+    switch (action) {
+    case SQLITE_INSERT:
+        return check(Insert);
+    case SQLITE_UPDATE:
+        return check(Update);
+    case SQLITE_DELETE:
+        return check(Delete);
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        lastRefusal = schemaRefusal(role);
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
 class SqliteEngine final : public SqlEngine
 {
 public:
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    void restrictTo(Connection& connection, ProjectRoles::Role role) override
+    {
+        role_ = role;
+        sqlite3_set_authorizer(handleOf(connection), authorize, &role_);
+    }
 
     void setLocation(QSqlDatabase& database, const QString& location) const override
     {
@@ -941,6 +1005,9 @@ private:
         while (st.step() && stepAll) {
         }
     }
+
+    // What the authorizer holds the connection to; it lives as long as the connection's engine.
+    ProjectRoles::Role role_ = ProjectRoles::Role::Viewer;
 };
 
 } // namespace

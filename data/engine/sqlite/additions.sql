@@ -100,3 +100,13 @@ CREATE UNIQUE INDEX HV_LINK_PAIR ON HV_LINK
     (min(FROM_DEFECT_ID, TO_DEFECT_ID), max(FROM_DEFECT_ID, TO_DEFECT_ID), LINK_KIND_TXT);
 -- A defect is a duplicate of one defect at most.
 CREATE UNIQUE INDEX HV_LINK_DUPLICATE_OF ON HV_LINK (FROM_DEFECT_ID) WHERE LINK_KIND_TXT = 'DUPLICATE';
+
+-- table HV_USER_ROLE
+-- Each user's role: Administrator, Member or Viewer. A user without a row is a Member and the ADMIN
+-- account is always an Administrator, so a project from before roles works as it did until an
+-- Administrator opens it and the roles are stored.
+CREATE TABLE HV_USER_ROLE (
+    HV_USER_ROLE_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    HV_USER_ID INTEGER NOT NULL UNIQUE,
+    ROLE_TXT TEXT COLLATE NOCASE NOT NULL CHECK (ROLE_TXT IN ('Administrator', 'Member', 'Viewer'))
+);
