@@ -393,9 +393,17 @@ void TfrmHVQuery::updateButtons()
     const QString why = problem();
     lblProblem->setText(why);
     btnOK->setEnabled(why.isEmpty());
-    btnSaveAs->setEnabled(nameGiven && why.isEmpty());
-    btnRename->setEnabled(chosen && nameGiven && txtQueryName->text() != chosenName());
-    btnDelete->setEnabled(chosen);
+    // Named queries are kept by Members and Administrators; a Viewer applies them.
+    const QString table = QStringLiteral("HV_QUERY");
+    const bool mayKeep = !dm_ || dm_->May(table, ProjectRoles::Update);
+    btnSaveAs->setEnabled(mayKeep && nameGiven && why.isEmpty());
+    btnRename->setEnabled(mayKeep && chosen && nameGiven && txtQueryName->text() != chosenName());
+    btnDelete->setEnabled(mayKeep && chosen);
+    if (!mayKeep) {
+        btnSaveAs->setToolTip(dm_->Refusal(table, ProjectRoles::Insert));
+        btnRename->setToolTip(dm_->Refusal(table, ProjectRoles::Update));
+        btnDelete->setToolTip(dm_->Refusal(table, ProjectRoles::Delete));
+    }
 }
 
 void TfrmHVQuery::ReloadQueryNames()

@@ -138,6 +138,8 @@ void TfrmHalvornMain::createActions()
     actNew->setOnExecute([this] { actNewExecute(); });
     actNew->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listOpen()); });
     actNew->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_N)});
+    if (dm_ && !dm_->May(QStringLiteral("HV_DEFECT"), ProjectRoles::Insert))
+        actNew->setRefusal(dm_->Refusal(QStringLiteral("HV_DEFECT"), ProjectRoles::Insert));
     Action* actOpen = alMain->add(QStringLiteral("actOpen"), QStringLiteral("Open"), 2);
     actOpen->setOnExecute([this] { actOpenExecute(); });
     actOpen->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listHasRows()); });
@@ -241,6 +243,13 @@ void TfrmHalvornMain::createToolBar()
     btnBuilds = plain("btnBuilds", "Builds", 8, [this] { TfrmHVBuild::ShowBuildsWindow(this, dm_.get()); });
     btnUsers = plain("btnUsers", "Users", 9, [this] { TfrmHVUser::ShowUsersWindow(this, dm_.get()); });
     btnCodes = plain("btnCodes", "Codes", 10, [this] { TfrmHVCode::ShowCodesWindow(this, dm_.get()); });
+    // The administration windows are the Administrators'; the others are told why they cannot open them.
+    if (dm_ && dm_->Role() != ProjectRoles::Role::Administrator) {
+        for (QToolButton* b : {btnBuilds, btnUsers, btnCodes}) {
+            b->setEnabled(false);
+            b->setToolTip(QStringLiteral("Only an Administrator may open the %1 window.").arg(b->text()));
+        }
+    }
     tbrMain->addSeparator();
     btnOptions = bound("btnOptions", "actHelp");
 }

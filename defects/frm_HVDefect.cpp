@@ -365,6 +365,25 @@ void TfrmHVDefect::createActions()
         position_ = int(walk_.indexOf(other));
     });
 
+    // What the role may not do stays disabled, its tool tip saying why.
+    if (dm_) {
+        using ProjectRoles::Insert;
+        using ProjectRoles::Update;
+        const QString defects = QStringLiteral("HV_DEFECT");
+        if (!dm_->May(defects, Insert))
+            actNew->setRefusal(dm_->Refusal(defects, Insert));
+        if (!dm_->May(defects, Update))
+            actSave->setRefusal(dm_->Refusal(defects, Update));
+        if (!dm_->May(QStringLiteral("HV_COMMENT"), Insert))
+            actCommentAdd->setRefusal(dm_->Refusal(QStringLiteral("HV_COMMENT"), Insert));
+        if (!dm_->May(QStringLiteral("HV_ATTACHMENT"), Insert))
+            actAttachmentAdd->setRefusal(dm_->Refusal(QStringLiteral("HV_ATTACHMENT"), Insert));
+        if (!dm_->May(QStringLiteral("HV_LINK"), Insert))
+            actLinkAdd->setRefusal(dm_->Refusal(QStringLiteral("HV_LINK"), Insert));
+        if (!dm_->May(QStringLiteral("HV_LINK"), ProjectRoles::Delete))
+            actLinkRemove->setRefusal(dm_->Refusal(QStringLiteral("HV_LINK"), ProjectRoles::Delete));
+    }
+
     bindButton(btnPrevious, actPrevious);
     bindButton(btnNext, actNext);
     bindButton(btnNew, actNew);

@@ -5,9 +5,11 @@
 #include "data/dataset/Dataset.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/query/cls_QueryDef.h"
+#include "data/project/PasswordHash.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
+#include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 
 #include <QApplication>
@@ -82,6 +84,8 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void roleLimitsTools_data();
+    void roleLimitsTools();
     void emptyProject();
     void layoutAndToolBar();
     void allListSqlAndColumns();
@@ -453,6 +457,40 @@ void TestMainWindow::toolWindows()
     QCOMPARE(owner, w.get());
     QCOMPARE(summaries(*w), QStringList{"one"}); // these windows leave the list as it was
     QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// What the role may not use is disabled as the user sees it, its tool tip saying why.
+void TestMainWindow::roleLimitsTools_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("mayAdd");
+    QTest::addColumn<bool>("mayAdminister");
+    QTest::newRow("Administrator") << "Administrator" << true << true;
+    QTest::newRow("Member") << "Member" << true << false;
+    QTest::newRow("Viewer") << "Viewer" << false << false;
+}
+
+void TestMainWindow::roleLimitsTools()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, mayAdd);
+    QFETCH(bool, mayAdminister);
+    Seams seams;
+    ProjectFixture fx(false);
+    fx.setRole(fx.addUser("pat", "Pat", "pw"), role);
+    LoginDialogSeam::queueLogin("pat", "pw");
+    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
+    QVERIFY(dm);
+    const std::unique_ptr<TfrmHalvornMain> w = TestSupport::mainWindowOnTab(std::move(dm), 0);
+    QCOMPARE(actionEnabled(w->alMain, "actNew"), mayAdd);
+    QCOMPARE(w->btnNew->toolTip(), mayAdd ? QString("New (Ctrl+N)") : QString("A Viewer may not add defects."));
+    QVERIFY(actionEnabled(w->alMain, "actQuery"));
+    QVERIFY(actionEnabled(w->alMain, "actExport"));
+    for (QToolButton* b : {w->btnUsers, w->btnCodes, w->btnBuilds}) {
+        QCOMPARE(b->isEnabled(), mayAdminister);
+        if (!mayAdminister)
+            QCOMPARE(b->toolTip(), QString("Only an Administrator may open the %1 window.").arg(b->text()));
+    }
 }
 
 HV_TEST_CLASS(TestMainWindow);
