@@ -149,8 +149,14 @@ QString askPassword()
 // A file location is made absolute, so the registry names it wherever the program starts from.
 QString location(const QString& text)
 {
-    if (SqlEngine::isServerLocation(text))
+    if (SqlEngine::isServerLocation(text)) {
+        // Said before any credentials go there.
+        const QString warning =
+            SqlEngine::create(SqlEngine::driverFor(text))->locationWarning(text.trimmed());
+        if (!warning.isEmpty())
+            say(QStringLiteral("halvorn-admin: %1").arg(warning));
         return text.trimmed();
+    }
     return QFileInfo(text).absoluteFilePath();
 }
 

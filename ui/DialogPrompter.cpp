@@ -5,7 +5,7 @@
 
 bool DialogPrompter::askLogin(const QString& databaseName, QString& userName, QString& password)
 {
-    return LoginDialog(databaseName, userName, password);
+    return LoginDialog(databaseName, userName, password, warning_);
 }
 
 void DialogPrompter::showError(const QString& text)

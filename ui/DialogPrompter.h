@@ -7,7 +7,11 @@
 class DialogPrompter final : public Prompter
 {
 public:
+    void setConnectionWarning(const QString& text) override { warning_ = text; }
     bool askLogin(const QString& databaseName, QString& userName, QString& password) override;
     void showError(const QString& text) override;
     void showMessage(const QString& text) override;
+
+private:
+    QString warning_;
 };

@@ -33,7 +33,8 @@ constexpr int kUserNameLength = 50;
 
 } // namespace
 
-TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString& userName) : Form(nullptr)
+TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString& userName, const QString& warning)
+    : Form(nullptr)
 {
     setObjectName(QStringLiteral("frmDatabaseLogin"));
     setWindowTitle(QStringLiteral("Database Login"));
@@ -73,17 +74,23 @@ TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString&
     grid->addWidget(txtUserName, 1, 1);
     grid->addWidget(passwordCaption, 2, 0);
     grid->addWidget(txtPassword, 2, 1);
+    lblWarning = new QLabel(warning, this);
+    lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    lblWarning->setTextFormat(Qt::PlainText);
+    lblWarning->setWordWrap(true);
+    lblWarning->setVisible(!warning.isEmpty());
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(lblWarning);
     layout->addLayout(buttons);
     setTabOrder(txtUserName, txtPassword);
     setTabOrder(txtPassword, btnOK);
     setTabOrder(btnOK, btnCancel);
-    setFixedClientSize(300, 130);
+    setFixedClientSize(300, warning.isEmpty() ? 130 : 190);
     setPosition(Position::ScreenCenter);
 }
 
@@ -95,17 +102,17 @@ void TfrmDatabaseLogin::formShow()
         txtPassword->setFocus();
 }
 
-bool LoginDialog(const QString& databaseName, QString& userName, QString& password)
+bool LoginDialog(const QString& databaseName, QString& userName, QString& password, const QString& warning)
 {
     if (seam().installed) {
-        const LoginDialogSeam::Answer answer = LoginDialogSeam::next(databaseName, userName);
+        const LoginDialogSeam::Answer answer = LoginDialogSeam::next(databaseName, userName, warning);
         if (!answer.ok)
             return false;
         userName = answer.userName;
         password = answer.password;
         return true;
     }
-    auto dialog = std::make_unique<TfrmDatabaseLogin>(databaseName, userName);
+    auto dialog = std::make_unique<TfrmDatabaseLogin>(databaseName, userName, warning);
     const bool accepted = dialog->showModal() == mrOk;
     // The caller's password is a copy of its own, so the box's storage can be overwritten now that
     // the login has decided, and its undo steps dropped.
@@ -150,9 +157,10 @@ QList<LoginDialogSeam::Asked> LoginDialogSeam::asked()
     return seam().asked;
 }
 
-LoginDialogSeam::Answer LoginDialogSeam::next(const QString& databaseName, const QString& userName)
+LoginDialogSeam::Answer LoginDialogSeam::next(const QString& databaseName, const QString& userName,
+                                              const QString& warning)
 {
-    seam().asked.append({databaseName, userName});
+    seam().asked.append({databaseName, userName, warning});
     // An unanswered login is a cancel, so no test hangs on it.
     return seam().answers.isEmpty() ? Answer{} : seam().answers.dequeue();
 }

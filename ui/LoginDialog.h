@@ -14,9 +14,11 @@ class TfrmDatabaseLogin : public Form
 {
     Q_OBJECT
 public:
-    TfrmDatabaseLogin(const QString& databaseName, const QString& userName);
+    // `warning`, when given, is a line about the connection shown under the boxes.
+    TfrmDatabaseLogin(const QString& databaseName, const QString& userName, const QString& warning = {});
 
     QLabel* lblDatabase;
+    QLabel* lblWarning;
     EditBox* txtUserName;
     EditBox* txtPassword;
     QPushButton* btnOK;
@@ -28,7 +30,7 @@ protected:
 
 // The "Database Login" dialog: asks for a user name and password for the named database.
 // Returns false when the user cancels; `userName` comes in as the name to show and goes out as typed.
-bool LoginDialog(const QString& databaseName, QString& userName, QString& password);
+bool LoginDialog(const QString& databaseName, QString& userName, QString& password, const QString& warning = {});
 
 // Tests answer the login dialog without showing it.
 class LoginDialogSeam
@@ -44,6 +46,7 @@ public:
     {
         QString databaseName;
         QString userName;
+        QString warning;
     };
     static void install();
     static void uninstall();
@@ -51,5 +54,5 @@ public:
     static void queueLogin(const QString& userName, const QString& password);
     static void queueCancel();
     static QList<Asked> asked();
-    static Answer next(const QString& databaseName, const QString& userName);
+    static Answer next(const QString& databaseName, const QString& userName, const QString& warning = {});
 };

@@ -61,6 +61,9 @@ public:
     // Points the database at the location before it opens; throws DatabaseError for a location that
     // must not be used (a server URL holding a password).
     virtual void setLocation(QSqlDatabase& database, const QString& location) const = 0;
+    // What the user is told before credentials go to the location (a connection that does not check
+    // the server it reaches); empty when nothing need be said.
+    virtual QString locationWarning(const QString&) const { return {}; }
     // Settings applied right after the connection opened; `existing` files are checked to be a
     // database before anything is written to them.
     virtual void configure(Connection& connection, bool existing) = 0;

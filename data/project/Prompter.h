@@ -8,6 +8,8 @@ class Prompter
 {
 public:
     virtual ~Prompter() = default;
+    // A line that the login shows about the connection (that it does not check the server), or none.
+    virtual void setConnectionWarning(const QString&) {}
     // False when the user cancels. `userName` comes in as the name to offer and goes out as typed.
     virtual bool askLogin(const QString& databaseName, QString& userName, QString& password) = 0;
     // An error the user acknowledges before the work goes on.

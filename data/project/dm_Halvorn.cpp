@@ -426,6 +426,8 @@ bool TdmHalvorn::Connect(Prompter& prompter)
         // reason is the user's to know, who could not otherwise tell a refused file from a crash.
         if (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile())
             return false;
+        prompter.setConnectionWarning(
+            SqlEngine::create(SqlEngine::driverFor(databaseFileName_))->locationWarning(databaseFileName_));
         ADOCE_->open(databaseFileName_);
         ProjectAdmin::checkProject(*ADOCE_);
         addMissingTables();

@@ -8,6 +8,7 @@
 #include "ui/LoginDialog.h"
 #include "ui/MessageDlg.h"
 
+#include <QLabel>
 #include <QTest>
 
 using TestSupport::ProjectFixture;
@@ -35,6 +36,7 @@ private slots:
     void notAProjectDatabase();
     void boxesTakeWhatCanBeStored_data();
     void boxesTakeWhatCanBeStored();
+    void connectionWarningShown();
 };
 
 void TestLogin::loginLoop_data()
@@ -264,6 +266,24 @@ void TestLogin::boxesTakeWhatCanBeStored()
     QTest::keyClicks(edit, QString(49, 'p'));
     QTest::keyClicks(edit, "qrs");
     QCOMPARE(edit->text(), QString(49, 'p') + "q");
+}
+
+// A connection that does not check its server is said in the dialog, as plain text; none otherwise.
+void TestLogin::connectionWarningShown()
+{
+    TestSupport::Seams seams;
+    const QString warning = "The connection to <b>db</b> is not verified; a server pretending to be <b>db</b> "
+                            "could read your password.";
+    TfrmDatabaseLogin warned("TEAM", "admin", warning);
+    warned.show();
+    QVERIFY(warned.lblWarning->isVisible());
+    QCOMPARE(warned.lblWarning->text(), warning);
+    QCOMPARE(warned.lblWarning->textFormat(), Qt::PlainText);
+    warned.hide();
+    TfrmDatabaseLogin plain("TEAM", "admin");
+    plain.show();
+    QVERIFY(!plain.lblWarning->isVisible());
+    plain.hide();
 }
 
 HV_TEST_CLASS(TestLogin);

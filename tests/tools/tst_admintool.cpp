@@ -26,6 +26,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 
 using TestSupport::EngineProject;
 using TestSupport::ServerDatabase;
@@ -65,12 +71,110 @@ int userCount(const QString& location)
     return TestSupport::scalarAt(location, "select count(*) from HV_USER").toInt();
 }
 
+// A server pretending to be one: it listens on a port of this machine, answers a request for TLS with
+// "no" and asks for the password in clear, and keeps what it was sent. One connection, then it stops.
+class Impostor
+{
+public:
+    Impostor()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            QTest::qFail("the impostor cannot listen", __FILE__, __LINE__);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Impostor() { stop(); }
+    // Stops listening; what it kept may be read from then on.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    // Whether a client got as far as its startup message, and what it sent as a password.
+    bool started() const { return started_; }
+    const QByteArray& password() const { return password_; }
+
+private:
+    static bool readExactly(int fd, char* out, size_t size)
+    {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::read(fd, out + done, size - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    static quint32 be32(const char* p)
+    {
+        return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8) |
+               quint8(p[3]);
+    }
+    void serve()
+    {
+        for (;;) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            talk(fd);
+            ::close(fd);
+        }
+    }
+    void talk(int fd)
+    {
+        char head[8];
+        for (;;) {
+            if (!readExactly(fd, head, 8))
+                return;
+            const quint32 length = be32(head);
+            const quint32 code = be32(head + 4);
+            if (length == 8 && (code == 80877103 || code == 80877104)) { // TLS or GSS request
+                if (::write(fd, "N", 1) != 1)
+                    return;
+                continue;
+            }
+            QByteArray rest(int(length) - 8, Qt::Uninitialized);
+            if (!readExactly(fd, rest.data(), size_t(rest.size())))
+                return;
+            started_ = true;
+            break;
+        }
+        const char askClear[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+        if (::write(fd, askClear, sizeof askClear) != ssize_t(sizeof askClear))
+            return;
+        char type[5];
+        if (!readExactly(fd, type, 5) || type[0] != 'p')
+            return;
+        QByteArray body(int(be32(type + 1)) - 4, Qt::Uninitialized);
+        if (readExactly(fd, body.data(), size_t(body.size())))
+            password_ = body.left(body.indexOf('\0'));
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> started_{false};
+    QByteArray password_;
+};
+
 } // namespace
 
 class TestAdminTool : public QObject
 {
     Q_OBJECT
 private slots:
+    void impostorGetsNoPassword_data();
+    void impostorGetsNoPassword();
     void initCreatesProject();
     void initRefusals_data();
     void initRefusals();
@@ -407,6 +511,44 @@ void TestAdminTool::helpAndUsage()
         for (const char* command :
              {"init LOCATION", "copy SOURCE TARGET", "register NAME LOCATION", "help [COMMAND]"})
             QVERIFY2(r.out.contains(QStringLiteral("\n  %1\n").arg(command)), command);
+}
+
+// A location over TCP checks the server's certificate and name unless it names a weaker mode itself;
+// a weaker mode to another machine is said before anything is sent.
+void TestAdminTool::impostorGetsNoPassword_data()
+{
+    QTest::addColumn<QString>("mode"); // as the location names it; empty for none
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<bool>("passwordSent");
+    QTest::newRow("no mode named") << QString() << false << false;
+    QTest::newRow("require") << "require" << true << false;
+    QTest::newRow("disable") << "disable" << true << true;
+}
+
+void TestAdminTool::impostorGetsNoPassword()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, warned);
+    QFETCH(bool, passwordSent);
+    QTemporaryDir dir;
+    Impostor impostor;
+    // dbhost.example is reached at this machine's address, as a forged name or address would reach it.
+    QString location = QStringLiteral("postgresql://halvorn@dbhost.example:%1/widget?hostaddr=127.0.0.1")
+                           .arg(impostor.port());
+    if (!mode.isEmpty())
+        location += QStringLiteral("&sslmode=") + mode;
+    qputenv("PGPASSWORD", "the-role's-password");
+    const Run r = admin({"--program", dir.filePath("Halvorn"), "register", "Widget", location});
+    qunsetenv("PGPASSWORD");
+    impostor.stop();
+    QCOMPARE(r.exitCode, 1);
+    const QString warning = "halvorn-admin: The connection to dbhost.example is not verified; a server pretending "
+                            "to be dbhost.example could read your password.\n";
+    QCOMPARE(r.err.startsWith(warning), warned);
+    QCOMPARE(impostor.password(), passwordSent ? QByteArray("the-role's-password") : QByteArray());
+    if (!passwordSent)
+        QVERIFY(!impostor.started());
+    QVERIFY(!QFile::exists(dir.filePath("Halvorn.ini")));
 }
 
 HV_TEST_CLASS(TestAdminTool);

@@ -48,6 +48,11 @@ void PostgresEngine::setLocation(QSqlDatabase& database, const QString& location
     database.setConnectOptions(connectOptions(location));
 }
 
+QString PostgresEngine::locationWarning(const QString& location) const
+{
+    return connectionWarning(location);
+}
+
 void PostgresEngine::configure(Connection& connection, bool existing)
 {
     waitMs_ = kStatementTimeoutMs + kAnswerGraceMs;

@@ -14,6 +14,7 @@ public:
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     QString describe(Connection& connection) override;
     void setLocation(QSqlDatabase& database, const QString& location) const override;
+    QString locationWarning(const QString& location) const override;
     void configure(Connection& connection, bool existing) override;
     bool linkBroken(Connection& connection) const override;
     bool inTransaction(Connection& connection) const override;

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <libpq-fe.h>
 
 namespace postgres {
@@ -30,6 +31,29 @@ QString passwordRefused()
                           "the connection service file, never in the project registry.");
 }
 
+// A host of a location, as libpq reads it: a unix socket folder, a name or an address.
+bool isSocket(const QString& host)
+{
+    return host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@'));
+}
+
+bool isThisMachine(const QString& host)
+{
+    const QString h = host.trimmed().toLower();
+    return isSocket(h) || h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") ||
+           h == QLatin1String("::1") || h.endsWith(QLatin1String(".localhost"));
+}
+
+// The hosts that libpq connects to for the options (several, separated by commas); from the
+// environment when the location names none.
+QStringList hostsOf(const QString& host, const QString& hostaddr)
+{
+    QString hosts = host.isEmpty() ? hostaddr : host;
+    if (hosts.isEmpty() && hostaddr.isEmpty())
+        hosts = qEnvironmentVariable("PGHOST");
+    return hosts.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 QString connectOptions(const QString& location)
@@ -52,6 +76,8 @@ QString connectOptions(const QString& location)
     QStringList out;
     QStringList given;
     QString refused;
+    QString host;
+    QString hostaddr;
     for (PQconninfoOption* o = options; o->keyword; ++o) {
         if (!o->val || !*o->val)
             continue;
@@ -62,22 +88,69 @@ QString connectOptions(const QString& location)
         else if (value.contains(QLatin1Char(';')))
             refused = QStringLiteral("The server location's %1 holds a \";\", which cannot be passed on.")
                           .arg(keyword);
+        if (keyword == QLatin1String("host"))
+            host = value;
+        else if (keyword == QLatin1String("hostaddr"))
+            hostaddr = value;
         given << keyword;
         out << keyword + QLatin1Char('=') + quotedOption(value);
     }
     PQconninfoFree(options);
     if (!refused.isEmpty())
         throw LocationRefused(refused);
+    const QStringList hosts = hostsOf(host, hostaddr);
+    const bool overTcp = !hostaddr.isEmpty() ||
+                         std::any_of(hosts.cbegin(), hosts.cend(), [](const QString& h) { return !isSocket(h); });
     auto byDefault = [&](const char* keyword, const char* value) {
         if (!given.contains(QLatin1String(keyword)))
             out << QStringLiteral("%1=%2").arg(QLatin1String(keyword), QLatin1String(value));
     };
+    // The password goes only to a server that proves its name with a certificate the machine trusts.
+    if (overTcp)
+        byDefault("sslmode", "verify-full");
     // An unreachable server is given up on like a missing file, not waited for.
     byDefault("connect_timeout", kConnectTimeoutSeconds);
     byDefault("application_name", "'Halvorn'");
     for (const auto& [keyword, value] : kKeepAlives)
         byDefault(keyword, value);
     return out.join(QLatin1Char(';'));
+}
+
+QString connectionWarning(const QString& location)
+{
+    QString url = location.trimmed();
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return {};
+    url = url.left(scheme).toLower() + url.mid(scheme);
+    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), nullptr);
+    if (!options)
+        return {};
+    QString host;
+    QString hostaddr;
+    QString mode;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString keyword = QString::fromUtf8(o->keyword);
+        if (keyword == QLatin1String("host"))
+            host = QString::fromUtf8(o->val);
+        else if (keyword == QLatin1String("hostaddr"))
+            hostaddr = QString::fromUtf8(o->val);
+        else if (keyword == QLatin1String("sslmode"))
+            mode = QString::fromUtf8(o->val).trimmed().toLower();
+    }
+    PQconninfoFree(options);
+    static const QStringList weak{QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                  QStringLiteral("require")};
+    if (!weak.contains(mode))
+        return {};
+    for (const QString& h : hostsOf(host, hostaddr))
+        if (!isThisMachine(h))
+            return QStringLiteral("The connection to %1 is not verified; a server pretending to be %1 could read "
+                                  "your password.")
+                .arg(h.trimmed());
+    return {};
 }
 
 } // namespace postgres
