@@ -33,7 +33,8 @@ constexpr int kUserNameLength = 50;
 
 } // namespace
 
-TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString& userName, const QString& warning)
+TfrmDatabaseLogin::TfrmDatabaseLogin(const QString& databaseName, const QString& userName,
+                                     const QString& warning)
     : Form(nullptr)
 {
     setObjectName(QStringLiteral("frmDatabaseLogin"));

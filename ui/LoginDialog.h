@@ -30,7 +30,8 @@ protected:
 
 // The "Database Login" dialog: asks for a user name and password for the named database.
 // Returns false when the user cancels; `userName` comes in as the name to show and goes out as typed.
-bool LoginDialog(const QString& databaseName, QString& userName, QString& password, const QString& warning = {});
+bool LoginDialog(const QString& databaseName, QString& userName, QString& password,
+                 const QString& warning = {});
 
 // Tests answer the login dialog without showing it.
 class LoginDialogSeam

@@ -272,8 +272,9 @@ void TestLogin::boxesTakeWhatCanBeStored()
 void TestLogin::connectionWarningShown()
 {
     TestSupport::Seams seams;
-    const QString warning = "The connection to <b>db</b> is not verified; a server pretending to be <b>db</b> "
-                            "could read your password.";
+    const QString warning =
+        "The connection to <b>db</b> is not verified; a server pretending to be <b>db</b> "
+        "could read your password.";
     TfrmDatabaseLogin warned("TEAM", "admin", warning);
     warned.show();
     QVERIFY(warned.lblWarning->isVisible());

@@ -3,9 +3,9 @@
 
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
+#include "data/project/PasswordHash.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/query/cls_QueryDef.h"
-#include "data/project/PasswordHash.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
@@ -479,11 +479,13 @@ void TestMainWindow::roleLimitsTools()
     ProjectFixture fx(false);
     fx.setRole(fx.addUser("pat", "Pat", "pw"), role);
     LoginDialogSeam::queueLogin("pat", "pw");
-    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
+    std::unique_ptr<TdmHalvorn> dm =
+        TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
     QVERIFY(dm);
     const std::unique_ptr<TfrmHalvornMain> w = TestSupport::mainWindowOnTab(std::move(dm), 0);
     QCOMPARE(actionEnabled(w->alMain, "actNew"), mayAdd);
-    QCOMPARE(w->btnNew->toolTip(), mayAdd ? QString("New (Ctrl+N)") : QString("A Viewer may not add defects."));
+    QCOMPARE(w->btnNew->toolTip(),
+             mayAdd ? QString("New (Ctrl+N)") : QString("A Viewer may not add defects."));
     QVERIFY(actionEnabled(w->alMain, "actQuery"));
     QVERIFY(actionEnabled(w->alMain, "actExport"));
     for (QToolButton* b : {w->btnUsers, w->btnCodes, w->btnBuilds}) {

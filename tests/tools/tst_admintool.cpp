@@ -27,9 +27,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -83,7 +83,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 4) != 0 ||
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 4) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             QTest::qFail("the impostor cannot listen", __FILE__, __LINE__);
         port_ = ntohs(address.sin_port);
@@ -542,8 +543,9 @@ void TestAdminTool::impostorGetsNoPassword()
     qunsetenv("PGPASSWORD");
     impostor.stop();
     QCOMPARE(r.exitCode, 1);
-    const QString warning = "halvorn-admin: The connection to dbhost.example is not verified; a server pretending "
-                            "to be dbhost.example could read your password.\n";
+    const QString warning =
+        "halvorn-admin: The connection to dbhost.example is not verified; a server pretending "
+        "to be dbhost.example could read your password.\n";
     QCOMPARE(r.err.startsWith(warning), warned);
     QCOMPARE(impostor.password(), passwordSent ? QByteArray("the-role's-password") : QByteArray());
     if (!passwordSent)

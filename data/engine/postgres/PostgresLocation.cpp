@@ -99,8 +99,8 @@ QString connectOptions(const QString& location)
     if (!refused.isEmpty())
         throw LocationRefused(refused);
     const QStringList hosts = hostsOf(host, hostaddr);
-    const bool overTcp = !hostaddr.isEmpty() ||
-                         std::any_of(hosts.cbegin(), hosts.cend(), [](const QString& h) { return !isSocket(h); });
+    const bool overTcp = !hostaddr.isEmpty() || std::any_of(hosts.cbegin(), hosts.cend(),
+                                                            [](const QString& h) { return !isSocket(h); });
     auto byDefault = [&](const char* keyword, const char* value) {
         if (!given.contains(QLatin1String(keyword)))
             out << QStringLiteral("%1=%2").arg(QLatin1String(keyword), QLatin1String(value));
@@ -141,14 +141,15 @@ QString connectionWarning(const QString& location)
             mode = QString::fromUtf8(o->val).trimmed().toLower();
     }
     PQconninfoFree(options);
-    static const QStringList weak{QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
-                                  QStringLiteral("require")};
+    static const QStringList weak{QStringLiteral("disable"), QStringLiteral("allow"),
+                                  QStringLiteral("prefer"), QStringLiteral("require")};
     if (!weak.contains(mode))
         return {};
     for (const QString& h : hostsOf(host, hostaddr))
         if (!isThisMachine(h))
-            return QStringLiteral("The connection to %1 is not verified; a server pretending to be %1 could read "
-                                  "your password.")
+            return QStringLiteral(
+                       "The connection to %1 is not verified; a server pretending to be %1 could read "
+                       "your password.")
                 .arg(h.trimmed());
     return {};
 }
