@@ -16,7 +16,7 @@ struct TableRights
 
 constexpr unsigned kWrite = Insert | Update | Delete;
 
-// Members keep the defects with their comments, attachments and history, and the named queries;
+// Members keep the defects with their comments, attachments, links and history, and the named queries;
 // Administrators the users and their roles, the codes, the builds and their release notes as well.
 // The code types are fixed, and the history only ever grows.
 constexpr std::array kTables{
@@ -36,6 +36,8 @@ constexpr std::array kTables{
     // What an import or a scan of commits added, so that doing it again adds nothing twice.
     TableRights{"HV_IMPORT_SOURCE", "imported rows", Read | Insert | Update, Read | kWrite},
     TableRights{"HV_COMMIT", "commits", Read | Insert, Read | kWrite},
+    // Links are added and removed, never changed.
+    TableRights{"HV_LINK", "links", Read | Insert | Delete, Read | Insert | Delete},
 };
 
 const TableRights* find(const QString& table)

@@ -9,6 +9,7 @@
 #include "data/engine/Connection.h"
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/PasswordHash.h"
+#include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/query/NamedQueries.h"
 
@@ -21,6 +22,7 @@ using TestSupport::errorOf;
 namespace {
 
 // mia is a Member and vic a Viewer, both with the password "pw"; admin is the project's Administrator.
+// Defect 1 is related to defect 2.
 void addTeam(const EngineProject& p)
 {
     for (const auto& [login, role] : {std::pair("mia", "Member"), std::pair("vic", "Viewer")}) {
@@ -32,6 +34,9 @@ void addTeam(const EngineProject& p)
                {QString::fromLatin1(role), QString::fromLatin1(login)});
     }
     p.exec(QStringLiteral("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('first')"));
+    p.exec(QStringLiteral("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values ('second')"));
+    p.exec(QStringLiteral("insert into HV_LINK (FROM_DEFECT_ID, TO_DEFECT_ID, LINK_KIND_TXT) "
+                          "values (1, 2, 'RELATED')"));
 }
 
 std::unique_ptr<TdmHalvorn> logIn(const EngineProject& p, const QString& login)
@@ -60,6 +65,7 @@ private slots:
     void writesByRole();
     void usersRules_data();
     void usersRules();
+    void everyTableHasRights();
     void olderProjectGetsRoles();
     void duplicateLoginsOfAnOlderFile();
 };
@@ -111,6 +117,12 @@ void TestProjectRoles::writesByRole_data()
     const Work saveQuery = [](TdmHalvorn& dm) {
         NamedQueries(*dm.ADOCE(), dm.UserId()).Save("mine", TclsDefectQuery());
     };
+    const Work addLink = [](TdmHalvorn& dm) {
+        dm.Links().add(*dm.ADOCE(), 1, DefectLinks::Kind::Blocks, 2, dm.UserId());
+    };
+    const Work removeLink = [](TdmHalvorn& dm) {
+        dm.Links().remove(*dm.ADOCE(), dm.Links().linksOf(*dm.ADOCE(), 1).value(0).id, dm.UserId());
+    };
     const Work rewriteHistory = [](TdmHalvorn& dm) {
         dm.ADOCE()->execute("update HV_HISTORY set NEW_VALUE_TXT = 'forged'");
     };
@@ -125,6 +137,8 @@ void TestProjectRoles::writesByRole_data()
     const QString changed = "select count(*) from HV_DEFECT where DEFECT_SUMMARY_TXT = 'changed'";
     const QString comments = "select count(*) from HV_COMMENT";
     const QString queries = "select count(*) from HV_QUERY";
+    const QString links = "select count(*) from HV_LINK";
+    const QString removed = "select -count(*) from HV_LINK";
     const QString forged = "select count(*) + 1 from HV_HISTORY where NEW_VALUE_TXT = 'forged'";
     const QString tables = "select count(*) + 1 from HV_HISTORY";
 
@@ -150,6 +164,10 @@ void TestProjectRoles::writesByRole_data()
         row("add a comment", "vic", addComment, comments, "A Viewer may not add comments.");
         row("save a named query", "mia", saveQuery, queries, {});
         row("save a named query", "vic", saveQuery, queries, "A Viewer may not change named queries.");
+        row("add a link", "mia", addLink, links, {});
+        row("add a link", "vic", addLink, links, "A Viewer may not add links.");
+        row("remove a link", "mia", removeLink, removed, {});
+        row("remove a link", "vic", removeLink, removed, "A Viewer may not remove links.");
         for (const char* login : {"admin", "mia", "vic"})
             row("rewrite the history", login, rewriteHistory, forged, nobodyChangesHistory);
         row("drop a table", "admin", dropTable, tables,
@@ -289,6 +307,14 @@ void TestProjectRoles::usersRules()
 
 // A project from before roles opens as it did: its users log in, ADMIN as the Administrator and everyone
 // else as a Member. The first Administrator to open it stores the roles and is told once.
+// A table that the rights do not name is written by Administrators only, so a new one must be named.
+void TestProjectRoles::everyTableHasRights()
+{
+    const QStringList known = ProjectRoles::knownTables();
+    for (const QString& table : ProjectAdmin::projectTables())
+        QVERIFY2(known.contains(table), qPrintable(table));
+}
+
 void TestProjectRoles::olderProjectGetsRoles()
 {
     TestSupport::Seams seams;

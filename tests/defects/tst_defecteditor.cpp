@@ -16,16 +16,19 @@
 #include "ui/EditBox.h"
 #include "ui/FileChoosers.h"
 #include "ui/FileNameEdit.h"
+#include "ui/LoginDialog.h"
 #include "ui/Memo.h"
 #include "ui/MessageDlg.h"
 #include "ui/frm_ErrorDialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 using TestSupport::actionEnabled;
@@ -125,6 +128,8 @@ private slots:
     void executeNewOpensBlankDefect();
     void gridsFollowDefectAndShowCreator();
     void addActionsNeedStoredDefect();
+    void roleLimitsActions_data();
+    void roleLimitsActions();
     void conflictingSaveKeepsEntries();
     void saveWhileAnotherCopyHoldsTheProject();
     void historyPageFollowsAndShowsDescriptions();
@@ -620,6 +625,52 @@ void TestDefectEditor::addActionsNeedStoredDefect()
     QVERIFY(!actionEnabled(f->alMain, "actAttachmentAdd"));
     runAction(f->alMain, "actCancel");
     QVERIFY(actionEnabled(f->alMain, "actCommentAdd"));
+}
+
+// What the role may not do is disabled as the user sees it, the button's tool tip saying why.
+void TestDefectEditor::roleLimitsActions_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("Member") << "Member";
+    QTest::newRow("Viewer") << "Viewer";
+}
+
+void TestDefectEditor::roleLimitsActions()
+{
+    QFETCH(QString, role);
+    TestSupport::Seams seams;
+    ProjectFixture fx(false);
+    const Project p(fx);
+    const int id = fx.addDefect(QStringLiteral("Stored"), QStringLiteral("NEW"));
+    const int other = fx.addDefect(QStringLiteral("Other"), QStringLiteral("NEW"));
+    fx.exec(QStringLiteral("insert into HV_LINK (FROM_DEFECT_ID, TO_DEFECT_ID, LINK_KIND_TXT) "
+                           "values (?, ?, 'RELATED')"),
+            {id, other});
+    fx.setRole(fx.addUser(QStringLiteral("pat"), QStringLiteral("Pat"), QStringLiteral("pw")), role);
+    LoginDialogSeam::queueLogin(QStringLiteral("pat"), QStringLiteral("pw"));
+    const std::unique_ptr<TdmHalvorn> dm =
+        TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
+    QVERIFY(dm);
+    auto f = std::make_unique<TfrmHVDefect>(nullptr, dm.get(), id);
+    f->show();
+    ActionUpdater::updateAll();
+
+    const bool member = role == QLatin1String("Member");
+    const QList<std::pair<QAbstractButton*, QString>> limited{
+        {f->btnNew, QStringLiteral("A Viewer may not add defects.")},
+        {f->btnCommentAdd, QStringLiteral("A Viewer may not add comments.")},
+        {f->btnAttachmentAdd, QStringLiteral("A Viewer may not add attachments.")},
+        {f->btnLinkAdd, QStringLiteral("A Viewer may not add links.")},
+        {f->btnLinkRemove, QStringLiteral("A Viewer may not remove links.")},
+    };
+    for (const auto& [button, refusal] : limited) {
+        QCOMPARE(button->isEnabled(), member);
+        if (!member)
+            QCOMPARE(button->toolTip(), refusal);
+    }
+    // What changes nothing stays open to every role.
+    QVERIFY(f->btnLinkOpen->isEnabled());
+    QVERIFY(f->btnNext->isEnabled());
 }
 
 void TestDefectEditor::conflictingSaveKeepsEntries()
