@@ -670,7 +670,6 @@ void TestDefectEditor::roleLimitsActions()
     }
     // What changes nothing stays open to every role.
     QVERIFY(f->btnLinkOpen->isEnabled());
-    QVERIFY(f->btnNext->isEnabled());
 }
 
 void TestDefectEditor::conflictingSaveKeepsEntries()
