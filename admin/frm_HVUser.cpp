@@ -276,7 +276,9 @@ void TfrmHVUser::WriteRecord(Dataset& list)
         fullName.clear();
     else
         fullName.setAsString(txtFullName->text());
-    if (passwordEdited_) {
+    if (dm_ && dm_->ServerLogins()) {
+        dm_->setPendingUserPassword(passwordEdited_ ? std::optional(txtPassword->text()) : std::nullopt);
+    } else if (passwordEdited_) {
         Field& password = list.fieldByName(kPasswordField);
         if (IsBlank(txtPassword->text()))
             password.clear();

@@ -3,9 +3,11 @@
 # authentication, no durability. Postgres refuses to run as root, so under root it runs as the
 # system user halvorn-test (created when missing).
 #
-#   scripts/test-postgres.sh start STATE_FILE [NAME=VALUE...]
+#   scripts/test-postgres.sh start STATE_FILE [auth=scram-sha-256] [NAME=VALUE...]
 #                                               starts a server (with these server settings besides
-#                                               the script's own) and writes its settings to STATE_FILE
+#                                               the script's own) and writes its settings to STATE_FILE;
+#                                               with auth=scram-sha-256 every role but the superuser
+#                                               logs in with a password
 #   scripts/test-postgres.sh stop STATE_FILE    stops the server that STATE_FILE names and removes it
 #   scripts/test-postgres.sh crash STATE_FILE   stops it at once, as a crash would, keeping its data
 #   scripts/test-postgres.sh restart STATE_FILE starts it again on its data (ending the sessions of a
@@ -103,6 +105,13 @@ start_server() {
     useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$run_user"
   fi
 
+  # Password authentication for the roles of the tests; the superuser, which drives them, keeps trust.
+  local auth=trust
+  if [ "${1:-}" = auth=scram-sha-256 ]; then
+    auth=scram-sha-256
+    shift
+  fi
+
   local dir
   dir="$(mktemp -d /tmp/halvorn-pg.XXXXXX)"
   if [ "$(id -u)" -eq 0 ]; then
@@ -115,6 +124,9 @@ start_server() {
     cat "$dir/initdb.log" >&2
     rm -rf "$dir"
     exit 1
+  fi
+  if [ "$auth" != trust ]; then
+    as_server_user sh -c "printf 'local all %s trust\nlocal all all %s\n' '$superuser' '$auth' >'$dir/data/pg_hba.conf'"
   fi
   local options="-k $dir -p $port -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200"
   local setting

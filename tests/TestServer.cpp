@@ -137,6 +137,13 @@ ServerDatabase::~ServerDatabase()
 {
     try {
         maintain(stateFile_, QStringLiteral("drop database if exists %1 with (force)").arg(name_));
+        // A secured project's groups and logins are the server's, not the database's.
+        maintain(stateFile_,
+                 QStringLiteral("do $$ declare r text; begin for r in select rolname from pg_roles "
+                                "where right(rolname, %2) = '@%1' or left(rolname, %2) = '%1/' "
+                                "loop execute format('drop role %I', r); end loop; end $$")
+                     .arg(name_)
+                     .arg(name_.size() + 1));
     } catch (const std::exception& e) {
         qWarning("cannot drop the test database %s: %s", qPrintable(name_), e.what());
     }

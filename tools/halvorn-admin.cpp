@@ -119,11 +119,11 @@ QString readLine(bool echo)
     return text;
 }
 
-QString askPassword()
+QString askPassword(const QString& whose = QStringLiteral("the admin account"))
 {
     QString password;
     if (isatty(STDIN_FILENO)) {
-        std::fputs("Password for the admin account: ", stderr);
+        std::fputs(qPrintable(QStringLiteral("Password for %1: ").arg(whose)), stderr);
         password = readLine(false);
         std::fputs("The same password again: ", stderr);
         QString again = readLine(false);
@@ -172,6 +172,40 @@ void init(const QStringList& args)
     ProjectAdmin::createProject(target, password);
     PasswordHash::forget(password);
     tell(QStringLiteral("Created the project at %1; log in as admin.").arg(target));
+}
+
+void secure(const QStringList& args)
+{
+    if (args.size() != 1)
+        throw UsageError("secure takes one location");
+    const QString target = location(args[0]);
+    if (!SqlEngine::isServerLocation(target))
+        throw DatabaseError(QStringLiteral("%1 is a project file, which its file permissions protect; only a "
+                                           "project on a server is secured.")
+                                .arg(target));
+    QString password = askPassword();
+    const QStringList withoutPassword = ProjectAdmin::secureProject(target, password);
+    PasswordHash::forget(password);
+    QString told = QStringLiteral("Secured the project at %1: each user logs in to the server as a login of "
+                                  "their own; log in as admin.")
+                       .arg(target);
+    if (!withoutPassword.isEmpty())
+        told +=
+            QStringLiteral("\nThese users cannot log in until an Administrator sets their password in the "
+                           "Users window or with halvorn-admin password: %1.")
+                .arg(withoutPassword.join(QStringLiteral(", ")));
+    tell(told);
+}
+
+void password(const QStringList& args)
+{
+    if (args.size() != 2)
+        throw UsageError("password takes a location and a login name");
+    const QString target = location(args[0]);
+    QString typed = askPassword(args[1]);
+    ProjectAdmin::setServerPassword(target, args[1], typed);
+    PasswordHash::forget(typed);
+    tell(QStringLiteral("Set the password of %1 at %2.").arg(args[1], target));
 }
 
 QString megabytes(qint64 bytes)
@@ -253,10 +287,17 @@ void registerProject(const QStringList& args)
             QStringLiteral("a project named %1 is already registered").arg(section).toStdString());
     // Only a project that opens as the program opens it is registered; a password in the URL is refused
     // here too.
-    {
+    // A secured server that wants a login of the user's own answers with a refusal of the credentials
+    // that the location gives: the server and its database are there, and the login dialog asks.
+    try {
         Connection c;
         c.open(where);
         ProjectAdmin::checkProject(c);
+    } catch (const LocationRefused&) {
+        throw;
+    } catch (const DatabaseError& error) {
+        if (!SqlEngine::create(SqlEngine::driverFor(where))->refusesCredentials(error.text()))
+            throw;
     }
     ProjectRegistry::registerProject(section, where);
     tell(QStringLiteral("Registered %1 in %2.").arg(section, AppPaths::registryFileName()));
@@ -756,6 +797,17 @@ const Command kCommands[] = {
      "byte, from a file to a server or back. The target must be empty: a server database without "
      "tables, or no file yet. Shows its progress table by table and ends with a summary.",
      copy},
+    {"secure", "LOCATION",
+     "Secures a project on a server, on the login of the database's owner that the location gives (who may "
+     "create roles): every user then logs in to the server as a login of their own, USER@DATABASE, in a "
+     "group of the project that holds exactly the privileges of the user's role, and the server checks the "
+     "password. Asks for the admin account's new password as init does; every other user cannot log in "
+     "until an Administrator sets their password. Run again, it brings the privileges to this version.",
+     secure},
+    {"password", "LOCATION USER",
+     "Sets the password of the project user USER on a secured server, on the owner's login; asked twice on "
+     "a terminal, else read as one line from standard input.",
+     password},
     {"register", "NAME LOCATION",
      "Adds the project at LOCATION to the registry under NAME, as New Project does for a file. The "
      "project must open for the registration to be written.",

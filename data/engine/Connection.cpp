@@ -40,7 +40,7 @@ Connection::~Connection()
     close();
 }
 
-void Connection::open(const QString& fileName, OpenMode mode)
+void Connection::open(const QString& fileName, OpenMode mode, const Login* login)
 {
     close();
     // The engine would create a missing file; an existing database is only ever opened, never made.
@@ -53,6 +53,8 @@ void Connection::open(const QString& fileName, OpenMode mode)
     fileName_ = fileName;
     try {
         engine_->setLocation(db_, fileName);
+        if (login)
+            engine_->setLogin(db_, fileName, login->user, login->password);
     } catch (...) {
         close();
         throw;

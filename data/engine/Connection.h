@@ -22,8 +22,15 @@ public:
     explicit Connection(QObject* parent = nullptr);
     ~Connection() override;
 
+    // A server login of the user's own, used instead of the one the location gives.
+    struct Login
+    {
+        QString user;
+        QString password;
+    };
     // Throws DatabaseError when the file cannot be opened as a database.
-    void open(const QString& fileName, OpenMode mode = OpenMode::ExistingDatabase);
+    void open(const QString& fileName, OpenMode mode = OpenMode::ExistingDatabase,
+              const Login* login = nullptr);
     void close();
     // Open from open() to close(), also while the link to a server is down between two statements.
     bool connected() const;

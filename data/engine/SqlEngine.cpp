@@ -284,3 +284,30 @@ void SqlEngine::deleteRow(Connection& connection, const QString& table, const QS
         QStringLiteral("delete from %1 where %2 = ?").arg(table, columnSql(connection, table, keyColumn)),
         {key});
 }
+
+void SqlEngine::setLogin(QSqlDatabase&, const QString&, const QString&, const QString&) const
+{
+    throw DatabaseError(QStringLiteral("A project file has no server logins."));
+}
+
+QString SqlEngine::loginRole(const QString&, const QString&) const
+{
+    throw DatabaseError(QStringLiteral("A project file has no server logins."));
+}
+
+void SqlEngine::secure(Connection&)
+{
+    throw DatabaseError(QStringLiteral("Only a project on a server is secured; a project file is "
+                                       "protected by its file permissions."));
+}
+
+void SqlEngine::keepLogin(Connection&, const QString&, const QString&, ProjectRoles::Role, bool,
+                          const std::optional<QString>&)
+{
+    throw DatabaseError(QStringLiteral("A project file has no server logins."));
+}
+
+void SqlEngine::dropLogin(Connection&, const QString&)
+{
+    throw DatabaseError(QStringLiteral("A project file has no server logins."));
+}

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -74,6 +75,30 @@ public:
     // From now on the connection does only what the role may (ProjectRoles) and changes no table's
     // shape: a project file is held to that by the engine, a server by the privileges of the role's group.
     virtual void restrictTo(Connection&, ProjectRoles::Role) {}
+
+    // A project on a server may be secured: each user then logs in to the server as a login of their
+    // own, whose group the server gives exactly the privileges of the user's role (ProjectRoles); the
+    // server checks the password and keeps its verifier. A project file has no server logins.
+    // Points the database at the location as that login instead of the one the location gives.
+    virtual void setLogin(QSqlDatabase& database, const QString& location, const QString& user,
+                          const QString& password) const;
+    // The server login of the project user at the location; DatabaseError when there can be none.
+    virtual QString loginRole(const QString& location, const QString& login) const;
+    // Whether a refused connection was refused for its credentials (none, a wrong password, no such
+    // login), not because the server or the database is missing.
+    virtual bool refusesCredentials(const QString&) const { return false; }
+    virtual bool secured(Connection&) { return false; }
+    // On the connection of the database's owner, who may create roles, inside the caller's
+    // transaction: the project's groups with their privileges and what Administrators keep the
+    // logins with. Again on a secured project, it brings the privileges to this version.
+    virtual void secure(Connection& connection);
+    // The role that the server grants the connection's login; none when it grants none.
+    virtual std::optional<ProjectRoles::Role> grantedRole(Connection&) { return std::nullopt; }
+    // Creates, renames or changes the server login of a user of a secured project (`oldLogin` empty
+    // for a new one): its role, whether it may log in and, when given, its new password.
+    virtual void keepLogin(Connection& connection, const QString& oldLogin, const QString& login,
+                           ProjectRoles::Role role, bool mayLogIn, const std::optional<QString>& password);
+    virtual void dropLogin(Connection& connection, const QString& login);
     // True when the link to the database is gone (a server that restarted or stopped answering), so
     // the connection must be opened again before its next statement.
     virtual bool linkBroken(Connection&) const { return false; }

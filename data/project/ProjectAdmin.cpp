@@ -7,6 +7,7 @@
 #include "data/engine/SqlEngine.h"
 #include "data/files/FileReplacement.h"
 #include "data/project/PasswordHash.h"
+#include "data/project/UserRoles.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QDir>
@@ -327,6 +328,70 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
     }
     from.close();
     to.complete();
+}
+
+QStringList secureProject(const QString& location, const QString& adminPassword)
+{
+    if (IsBlank(adminPassword))
+        throw DatabaseError(QStringLiteral("The admin password must not be blank."));
+    Connection c;
+    c.open(location);
+    SqlEngine& engine = c.engine();
+    checkProject(c);
+    engine.addMissingTables(c);
+    UserRoles::storeFirstRoles(c);
+    WriteTransaction tx(c);
+    engine.secure(c);
+    Dataset users(&c);
+    users.setSql(QStringLiteral("select HV_USER_ID, USER_LOGIN_NAME, ACTIVE_FLAG, LOCKED_FLAG from HV_USER"));
+    users.open();
+    QStringList withoutPassword;
+    for (users.first(); !users.eof(); users.next()) {
+        const QString login = users.fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString();
+        const bool admin = UserRoles::isAdminLogin(login);
+        const bool mayLogIn =
+            users.fieldByName(QStringLiteral("ACTIVE_FLAG")).asString() == QLatin1String("Y") &&
+            users.fieldByName(QStringLiteral("LOCKED_FLAG")).asString() != QLatin1String("Y");
+        engine.keepLogin(
+            c, QString(), login,
+            UserRoles::roleOf(c, users.fieldByName(QStringLiteral("HV_USER_ID")).asInteger(), login),
+            mayLogIn, admin ? std::optional(adminPassword) : std::nullopt);
+        if (!admin)
+            withoutPassword << login;
+    }
+    users.close();
+    c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = null"));
+    tx.commit();
+    return withoutPassword;
+}
+
+void setServerPassword(const QString& location, const QString& loginName, const QString& password)
+{
+    if (IsBlank(password))
+        throw DatabaseError(QStringLiteral("The password must not be blank."));
+    Connection c;
+    c.open(location);
+    checkProject(c);
+    if (!c.engine().secured(c))
+        throw DatabaseError(
+            QStringLiteral("The project at %1 is not secured; halvorn-admin secure does that.")
+                .arg(location));
+    Dataset user(&c);
+    user.setSql(QStringLiteral("select HV_USER_ID, USER_LOGIN_NAME, ACTIVE_FLAG, LOCKED_FLAG from HV_USER "
+                               "where USER_LOGIN_NAME = :LOGIN"));
+    user.setParameter(QStringLiteral("LOGIN"), loginName);
+    user.open();
+    if (user.isEmpty())
+        throw DatabaseError(QStringLiteral("The project has no user \"%1\".").arg(loginName));
+    const QString login = user.fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString();
+    WriteTransaction tx(c);
+    c.engine().keepLogin(
+        c, login, login,
+        UserRoles::roleOf(c, user.fieldByName(QStringLiteral("HV_USER_ID")).asInteger(), login),
+        user.fieldByName(QStringLiteral("ACTIVE_FLAG")).asString() == QLatin1String("Y") &&
+            user.fieldByName(QStringLiteral("LOCKED_FLAG")).asString() != QLatin1String("Y"),
+        password);
+    tx.commit();
 }
 
 } // namespace ProjectAdmin

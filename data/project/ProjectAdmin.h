@@ -44,4 +44,16 @@ using ProgressHandler = std::function<void(const CopyProgress&)>;
 // target. Throws DatabaseError and leaves the target as it was when that fails.
 void copyProject(const QString& source, const QString& target, const ProgressHandler& progress = {});
 
+// Secures a project on a server, on the login of the database's owner that the location gives (who
+// may create roles), in one transaction: the project's groups with each role's privileges, a server
+// login for every user in the group of the user's role (one that may log in for an active, unlocked
+// user), the admin account's with `adminPassword`. A password hash cannot become a server's verifier,
+// so every other user has no password until an Administrator sets one, and the hashes leave the
+// project's tables. Returns the login names of those users. Again on a secured project it brings the
+// privileges to this version.
+QStringList secureProject(const QString& location, const QString& adminPassword);
+
+// Gives the server login of a user of a secured project a new password, on the owner's login.
+void setServerPassword(const QString& location, const QString& loginName, const QString& password);
+
 } // namespace ProjectAdmin

@@ -5,6 +5,7 @@
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
 #include "data/files/AppPaths.h"
+#include "data/unt_CommonFunctions.h"
 
 #include <QMap>
 #include <utility>
@@ -200,6 +201,16 @@ QList<QStringList> UserRoles::duplicateLogins(Connection& connection)
 void UserRoles::userPosted(const Dataset::PostedRow& row)
 {
     const std::optional<Role> pending = std::exchange(pending_, std::nullopt);
+    std::optional<QString> password = std::exchange(pendingPassword_, std::nullopt);
+    struct Forget
+    {
+        std::optional<QString>& password;
+        ~Forget()
+        {
+            if (password)
+                password->fill(QChar(0));
+        }
+    } forget{password};
     Connection& c = row.connection;
     const int id = row.key.toInt();
     const QString login = text(row.columns, row.after, "USER_LOGIN_NAME");
@@ -247,6 +258,16 @@ void UserRoles::userPosted(const Dataset::PostedRow& row)
                                                                text(row.columns, row.after, "LOCKED_FLAG"));
     if (was && !is && otherAdministrators(c, id) == 0)
         throw DatabaseError(lastAdministrator(oldLogin));
+
+    // On a secured server the user's own login carries the role and the password.
+    if (c.engine().secured(c)) {
+        if (password && IsBlank(*password))
+            throw DatabaseError(QStringLiteral("A login on the server needs a password that is not blank."));
+        c.engine().keepLogin(c, row.inserted ? QString() : oldLogin, login, newRole,
+                             canLogIn(text(row.columns, row.after, "ACTIVE_FLAG"),
+                                      text(row.columns, row.after, "LOCKED_FLAG")),
+                             password);
+    }
 }
 
 void UserRoles::userDeleting(Connection& connection, const QVariant& key, const QStringList& columns,
@@ -262,4 +283,6 @@ void UserRoles::userDeleting(Connection& connection, const QVariant& key, const 
         throw DatabaseError(lastAdministrator(login));
     if (hasRoleTable(connection))
         connection.execute(QStringLiteral("delete from HV_USER_ROLE where HV_USER_ID = ?"), {id});
+    if (connection.engine().secured(connection))
+        connection.engine().dropLogin(connection, login);
 }

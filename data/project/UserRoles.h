@@ -37,6 +37,9 @@ public:
     // The role the next save of a user gives that user; none keeps the stored one (a new user is a
     // Member).
     void setPendingRole(std::optional<Role> role) { pending_ = role; }
+    // On a secured server: the password that the next save of a user gives the user's server login;
+    // none keeps it.
+    void setPendingPassword(std::optional<QString> password) { pendingPassword_ = std::move(password); }
 
     // Checks and completes a save of HV_USER inside its transaction: a refused one throws DatabaseError.
     void userPosted(const Dataset::PostedRow& row);
@@ -46,4 +49,5 @@ public:
 
 private:
     std::optional<Role> pending_;
+    std::optional<QString> pendingPassword_;
 };

@@ -426,11 +426,29 @@ bool TdmHalvorn::Connect(Prompter& prompter)
         // reason is the user's to know, who could not otherwise tell a refused file from a crash.
         if (!SqlEngine::isServerLocation(databaseFileName_) && !QFileInfo(databaseFileName_).isFile())
             return false;
-        prompter.setConnectionWarning(
-            SqlEngine::create(SqlEngine::driverFor(databaseFileName_))->locationWarning(databaseFileName_));
-        ADOCE_->open(databaseFileName_);
-        ProjectAdmin::checkProject(*ADOCE_);
-        addMissingTables();
+        const std::unique_ptr<SqlEngine> engine = SqlEngine::create(SqlEngine::driverFor(databaseFileName_));
+        prompter.setConnectionWarning(engine->locationWarning(databaseFileName_));
+        serverLogins_ = false;
+        try {
+            ADOCE_->open(databaseFileName_);
+        } catch (const LocationRefused&) {
+            throw;
+        } catch (const DatabaseError& error) {
+            // A secured server may take no other login than the user's own.
+            if (!engine->refusesCredentials(error.text()))
+                throw;
+            serverLogins_ = true;
+        }
+        if (!serverLogins_) {
+            ProjectAdmin::checkProject(*ADOCE_);
+            if (ADOCE_->engine().secured(*ADOCE_)) {
+                // The location's own login is no user's: each logs in as their own.
+                serverLogins_ = true;
+                ADOCE_->close();
+            } else {
+                addMissingTables();
+            }
+        }
         runLogin(prompter);
     } catch (const LocationRefused& refused) {
         // Not a missing project but a registry entry to mend: say why.
@@ -479,8 +497,14 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
             ADOCE_->close();
             break;
         }
-        if (!ADOCE_->connected())
+        if (serverLogins_) {
+            if (!openAsLogin(userName, password)) {
+                countFailure(true);
+                continue;
+            }
+        } else if (!ADOCE_->connected()) {
             ADOCE_->open(databaseFileName_);
+        }
 
         Dataset query(ADOCE_);
         query.setSql(
@@ -490,7 +514,8 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
         query.open();
         const QString stored =
             query.isEmpty() ? QString() : query.fieldByName(QStringLiteral("user_password")).asString();
-        if (!query.isEmpty() && PasswordHash::verify(stored, password)) {
+        // A server login's password the server has checked.
+        if (!query.isEmpty() && (serverLogins_ || PasswordHash::verify(stored, password))) {
             userId_ = query.fieldByName(QStringLiteral("hv_user_id")).asInteger();
             const bool locked =
                 query.fieldByName(QStringLiteral("locked_flag")).asString() == QLatin1String("Y");
@@ -507,7 +532,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
             } else {
                 success = true;
                 loginName_ = userName;
-                if (!stored.isEmpty() && !PasswordHash::isHash(stored))
+                if (!serverLogins_ && !stored.isEmpty() && !PasswordHash::isHash(stored))
                     rehashPassword(password);
                 takeRole(prompter);
             }
@@ -521,6 +546,38 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
     if (!success)
         userId_ = 0;
     return success;
+}
+
+bool TdmHalvorn::openAsLogin(const QString& userName, const QString& password)
+{
+    ADOCE_->close();
+    const std::unique_ptr<SqlEngine> engine = SqlEngine::create(SqlEngine::driverFor(databaseFileName_));
+    Connection::Login login;
+    try {
+        login.user = engine->loginRole(databaseFileName_, userName);
+    } catch (const DatabaseError&) {
+        return false; // a name that no login of the server can have
+    }
+    login.password = password;
+    try {
+        ADOCE_->open(databaseFileName_, Connection::OpenMode::ExistingDatabase, &login);
+    } catch (const LocationRefused&) {
+        forgetOwn(login.password);
+        throw;
+    } catch (const DatabaseError& error) {
+        forgetOwn(login.password);
+        if (engine->refusesCredentials(error.text()))
+            return false;
+        throw;
+    }
+    forgetOwn(login.password);
+    ProjectAdmin::checkProject(*ADOCE_);
+    // A login that the server lets in without a role of the project (its owner's) is none of its users.
+    if (!ADOCE_->engine().grantedRole(*ADOCE_)) {
+        ADOCE_->close();
+        return false;
+    }
+    return true;
 }
 
 void TdmHalvorn::rehashPassword(const QString& password)
@@ -539,6 +596,11 @@ void TdmHalvorn::rehashPassword(const QString& password)
 
 void TdmHalvorn::takeRole(Prompter& prompter)
 {
+    if (serverLogins_) {
+        // The server's grant is what it enforces.
+        role_ = ADOCE_->engine().grantedRole(*ADOCE_).value_or(ProjectRoles::Role::Viewer);
+        return;
+    }
     role_ = UserRoles::roleOf(*ADOCE_, userId_, loginName_);
     if (role_ == ProjectRoles::Role::Administrator) {
         // The first Administrator to open a project from before roles stores the roles its users have had

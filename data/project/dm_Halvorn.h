@@ -62,6 +62,13 @@ public:
     ProjectRoles::Role UserRole(int userId, const QString& loginName);
     // The role that the next save of a user through qryHVUser gives that user; none keeps the stored one.
     void setPendingUserRole(std::optional<ProjectRoles::Role> role) { userRoles_.setPendingRole(role); }
+    // On a secured server each user logs in as a server login of their own, and a user's password is
+    // given to the server with the user's next save instead of being stored in the project.
+    bool ServerLogins() const { return serverLogins_; }
+    void setPendingUserPassword(std::optional<QString> password)
+    {
+        userRoles_.setPendingPassword(std::move(password));
+    }
     // The groups of login names that the login cannot tell apart.
     QList<QStringList> DuplicateLogins();
 
@@ -135,6 +142,8 @@ private:
     void DataModuleCreate();
     void defineFields();
     bool runLogin(Prompter& prompter);
+    // Opens the connection as the typed login of a secured server; false when the server refused it.
+    bool openAsLogin(const QString& userName, const QString& password);
     void rehashPassword(const QString& password);
     void takeRole(Prompter& prompter);
     void addMissingTables();
@@ -164,6 +173,7 @@ private:
     DefectLinks links_;
     UserRoles userRoles_;
     ProjectRoles::Role role_ = ProjectRoles::Role::Viewer;
+    bool serverLogins_ = false;
     QString loginName_;
     QString location_;
     // The defect the defect dataset's post is writing, told once the post is complete.

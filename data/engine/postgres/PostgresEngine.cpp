@@ -1,5 +1,7 @@
 #include "data/engine/postgres/PostgresEngine.h"
 
+#include "data/engine/postgres/PostgresSecurity.h"
+
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/postgres/PostgresBlobs.h"
@@ -46,6 +48,53 @@ QString PostgresEngine::describe(Connection& connection)
 void PostgresEngine::setLocation(QSqlDatabase& database, const QString& location) const
 {
     database.setConnectOptions(connectOptions(location));
+}
+
+void PostgresEngine::setLogin(QSqlDatabase& database, const QString& location, const QString& user,
+                              const QString& password) const
+{
+    database.setConnectOptions(connectOptions(location, user));
+    database.setPassword(password);
+}
+
+QString PostgresEngine::loginRole(const QString& location, const QString& login) const
+{
+    const QString database = postgres::databaseOf(location);
+    if (database.isEmpty())
+        throw DatabaseError(QStringLiteral("The server location names no database, so no login of the "
+                                           "project can be told from it."));
+    return postgres::loginRoleName(database, login);
+}
+
+bool PostgresEngine::refusesCredentials(const QString& errorText) const
+{
+    return postgres::isCredentialsRefusal(errorText);
+}
+
+bool PostgresEngine::secured(Connection& connection)
+{
+    return postgres::isSecured(link(connection));
+}
+
+void PostgresEngine::secure(Connection& connection)
+{
+    postgres::secure(link(connection), ProjectRoles::knownTables());
+}
+
+std::optional<ProjectRoles::Role> PostgresEngine::grantedRole(Connection& connection)
+{
+    return postgres::grantedRole(link(connection));
+}
+
+void PostgresEngine::keepLogin(Connection& connection, const QString& oldLogin, const QString& login,
+                               ProjectRoles::Role role, bool mayLogIn, const std::optional<QString>& password)
+{
+    postgres::keepLogin(link(connection), oldLogin, login, role, mayLogIn, password);
+}
+
+void PostgresEngine::dropLogin(Connection& connection, const QString& login)
+{
+    postgres::dropLogin(link(connection), login);
 }
 
 QString PostgresEngine::locationWarning(const QString& location) const

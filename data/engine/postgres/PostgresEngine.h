@@ -23,6 +23,17 @@ public:
     void rollback(Connection& connection) override;
     void lockTable(Connection& connection, const QString& table) override;
 
+    void setLogin(QSqlDatabase& database, const QString& location, const QString& user,
+                  const QString& password) const override;
+    QString loginRole(const QString& location, const QString& login) const override;
+    bool refusesCredentials(const QString& errorText) const override;
+    bool secured(Connection& connection) override;
+    void secure(Connection& connection) override;
+    std::optional<ProjectRoles::Role> grantedRole(Connection& connection) override;
+    void keepLogin(Connection& connection, const QString& oldLogin, const QString& login,
+                   ProjectRoles::Role role, bool mayLogIn, const std::optional<QString>& password) override;
+    void dropLogin(Connection& connection, const QString& login) override;
+
     int execute(Connection& connection, const QString& sql, const QVariantList& values) override;
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                 RowStore& out) override;

@@ -56,7 +56,7 @@ QStringList hostsOf(const QString& host, const QString& hostaddr)
 
 } // namespace
 
-QString connectOptions(const QString& location)
+QString connectOptions(const QString& location, const QString& user)
 {
     static const QRegularExpression userPassword(QStringLiteral(R"(^[A-Za-z]+://[^/?#@]*:[^/?#@]*@)"));
     QString url = location.trimmed();
@@ -83,6 +83,8 @@ QString connectOptions(const QString& location)
             continue;
         const QString keyword = QString::fromUtf8(o->keyword);
         const QString value = QString::fromUtf8(o->val);
+        if (!user.isEmpty() && keyword == QLatin1String("user"))
+            continue;
         if (keyword == QLatin1String("password") || keyword == QLatin1String("sslpassword"))
             refused = passwordRefused();
         else if (value.contains(QLatin1Char(';')))
@@ -96,6 +98,12 @@ QString connectOptions(const QString& location)
         out << keyword + QLatin1Char('=') + quotedOption(value);
     }
     PQconninfoFree(options);
+    if (!user.isEmpty()) {
+        if (user.contains(QLatin1Char(';')))
+            refused = QStringLiteral("A login name with a \";\" cannot log in to a server.");
+        given << QStringLiteral("user");
+        out << QStringLiteral("user=") + quotedOption(user);
+    }
     if (!refused.isEmpty())
         throw LocationRefused(refused);
     const QStringList hosts = hostsOf(host, hostaddr);

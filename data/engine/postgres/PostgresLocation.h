@@ -10,7 +10,8 @@ namespace postgres {
 // for one that libpq cannot read.
 // A location over TCP (to any host) is used with sslmode=verify-full, which checks the server's
 // certificate and name, unless it names another mode itself; a unix socket needs none.
-QString connectOptions(const QString& location);
+// With `user`, the location's own user is replaced by that one.
+QString connectOptions(const QString& location, const QString& user = {});
 
 // The warning for a location that names a mode weaker than verify-ca (disable, allow, prefer,
 // require) to a host other than this machine; empty for every other location.
