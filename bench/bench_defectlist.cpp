@@ -4,7 +4,6 @@
 //
 //   halvorn-bench [--defects N] [--runs R] [--server URL]   (URL: an empty database)
 #include "ListToolsBench.h"
-#include "app/frm_HalvornMain.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/RowStore.h"
@@ -15,6 +14,7 @@
 #include "data/project/PasswordHash.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/DefectListQuery.h"
 #include "data/query/cls_QueryDef.h"
 #include "ui/DBGrid.h"
 
@@ -27,7 +27,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -587,18 +586,13 @@ int run(const Options& o)
         throw std::runtime_error("cannot log in to the bench project");
     const int userId = dm->UserId();
 
-    // The SQL is whatever the main window composes for its two tabs.
-    TfrmHalvornMain window(nullptr, std::move(dm));
-    TdmHalvorn& module = *window.dataModule();
+    // The list of each tab as its one definition renders it, as the main window reads it.
+    TdmHalvorn& module = *dm;
     Dataset* listSet = module.qryHVDefectList();
-    window.FormShow();
-    const TclsQueryDef allQuery = *listSet->query();
+    const TclsQueryDef allQuery = DefectListQuery::Query(false, userId);
     const QString allSql = allQuery.GetSQL();
-    window.tabsMain->setCurrentIndex(1);
-    const TclsQueryDef queueQuery = *listSet->query();
+    const TclsQueryDef queueQuery = DefectListQuery::Query(true, userId);
     const QString queueSql = queueQuery.GetSQL();
-    window.tabsMain->setCurrentIndex(0);
-    window.dsMain->setDataSet(nullptr); // the window's grid is not part of what is measured
 
     Raw raw(file);
     const ListFigures all = measureList(module, raw.db(), allQuery, userId, o.runs);

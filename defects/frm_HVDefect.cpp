@@ -5,6 +5,7 @@
 #include "data/engine/DatabaseError.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
+#include "data/query/DefectListQuery.h"
 #include "data/unt_CommonFunctions.h"
 #include "defects/frm_HVAttachment.h"
 #include "defects/frm_HVComment.h"
@@ -48,26 +49,35 @@ struct ComboRow
 {
     QLabel* TfrmHVDefect::*label;
     const char* labelName;
-    const char* caption;
+    const char* column; // of the defect, whose label is the caption
     ComboList* TfrmHVDefect::*combo;
     const char* comboName;
 };
 
 constexpr ComboRow kComboRows[] = {
-    {&TfrmHVDefect::lblStatus, "lblStatus", "Status:", &TfrmHVDefect::cbxStatus, "cbxStatus"},
-    {&TfrmHVDefect::lblResolution, "lblResolution", "Resolution:", &TfrmHVDefect::cbxResolution,
+    {&TfrmHVDefect::lblStatus, "lblStatus", "DEFECT_STATUS_CODE", &TfrmHVDefect::cbxStatus, "cbxStatus"},
+    {&TfrmHVDefect::lblResolution, "lblResolution", "DEFECT_RESOLUTION_CODE", &TfrmHVDefect::cbxResolution,
      "cbxResolution"},
-    {&TfrmHVDefect::lblSeverity, "lblSeverity", "Severity:", &TfrmHVDefect::cbxSeverity, "cbxSeverity"},
-    {&TfrmHVDefect::lblPriority, "lblPriority", "Priority:", &TfrmHVDefect::cbxPriority, "cbxPriority"},
-    {&TfrmHVDefect::lblFoundInBuild, "lblFoundInBuild", "Found in Build:", &TfrmHVDefect::cbxFoundInBuild,
+    {&TfrmHVDefect::lblSeverity, "lblSeverity", "DEFECT_SEVERITY_CODE", &TfrmHVDefect::cbxSeverity,
+     "cbxSeverity"},
+    {&TfrmHVDefect::lblPriority, "lblPriority", "DEFECT_PRIORITY_CODE", &TfrmHVDefect::cbxPriority,
+     "cbxPriority"},
+    {&TfrmHVDefect::lblFoundInBuild, "lblFoundInBuild", "BUILD_ID", &TfrmHVDefect::cbxFoundInBuild,
      "cbxFoundInBuild"},
-    {&TfrmHVDefect::lblFixedInBuild, "lblFixedInBuild", "Fixed in Build:", &TfrmHVDefect::cbxFixedInBuild,
+    {&TfrmHVDefect::lblFixedInBuild, "lblFixedInBuild", "FIXED_BUILD_ID", &TfrmHVDefect::cbxFixedInBuild,
      "cbxFixedInBuild"},
-    {&TfrmHVDefect::lblModuleCode, "lblModuleCode", "Module Code:", &TfrmHVDefect::cbxModuleCode,
+    {&TfrmHVDefect::lblModuleCode, "lblModuleCode", "MODULE_CODE", &TfrmHVDefect::cbxModuleCode,
      "cbxModuleCode"},
-    {&TfrmHVDefect::lblAssignedUser, "lblAssignedUser", "Assigned User:", &TfrmHVDefect::cbxAssignedUser,
+    {&TfrmHVDefect::lblAssignedUser, "lblAssignedUser", "ASSIGNED_USER_ID", &TfrmHVDefect::cbxAssignedUser,
      "cbxAssignedUser"},
 };
+
+// The defect's field as the editor names it, as the list's definition gives it.
+QString caption(const char* column)
+{
+    const DefectListQuery::DefectField* f = DefectListQuery::field(QLatin1String(column));
+    return f ? QLatin1String(f->label) + QLatin1Char(':') : QString();
+}
 
 QToolButton* makePictureButton(QWidget* parent, const char* name)
 {
@@ -175,22 +185,20 @@ void TfrmHVDefect::createControls()
     pcDefect->setFocusPolicy(Qt::NoFocus);
 
     QWidget* page = tsDefectDetails;
-    lblDefectIDCaption = named(new QLabel(QStringLiteral("Defect ID:"), page), "lblDefectIDCaption");
+    lblDefectIDCaption = named(new QLabel(caption("HV_DEFECT_ID"), page), "lblDefectIDCaption");
     lblDefectID = named(plainLabel(page), "lblDefectID");
-    lblReportedByCaption = named(new QLabel(QStringLiteral("Reported By:"), page), "lblReportedByCaption");
+    lblReportedByCaption = named(new QLabel(caption("CREATE_USER_ID"), page), "lblReportedByCaption");
     lblReportedBy = named(plainLabel(page), "lblReportedBy");
-    lblReportedDateCaption =
-        named(new QLabel(QStringLiteral("Reported On:"), page), "lblReportedDateCaption");
+    lblReportedDateCaption = named(new QLabel(caption("CREATE_DATETIME"), page), "lblReportedDateCaption");
     lblReportedDate = named(plainLabel(page), "lblReportedDate");
-    lblLastUpdatedByCaption =
-        named(new QLabel(QStringLiteral("Last Updated By:"), page), "lblLastUpdatedByCaption");
+    lblLastUpdatedByCaption = named(new QLabel(caption("UPDATE_USER_ID"), page), "lblLastUpdatedByCaption");
     lblLastUpdatedBy = named(plainLabel(page), "lblLastUpdatedBy");
     lblLastUpdatedDateCaption =
-        named(new QLabel(QStringLiteral("Last Updated Date:"), page), "lblLastUpdatedDateCaption");
+        named(new QLabel(caption("UPDATE_DATETIME"), page), "lblLastUpdatedDateCaption");
     lblLastUpdatedDate = named(plainLabel(page), "lblLastUpdatedDate");
 
     for (const ComboRow& row : kComboRows) {
-        this->*row.label = named(new QLabel(QString::fromLatin1(row.caption), page), row.labelName);
+        this->*row.label = named(new QLabel(caption(row.column), page), row.labelName);
         this->*row.combo = named(new ComboList(page), row.comboName);
     }
 
@@ -198,10 +206,10 @@ void TfrmHVDefect::createControls()
     bvlSeparator->setFrameShape(QFrame::HLine);
     bvlSeparator->setFrameShadow(QFrame::Sunken);
 
-    lblSummary = named(new QLabel(QStringLiteral("Summary:"), page), "lblSummary");
+    lblSummary = named(new QLabel(caption("DEFECT_SUMMARY_TXT"), page), "lblSummary");
     txtSummary = named(new EditBox(page), "txtSummary");
     txtSummary->setMaxLength(kSummaryLength);
-    lblDetails = named(new QLabel(QStringLiteral("Details:"), page), "lblDetails");
+    lblDetails = named(new QLabel(caption("DEFECT_DETAILS_TXT"), page), "lblDetails");
     memDetails = named(new Memo(page), "memDetails");
 
     pcDefectSubdetails = named(new QTabWidget(page), "pcDefectSubdetails");

@@ -183,6 +183,13 @@ QTestData& EngineProject::newRow(const QString& engine, const QString& tag)
     return QTest::newRow(qPrintable(name)) << engine;
 }
 
+void EngineProject::engineRows()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : engines())
+        newRow(e);
+}
+
 QString EngineProject::projectName() const
 {
     return server_ ? QStringLiteral("TEAM") : AppPaths::applicationTitle();

@@ -82,6 +82,8 @@ public:
     static QStringList engines();
     // A row of a table of cases whose first column is the QString "engine", named "<engine>: <tag>".
     static QTestData& newRow(const QString& engine, const QString& tag = {});
+    // The column "engine" and one row for each engine.
+    static void engineRows();
 
     bool server() const { return server_ != nullptr; }
     QString dir() const { return dir_.path(); }

@@ -4,10 +4,12 @@
 #include "data/engine/Connection.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
+#include "data/query/DefectListQuery.h"
 
 #include <QDateTime>
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -19,31 +21,19 @@ const QString kChanged = QStringLiteral("CHANGED");
 const QString kComment = QStringLiteral("COMMENT");
 const QString kAttachment = QStringLiteral("ATTACHMENT");
 
-// What a stored value of a field refers to, and so how the history shows it.
-enum class Shown { AsStored, Code, Build, User };
-
-struct DefectField
+// The fields whose changes the history lists, in the editor's order.
+const std::vector<const DefectListQuery::DefectField*>& listedFields()
 {
-    const char* column;
-    const char* label; // as the defect editor shows it
-    Shown shown;
-    const char* codeType;
-};
-
-constexpr DefectField kDefectFields[] = {
-    {"DEFECT_STATUS_CODE", "Status", Shown::Code, "STAT"},
-    {"DEFECT_RESOLUTION_CODE", "Resolution", Shown::Code, "RESL"},
-    {"DEFECT_SEVERITY_CODE", "Severity", Shown::Code, "SEVR"},
-    {"DEFECT_PRIORITY_CODE", "Priority", Shown::Code, "PRIO"},
-    {"BUILD_ID", "Found in Build", Shown::Build, nullptr},
-    {"FIXED_BUILD_ID", "Fixed in Build", Shown::Build, nullptr},
-    {"MODULE_CODE", "Module Code", Shown::Code, "MODL"},
-    {"ASSIGNED_USER_ID", "Assigned User", Shown::User, nullptr},
-    {"DEFECT_SUMMARY_TXT", "Summary", Shown::AsStored, nullptr},
-    {"DEFECT_DETAILS_TXT", "Details", Shown::AsStored, nullptr},
-    {"CREATE_USER_ID", "Reported By", Shown::User, nullptr},
-    {"CREATE_DATETIME", "Reported On", Shown::AsStored, nullptr},
-};
+    static const std::vector<const DefectListQuery::DefectField*> fields = [] {
+        std::vector<const DefectListQuery::DefectField*> out;
+        for (const DefectListQuery::DefectField& f : DefectListQuery::fields())
+            if (f.changeOrder >= 0)
+                out.push_back(&f);
+        std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->changeOrder < b->changeOrder; });
+        return out;
+    }();
+    return fields;
+}
 
 // Every save writes these; the entry itself says who saved and when.
 bool stampOfLastUpdate(const QString& column)
@@ -92,10 +82,8 @@ QVariant cellOf(const Dataset::PostedRow& row, const QString& column)
 // Fields the editor does not show come after those it does.
 int editorPosition(const QString& column)
 {
-    for (int i = 0; i < int(std::size(kDefectFields)); ++i)
-        if (column.compare(QLatin1String(kDefectFields[i].column), Qt::CaseInsensitive) == 0)
-            return i;
-    return int(std::size(kDefectFields));
+    const DefectListQuery::DefectField* f = DefectListQuery::field(column);
+    return f && f->changeOrder >= 0 ? f->changeOrder : int(DefectListQuery::fields().size());
 }
 
 struct Entry
@@ -162,31 +150,32 @@ QString describedValue(const SqlEngine& engine, const QString& valueColumn)
 {
     const QString value = QStringLiteral("h.") + valueColumn;
     QString sql = QStringLiteral("CASE h.FIELD_NAME_TXT");
-    for (const DefectField& f : kDefectFields) {
+    for (const DefectListQuery::DefectField* f : listedFields()) {
+        const DefectListQuery::Lookup* named = DefectListQuery::lookupOf(QLatin1String(f->column));
         QString lookup;
-        switch (f.shown) {
-        case Shown::AsStored:
+        switch (named ? named->refers : DefectListQuery::Refers::Nothing) {
+        case DefectListQuery::Refers::Nothing:
             continue;
-        case Shown::Code:
+        case DefectListQuery::Refers::Code:
             lookup =
                 QStringLiteral("SELECT c.HV_CODE_DESC FROM HV_CODE c WHERE c.HV_CODE_TYPE = %1 AND "
                                "c.HV_CODE = %2 ORDER BY %3 LIMIT 1")
-                    .arg(literal(f.codeType), value,
+                    .arg(literal(named->codeType), value,
                          engine.codeOrder(QStringLiteral("c.HV_CODE_DESC"), QStringLiteral("c.HV_CODE_ID")));
             break;
         // Keys are compared as text, the form in which the history keeps them.
-        case Shown::Build:
+        case DefectListQuery::Refers::Build:
             lookup = QStringLiteral("SELECT b.BUILD_NUMBER_TXT FROM HV_BUILD b WHERE "
                                     "CAST(b.HV_BUILD_ID AS VARCHAR(20)) = %1")
                          .arg(value);
             break;
-        case Shown::User:
+        case DefectListQuery::Refers::User:
             lookup = QStringLiteral("SELECT u.USER_FULL_NAME FROM HV_USER u WHERE "
                                     "CAST(u.HV_USER_ID AS VARCHAR(20)) = %1")
                          .arg(value);
             break;
         }
-        sql += QStringLiteral(" WHEN %1 THEN (%2)").arg(literal(f.column), lookup);
+        sql += QStringLiteral(" WHEN %1 THEN (%2)").arg(literal(f->column), lookup);
     }
     return sql + QStringLiteral(" ELSE %1 END").arg(value);
 }
@@ -200,8 +189,8 @@ QString changeUser()
 QString fieldLabel()
 {
     QString byField = QStringLiteral("CASE h.FIELD_NAME_TXT");
-    for (const DefectField& f : kDefectFields)
-        byField += QStringLiteral(" WHEN %1 THEN %2").arg(literal(f.column), literal(f.label));
+    for (const DefectListQuery::DefectField* f : listedFields())
+        byField += QStringLiteral(" WHEN %1 THEN %2").arg(literal(f->column), literal(f->label));
     byField += QStringLiteral(" ELSE h.FIELD_NAME_TXT END");
     return QStringLiteral(
                "CASE h.CHANGE_KIND_TXT WHEN 'CREATED' THEN 'Created' WHEN 'COMMENT' THEN 'Comment "

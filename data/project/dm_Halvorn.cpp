@@ -10,6 +10,7 @@
 #include "data/project/ProjectAdmin.h"
 #include "data/project/Prompter.h"
 #include "data/project/unt_CommonTypes.h"
+#include "data/query/DefectListQuery.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -164,63 +165,8 @@ void TdmHalvorn::defineFields()
         f.setVisible(false);
     };
 
-    // Full names are this wide wherever a grid shows them: at 10 characters most were cut.
-    constexpr int kFullNameWidth = 15;
-    Dataset* l = qryHVDefectList_;
-    l->addField(QStringLiteral("HV_DEFECT_ID"), FieldKind::AutoInc)
-        .setDisplayLabel(QStringLiteral("Defect ID"))
-        .setDisplayWidth(3);
-    l->addField(QStringLiteral("DEFECT_SUMMARY_TXT"), FieldKind::Text, 255)
-        .setDisplayLabel(QStringLiteral("Summary"))
-        .setDisplayWidth(50);
-    l->addField(QStringLiteral("MODULE_NAME"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Module"))
-        .setDisplayWidth(20);
-    l->addField(QStringLiteral("CREATE_USER"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Found By"))
-        .setDisplayWidth(kFullNameWidth);
-    l->addField(QStringLiteral("CREATE_DATETIME"), FieldKind::DateTime)
-        .setDisplayLabel(QStringLiteral("Found On"))
-        .setDisplayWidth(10)
-        .setDisplayFormat(mdy);
-    l->addField(QStringLiteral("BUILD_DESC"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Found in Build"))
-        .setDisplayWidth(10);
-    l->addField(QStringLiteral("STATUS_DESC"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Status"))
-        .setDisplayWidth(10);
-    l->addField(QStringLiteral("SEVERITY_DESC"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Severity"))
-        .setDisplayWidth(10);
-    l->addField(QStringLiteral("PRIORITY_DESC"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Priority"))
-        .setDisplayWidth(10);
-    l->addField(QStringLiteral("ASSIGNED_USER"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Assigned To"))
-        .setDisplayWidth(kFullNameWidth);
-    l->addField(QStringLiteral("RESOLUTION_DESC"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Resolution"))
-        .setDisplayWidth(10);
-    l->addField(QStringLiteral("FIXED_BUILD_DESC"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Fixed in Build"))
-        .setDisplayWidth(10);
-    l->addField(QStringLiteral("UPDATE_USER"), FieldKind::Text, 50)
-        .setDisplayLabel(QStringLiteral("Last Updated By"))
-        .setDisplayWidth(kFullNameWidth);
-    l->addField(QStringLiteral("UPDATE_DATETIME"), FieldKind::DateTime)
-        .setDisplayLabel(QStringLiteral("Last Updated On"))
-        .setDisplayWidth(10)
-        .setDisplayFormat(mdy);
-    hidden(l->addField(QStringLiteral("CREATE_USER_ID"), FieldKind::Integer));
-    hidden(l->addField(QStringLiteral("DEFECT_DETAILS_TXT"), FieldKind::Memo));
-    for (const char* code :
-         {"DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE", "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE"})
-        hidden(l->addField(QString::fromLatin1(code), FieldKind::Text, 50));
-    hidden(l->addField(QStringLiteral("BUILD_ID"), FieldKind::Integer));
-    hidden(l->addField(QStringLiteral("FIXED_BUILD_ID"), FieldKind::Integer));
-    hidden(l->addField(QStringLiteral("MODULE_CODE"), FieldKind::Text, 50));
-    hidden(l->addField(QStringLiteral("ASSIGNED_USER_ID"), FieldKind::Integer));
-    hidden(l->addField(QStringLiteral("UPDATE_USER_ID"), FieldKind::Integer));
+    DefectListQuery::DefineFields(*qryHVDefectList_);
+    constexpr int kFullNameWidth = DefectListQuery::kFullNameWidth;
 
     const QString userId = QStringLiteral("HV_USER_ID");
     const QString fullName = QStringLiteral("USER_FULL_NAME");
@@ -765,13 +711,7 @@ void TdmHalvorn::RefreshDefectList()
 Dataset* TdmHalvorn::OpenDefect(int defectId)
 {
     ControlsDisabled held(qryHVDefect_);
-    openIfClosed(qryHVUser_);
-    openIfClosed(qryHVCode_);
-    qryHVCode_->setFiltered(false);
-    openIfClosed(qryHVBuild_);
-    qryHVDefect_->close();
-    qryHVDefect_->setSql(QStringLiteral("SELECT * FROM HV_DEFECT"));
-    qryHVDefect_->open();
+    openDefects(QStringLiteral("SELECT * FROM HV_DEFECT"), {});
     qryHVDefect_->locate(QStringLiteral("HV_DEFECT_ID"), defectId);
     return qryHVDefect_;
 }
@@ -779,15 +719,22 @@ Dataset* TdmHalvorn::OpenDefect(int defectId)
 Dataset* TdmHalvorn::OpenDefectByKey(int defectId)
 {
     ControlsDisabled held(qryHVDefect_);
+    openDefects(QStringLiteral("select * from HV_DEFECT where HV_DEFECT_ID = :HV_DEFECT_ID"), defectId);
+    return qryHVDefect_;
+}
+
+void TdmHalvorn::openDefects(const QString& sql, const QVariant& key)
+{
+    // The editor's look-ups and drop-down lists read from these.
     openIfClosed(qryHVUser_);
     openIfClosed(qryHVCode_);
     qryHVCode_->setFiltered(false);
     openIfClosed(qryHVBuild_);
     qryHVDefect_->close();
-    qryHVDefect_->setSql(QStringLiteral("select * from HV_DEFECT where HV_DEFECT_ID = :HV_DEFECT_ID"));
-    qryHVDefect_->setParameter(QStringLiteral("HV_DEFECT_ID"), defectId);
+    qryHVDefect_->setSql(sql);
+    if (key.isValid())
+        qryHVDefect_->setParameter(QStringLiteral("HV_DEFECT_ID"), key);
     qryHVDefect_->open();
-    return qryHVDefect_;
 }
 
 Dataset* TdmHalvorn::RefreshComments()

@@ -141,6 +141,8 @@ public:
 private:
     void DataModuleCreate();
     void defineFields();
+    // The defect dataset on `sql`, its :HV_DEFECT_ID bound to `key` when given.
+    void openDefects(const QString& sql, const QVariant& key);
     bool runLogin(Prompter& prompter);
     // Opens the connection as the typed login of a secured server; false when the server refused it.
     bool openAsLogin(const QString& userName, const QString& password);

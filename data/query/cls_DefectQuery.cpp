@@ -2,6 +2,7 @@
 
 #include "data/engine/DatabaseError.h"
 #include "data/engine/SqlEngine.h"
+#include "data/query/DefectListQuery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,21 +14,21 @@ const QString kPrefix = QStringLiteral("Q_");
 const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 const QString kShownDate = QStringLiteral("MM/dd/yyyy");
 
-// The code conditions: the list, its column, its code type and its label.
+// The code conditions: the list, its column, its code type and its key in the saved form. Each is
+// named as the list's column that shows it.
 struct CodeCondition
 {
     QStringList TclsDefectQuery::*values;
     const char* column;
     const char* type;
-    const char* label;
     const char* key;
 };
 constexpr CodeCondition kCodeConditions[] = {
-    {&TclsDefectQuery::Statuses, "d.DEFECT_STATUS_CODE", "STAT", "Status", "statuses"},
-    {&TclsDefectQuery::Severities, "d.DEFECT_SEVERITY_CODE", "SEVR", "Severity", "severities"},
-    {&TclsDefectQuery::Priorities, "d.DEFECT_PRIORITY_CODE", "PRIO", "Priority", "priorities"},
-    {&TclsDefectQuery::Resolutions, "d.DEFECT_RESOLUTION_CODE", "RESL", "Resolution", "resolutions"},
-    {&TclsDefectQuery::Modules, "d.MODULE_CODE", "MODL", "Module", "modules"},
+    {&TclsDefectQuery::Statuses, "d.DEFECT_STATUS_CODE", "STAT", "statuses"},
+    {&TclsDefectQuery::Severities, "d.DEFECT_SEVERITY_CODE", "SEVR", "severities"},
+    {&TclsDefectQuery::Priorities, "d.DEFECT_PRIORITY_CODE", "PRIO", "priorities"},
+    {&TclsDefectQuery::Resolutions, "d.DEFECT_RESOLUTION_CODE", "RESL", "resolutions"},
+    {&TclsDefectQuery::Modules, "d.MODULE_CODE", "MODL", "modules"},
 };
 
 // The conditions on ids of users and builds.
@@ -154,7 +155,8 @@ QString TclsDefectQuery::Describe(const Names& names) const
         for (const QString& code : this->*c.values)
             shown << orFallback(names.code ? names.code(QLatin1String(c.type), code) : QString(), code);
         if (!shown.isEmpty())
-            parts << QStringLiteral("%1 is %2").arg(QLatin1String(c.label), alternatives(shown));
+            parts << QStringLiteral("%1 is %2")
+                         .arg(DefectListQuery::columnLabel(QLatin1String(c.column)), alternatives(shown));
     }
     for (const auto& c : kIdConditions) {
         QStringList shown;

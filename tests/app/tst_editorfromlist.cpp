@@ -63,6 +63,19 @@ std::unique_ptr<TfrmHalvornMain> shownMain(const EngineProject& p)
     return w;
 }
 
+// The main window on a project of `count` defects (see fill), on one engine.
+struct ShownList
+{
+    explicit ShownList(const QString& engine, int count = 12) : p(engine)
+    {
+        fill(p, count);
+        w = shownMain(p);
+    }
+    Seams seams;
+    EngineProject p;
+    std::unique_ptr<TfrmHalvornMain> w;
+};
+
 QList<int> listIds(const TfrmHalvornMain& w)
 {
     Dataset* ds = w.dataModule()->qryHVDefectList();
@@ -113,19 +126,15 @@ private slots:
 
 void TestEditorFromList::openingReadsTheOneDefect_data()
 {
-    QTest::addColumn<QString>("engine");
-    for (const QString& e : EngineProject::engines())
-        EngineProject::newRow(e);
+    EngineProject::engineRows();
 }
 
 void TestEditorFromList::openingReadsTheOneDefect()
 {
     FETCH_ENGINE();
-    Seams seams;
-    EngineProject p(engine);
-    fill(p);
-    auto w = shownMain(p);
-    QVERIFY(w);
+    ShownList fx(engine);
+    QVERIFY(fx.w);
+    TfrmHalvornMain* w = fx.w.get();
     w->dataModule()->qryHVDefectList()->setRecNo(5);
     const int chosen = listIds(*w)[4];
     QString shown;
@@ -148,19 +157,15 @@ void TestEditorFromList::openingReadsTheOneDefect()
 
 void TestEditorFromList::previousNextWalkTheSortedQueriedList_data()
 {
-    QTest::addColumn<QString>("engine");
-    for (const QString& e : EngineProject::engines())
-        EngineProject::newRow(e);
+    EngineProject::engineRows();
 }
 
 void TestEditorFromList::previousNextWalkTheSortedQueriedList()
 {
     FETCH_ENGINE();
-    Seams seams;
-    EngineProject p(engine);
-    fill(p);
-    auto w = shownMain(p);
-    QVERIFY(w);
+    ShownList fx(engine);
+    QVERIFY(fx.w);
+    TfrmHalvornMain* w = fx.w.get();
     TclsDefectQuery open;
     open.Statuses = {"OPEN"};
     w->ApplyQuery(open);
@@ -216,11 +221,9 @@ void TestEditorFromList::saveChangesOneRowOfTheList()
 {
     FETCH_ENGINE();
     QFETCH(QString, change);
-    Seams seams;
-    EngineProject p(engine);
-    fill(p, 40);
-    auto w = shownMain(p);
-    QVERIFY(w);
+    ShownList fx(engine, 40);
+    QVERIFY(fx.w);
+    TfrmHalvornMain* w = fx.w.get();
     TclsDefectQuery open;
     open.Statuses = {"OPEN", "NEW"};
     w->ApplyQuery(open);

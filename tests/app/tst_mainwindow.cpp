@@ -5,6 +5,7 @@
 #include "data/dataset/Dataset.h"
 #include "data/project/PasswordHash.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/DefectListQuery.h"
 #include "data/query/cls_QueryDef.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
@@ -184,6 +185,12 @@ void TestMainWindow::allListSqlAndColumns()
     ProjectFixture fx;
     auto w = shownMain(fx);
     QCOMPARE(list(*w)->sql(), kListSql);
+    // What the window reads is the list's one definition, which the tools and the benchmark read too.
+    const int user = w->dataModule()->UserId();
+    QCOMPARE(DefectListQuery::Query(false, user).GetSQL(), kListSql);
+    const TclsQueryDef queue = DefectListQuery::Query(true, user);
+    QCOMPARE(queue.GetSQL(), kListSql + kInQueueWhere);
+    QCOMPARE(queue.Parameters.value("ASSIGNED_USER_ID").toInt(), user);
     QCOMPARE(w->dbgDefects->columnTitles(),
              (QStringList{"Defect ID", "Summary", "Module", "Found By", "Found On", "Found in Build",
                           "Status", "Severity", "Priority", "Assigned To", "Resolution", "Fixed in Build",

@@ -7,6 +7,8 @@
 #include "data/engine/DatabaseError.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
+#include "data/query/DefectListQuery.h"
+#include "data/query/cls_QueryDef.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -125,6 +127,7 @@ private slots:
     void openDefect();
     void releaseNoteDefectDescription();
     void lookupsUseIndexes();
+    void listFieldsAreTheListsColumns();
 };
 
 void TestDataModule::codeLoaders_data()
@@ -454,6 +457,32 @@ void TestDataModule::lookupsUseIndexes()
     QVERIFY2(lines.filter("SEARCH HV_BUILD USING INTEGER PRIMARY KEY").size() == 2, qPrintable(text));
     QVERIFY2(lines.filter("SEARCH HV_USER USING INTEGER PRIMARY KEY").size() == 3, qPrintable(text));
     QVERIFY2(lines.filter(QRegularExpression("^SCAN HV_")).isEmpty(), qPrintable(text));
+}
+
+// The list's dataset has a field for each column its SQL gives, and for nothing else: a column added to
+// one side only would be read into nothing or be missing from the grid.
+void TestDataModule::listFieldsAreTheListsColumns()
+{
+    Seams seams;
+    ProjectFixture fx;
+    const TclsQueryDef query = DefectListQuery::Query(false, fx.dm()->UserId());
+    QStringList results;
+    for (const QString& column : query.Columns) {
+        const qsizetype as = column.lastIndexOf(QLatin1String(" AS "));
+        results << (as >= 0 ? column.mid(as + 4) : column.mid(column.indexOf(QLatin1Char('.')) + 1));
+    }
+    const Dataset* list = fx.dm()->qryHVDefectList();
+    QStringList fields;
+    for (int i = 0; i < list->fieldCount(); ++i)
+        fields << list->field(i)->fieldName();
+    QCOMPARE(fields.size(), results.size());
+    results.sort();
+    fields.sort();
+    QCOMPARE(fields, results);
+    // Every column the grid shows carries its label; the others are hidden.
+    for (const DefectListQuery::Column& c : DefectListQuery::columns())
+        QCOMPARE(list->fieldByName(QLatin1String(c.result)).displayLabel(), QLatin1String(c.label));
+    QVERIFY(!list->fieldByName("DEFECT_DETAILS_TXT").visible());
 }
 
 HV_TEST_CLASS(TestDataModule);

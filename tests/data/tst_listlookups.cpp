@@ -5,12 +5,12 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
-#include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/DefectListQuery.h"
 #include "data/query/cls_QueryDef.h"
 
 #include <QSqlQuery>
@@ -123,10 +123,10 @@ QMap<QString, DataSet> dataSets()
     return sets;
 }
 
-// The main window's list query, as it composes it for the tab.
+// The list's query for the tab, as its definition renders it for the project's user.
 TclsQueryDef listQuery(const EngineProject& p, int tab)
 {
-    return *TestSupport::mainWindowOnTab(p.open(), tab)->dataModule()->qryHVDefectList()->query();
+    return DefectListQuery::Query(tab == 1, p.open()->UserId());
 }
 
 QStringList cells(const RowStore& store)
