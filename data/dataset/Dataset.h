@@ -219,8 +219,9 @@ private:
     void sortVisible();
     // How two held rows compare by the sort keys (negative: a first), as sortVisible orders them.
     int compareStoreRows(int a, int b) const;
-    // Puts a held row among the visible ones where the order places it (last without an order).
-    void placeVisible(int storeRow);
+    // Puts a held row among the visible ones where the order places it; without an order at
+    // `unsortedAt`, or last when that is -1.
+    void placeVisible(int storeRow, int unsortedAt = -1);
     const std::vector<quint64>& sortOrdinals(const Field& field) const;
     void refilter();
     bool rowVisible(int storeRow) const;

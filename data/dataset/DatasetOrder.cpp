@@ -310,7 +310,7 @@ int Dataset::compareStoreRows(int a, int b) const
     return 0;
 }
 
-void Dataset::placeVisible(int storeRow)
+void Dataset::placeVisible(int storeRow, int unsortedAt)
 {
     if (!rowVisible(storeRow))
         return;
@@ -318,6 +318,8 @@ void Dataset::placeVisible(int storeRow)
     if (!sortKeys_.isEmpty())
         at = std::upper_bound(visible_.begin(), visible_.end(), storeRow,
                               [this](int row, int other) { return compareStoreRows(row, other) < 0; });
+    else if (unsortedAt >= 0 && unsortedAt <= int(visible_.size()))
+        at = visible_.begin() + unsortedAt;
     visible_.insert(at, storeRow);
 }
 
@@ -372,7 +374,11 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     const int shownAt = current_;
     RowChange change;
     if (held >= 0) {
-        visible_.erase(std::remove(visible_.begin(), visible_.end(), held), visible_.end());
+        // Without a sort the rows keep the order they were read in, so a changed row keeps its place.
+        const auto was = std::find(visible_.begin(), visible_.end(), held);
+        const int wasAt = was == visible_.end() ? -1 : int(was - visible_.begin());
+        if (was != visible_.end())
+            visible_.erase(was);
         if (row.isEmpty()) {
             store_.rows.erase(store_.rows.begin() + held);
             for (int& v : visible_)
@@ -385,7 +391,7 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
             change = RowChange::Removed;
         } else {
             store_.rows[size_t(held)] = row;
-            placeVisible(held);
+            placeVisible(held, wasAt);
             change = RowChange::Updated;
         }
     } else {

@@ -213,7 +213,7 @@ void TestEditorFromList::saveChangesOneRowOfTheList_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("change");
     for (const QString& e : EngineProject::engines())
-        for (const char* change : {"updated", "leaves", "inserted", "closed unsaved"})
+        for (const char* change : {"updated", "updated unsorted", "leaves", "inserted", "closed unsaved"})
             EngineProject::newRow(e, QString::fromLatin1(change)) << QString::fromLatin1(change);
 }
 
@@ -227,7 +227,10 @@ void TestEditorFromList::saveChangesOneRowOfTheList()
     TclsDefectQuery open;
     open.Statuses = {"OPEN", "NEW"};
     w->ApplyQuery(open);
-    w->SortByColumn(1); // Summary
+    // Unsorted, the list keeps the database's order, in which a changed row keeps its place.
+    const bool updating = change.startsWith(QLatin1String("updated"));
+    if (change != QLatin1String("updated unsorted"))
+        w->SortByColumn(1); // Summary
     Dataset* list = w->dataModule()->qryHVDefectList();
     const QList<int> before = listIds(*w);
     QVERIFY(before.size() > 20);
@@ -246,7 +249,7 @@ void TestEditorFromList::saveChangesOneRowOfTheList()
         w->dataModule()->ADOCE()->setReadObserver([&](const QString& sql, qsizetype rows) {
             reads.append({sql, rows});
         });
-        if (change == QLatin1String("updated")) {
+        if (updating) {
             // Still sorts where it was.
             editor.txtSummary->setFocus();
             QTest::keyClick(editor.txtSummary, Qt::Key_End);
@@ -283,7 +286,7 @@ void TestEditorFromList::saveChangesOneRowOfTheList()
     QList<int> expected = before;
     if (change == QLatin1String("leaves")) {
         expected.removeOne(current);
-    } else if (change == QLatin1String("updated")) {
+    } else if (updating) {
         QVERIFY(list->fieldByName("DEFECT_SUMMARY_TXT").asString().endsWith(" edited"));
     } else if (adding) {
         QVERIFY(saved > 0);
