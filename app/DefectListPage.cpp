@@ -102,12 +102,13 @@ QList<int> DefectListPage::shownIds() const
     if (!listOpen())
         return ids;
     const Dataset* list = dsMain->dataSet();
-    const Field& id = list->fieldByName(QStringLiteral("HV_DEFECT_ID"));
-    const int rows = list->recordCount();
-    ids.reserve(rows);
-    for (int row = 0; row < rows; ++row)
-        ids.append(list->rawValueAt(row, id).toInt());
-    return ids;
+    // Shared with the editors opened since the list last changed: each open copies nothing.
+    if (list != idsOf_ || list->version() != idsVersion_) {
+        shownIds_ = list->integersOf(list->fieldByName(QStringLiteral("HV_DEFECT_ID")));
+        idsOf_ = list;
+        idsVersion_ = list->version();
+    }
+    return shownIds_;
 }
 
 int DefectListPage::currentRow() const

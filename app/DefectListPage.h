@@ -8,6 +8,7 @@
 
 class ActionList;
 class DataSource;
+class Dataset;
 class DBGrid;
 class Field;
 class FindBar;
@@ -60,4 +61,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    mutable QList<int> shownIds_;
+    mutable const Dataset* idsOf_ = nullptr;
+    mutable quint64 idsVersion_ = 0;
 };

@@ -160,6 +160,9 @@ public:
     // The value of a row (0-based) as the database gave it, before it is turned into the field's kind:
     // a date as its stored text. Invalid for lookup fields and rows out of range.
     QVariant rawValueAt(int row, const Field& field) const;
+    // The field's integer value of every row in their order (0 for none), read in place: a whole list's
+    // keys without a value made per row.
+    QList<int> integersOf(const Field& field) const;
     // The cells of several fields of one row as held, read in one pass over it (for tools that go
     // through every row): views[i] for fields[i]; not a text for fields other than text and date
     // fields, nor for a date held in another form than text.

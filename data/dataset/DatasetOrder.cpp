@@ -252,6 +252,25 @@ QVariant Dataset::rawValueAt(int row, const Field& field) const
     return RowStore::cell(store_.rows[size_t(visible_[size_t(row)])], field.column_);
 }
 
+QList<int> Dataset::integersOf(const Field& field) const
+{
+    QList<int> out;
+    if (field.isLookup() || field.column_ < 0 || field.dataSet() != this)
+        return out;
+    out.reserve(qsizetype(visible_.size()));
+    const int column = field.column_;
+    for (const int storeRow : visible_) {
+        const QByteArray& r = store_.rows[size_t(storeRow)];
+        qint64 v = 0;
+        if (column == 0 && r.size() >= 9 && r.at(0) == char(RowStore::Integer))
+            std::memcpy(&v, r.constData() + 1, sizeof v); // the first cell, read in place
+        else
+            v = RowStore::cell(r, column).toLongLong();
+        out.append(int(v));
+    }
+    return out;
+}
+
 namespace {
 
 // A row's value of a sort key in the form sortVisible compares: none, a number or a text.
