@@ -11,7 +11,7 @@
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
-#include "data/query/DefectListDef.h"
+#include "data/query/DefectListQuery.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/EditBox.h"
@@ -168,7 +168,7 @@ int run(const Options& o)
 
     // The All list on the main window's list page, as the main window shows it.
     t.restart();
-    Dataset* list = dm->OpenDefectList(DefectListDef::Query(DefectListDef::Tab::All, dm->UserId()));
+    Dataset* list = dm->OpenDefectList(DefectListQuery::Query(false, dm->UserId()));
     ActionList actions;
     actions.add(QStringLiteral("actFindNext"), QStringLiteral("Find Next"));
     actions.add(QStringLiteral("actFindPrevious"), QStringLiteral("Find Previous"));
