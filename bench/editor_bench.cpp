@@ -208,10 +208,12 @@ int run(const Options& o)
         if (editor->lblDefectID->text().toInt() != id)
             throw std::runtime_error("the editor shows another defect");
 
+        // The list's ids as the page reads them when the list changed since the last editor.
         t.restart();
-        const QList<int> walkIds = page.shownIds();
+        const QList<int> walkIds = list->integersOf(idField);
         walk.add(msSince(t));
-        Q_UNUSED(walkIds);
+        if (walkIds.size() != rows)
+            throw std::runtime_error("the list's ids are not all there");
 
         // The defect and its pages read again by its key, as Previous and Next read it.
         t.restart();

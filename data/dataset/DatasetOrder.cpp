@@ -375,17 +375,20 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
 
     const qint64 wanted = key.toLongLong();
     const int column = keyOf.column_;
-    int held = -1;
-    for (int i = 0; i < int(store_.rows.size()) && held < 0; ++i) {
-        const QByteArray& r = store_.rows[size_t(i)];
+    const auto keyAt = [&](int storeRow) {
+        const QByteArray& r = store_.rows[size_t(storeRow)];
         qint64 v = 0;
-        if (column == 0 && !r.isEmpty() && r.at(0) == char(RowStore::Integer) && r.size() >= 9)
+        if (column == 0 && r.size() >= 9 && r.at(0) == char(RowStore::Integer))
             std::memcpy(&v, r.constData() + 1, sizeof v); // the first cell, read in place
         else
             v = RowStore::cell(r, column).toLongLong();
-        if (v == wanted)
+        return v;
+    };
+    // The row saved is mostly the current one, which spares a pass over a long list.
+    int held = current_ >= 0 && keyAt(visible_[size_t(current_)]) == wanted ? visible_[size_t(current_)] : -1;
+    for (int i = 0; i < int(store_.rows.size()) && held < 0; ++i)
+        if (keyAt(i) == wanted)
             held = i;
-    }
     if (held < 0 && row.isEmpty())
         return RowChange::None;
 
