@@ -252,22 +252,29 @@ QVariant Dataset::rawValueAt(int row, const Field& field) const
     return RowStore::cell(store_.rows[size_t(visible_[size_t(row)])], field.column_);
 }
 
+namespace {
+
+// A row's integer in the column; the first cell, where keys are, is read in place.
+qint64 integerCell(const QByteArray& row, int column)
+{
+    qint64 v = 0;
+    if (column == 0 && row.size() >= 9 && row.at(0) == char(RowStore::Integer))
+        std::memcpy(&v, row.constData() + 1, sizeof v);
+    else
+        v = RowStore::cell(row, column).toLongLong();
+    return v;
+}
+
+} // namespace
+
 QList<int> Dataset::integersOf(const Field& field) const
 {
     QList<int> out;
     if (field.isLookup() || field.column_ < 0 || field.dataSet() != this)
         return out;
     out.reserve(qsizetype(visible_.size()));
-    const int column = field.column_;
-    for (const int storeRow : visible_) {
-        const QByteArray& r = store_.rows[size_t(storeRow)];
-        qint64 v = 0;
-        if (column == 0 && r.size() >= 9 && r.at(0) == char(RowStore::Integer))
-            std::memcpy(&v, r.constData() + 1, sizeof v); // the first cell, read in place
-        else
-            v = RowStore::cell(r, column).toLongLong();
-        out.append(int(v));
-    }
+    for (const int storeRow : visible_)
+        out.append(int(integerCell(store_.rows[size_t(storeRow)], field.column_)));
     return out;
 }
 
@@ -376,13 +383,7 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     const qint64 wanted = key.toLongLong();
     const int column = keyOf.column_;
     const auto keyAt = [&](int storeRow) {
-        const QByteArray& r = store_.rows[size_t(storeRow)];
-        qint64 v = 0;
-        if (column == 0 && r.size() >= 9 && r.at(0) == char(RowStore::Integer))
-            std::memcpy(&v, r.constData() + 1, sizeof v); // the first cell, read in place
-        else
-            v = RowStore::cell(r, column).toLongLong();
-        return v;
+        return integerCell(store_.rows[size_t(storeRow)], column);
     };
     // The row saved is mostly the current one, which spares a pass over a long list.
     int held = current_ >= 0 && keyAt(visible_[size_t(current_)]) == wanted ? visible_[size_t(current_)] : -1;
