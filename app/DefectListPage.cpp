@@ -102,7 +102,19 @@ QList<int> DefectListPage::shownIds() const
     if (!listOpen())
         return ids;
     const Dataset* list = dsMain->dataSet();
-    // Shared with the editors opened since the list last changed: each open copies nothing.
+    // Shared with the editors opened since the list last changed: each open copies nothing. A save
+    // since moved one row, which the ids follow without a pass over the rows.
+    const Dataset::RowMove& moved = list->lastRowMove();
+    if (list == idsOf_ && list->version() == idsVersion_ + 1 && moved.version == list->version() &&
+        moved.from < shownIds_.size()) {
+        if (moved.from >= 0)
+            shownIds_.removeAt(moved.from);
+        if (moved.to >= 0 && moved.to <= shownIds_.size())
+            shownIds_.insert(moved.to, moved.key.toInt());
+        idsVersion_ = list->version();
+        if (shownIds_.size() != list->recordCount())
+            idsOf_ = nullptr; // read them again below
+    }
     if (list != idsOf_ || list->version() != idsVersion_) {
         shownIds_ = list->integersOf(list->fieldByName(QStringLiteral("HV_DEFECT_ID")));
         idsOf_ = list;

@@ -184,6 +184,7 @@ int run(const Options& o)
     Figures open;
     Figures openReads;
     Figures walk;
+    Figures following;
     Figures save;
     Reads openMost;
     Reads saveMost;
@@ -208,7 +209,7 @@ int run(const Options& o)
         if (editor->lblDefectID->text().toInt() != id)
             throw std::runtime_error("the editor shows another defect");
 
-        // The list's ids as the page reads them when the list changed since the last editor.
+        // The list's ids in one pass over its rows, as the page reads them when the list was read again.
         t.restart();
         const QList<int> walkIds = list->integersOf(idField);
         walk.add(msSince(t));
@@ -234,6 +235,11 @@ int run(const Options& o)
             throw std::runtime_error("the save did not reach the list");
         editor->alMain->action(QStringLiteral("actClose"))->execute();
         editor.reset();
+        // What the next opening pays for the ids now that the save moved one row.
+        t.restart();
+        if (page.shownIds().size() != rows)
+            throw std::runtime_error("the page's ids are not the list's");
+        following.add(msSince(t));
         if (i < 0)
             continue;
         open.add(openMs);
@@ -250,7 +256,8 @@ int run(const Options& o)
     std::printf("Editor over the list of %d defects, %d runs over rows spread across the list\n", rows,
                 o.runs);
     line("open: window built, defect read and shown", open, "< 5 ms", open.median() < 5);
-    line("open: the list's ids for Previous and Next", walk, "-", true);
+    line("open: the list's ids read anew", walk, "-", true);
+    line("open: the list's ids after a save", following, "-", true);
     line("open: the defect and its pages read by key", openReads, "< 5 ms", openReads.median() < 5);
     std::printf("  %-44s %d statements, %lld rows, at most %lld rows in one  [%s]\n",
                 "open: reads of defects (most of a run)", openMost.statements, openMost.rows,

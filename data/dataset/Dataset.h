@@ -175,6 +175,16 @@ public:
     // composed by a query definition, and not while a row is pending.
     enum class RowChange { None, Updated, Inserted, Removed };
     RowChange refreshRow(const QString& keyField, const QString& keyCondition, const QVariant& key);
+    // What the last refreshRow did to the rows in their order, so a copy of them made at the version
+    // before can follow: the row with that key left place `from` and took place `to` (-1: none).
+    struct RowMove
+    {
+        quint64 version = 0; // the dataset's version once moved
+        int from = -1;
+        int to = -1;
+        QVariant key;
+    };
+    const RowMove& lastRowMove() const { return lastRowMove_; }
     // Changes whenever the rows, their order or their values change, so caches built from them can tell.
     quint64 version() const { return version_; }
     // Changes only when the rows or their values change, not with their order or filter.
@@ -308,6 +318,7 @@ private:
 
     quint64 version_ = 0;
     quint64 rowsVersion_ = 0;
+    RowMove lastRowMove_;
     mutable QHash<QString, QHash<QString, int>> lookupIndex_;
     mutable quint64 lookupVersion_ = ~0ULL;
 };

@@ -396,10 +396,11 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     int currentRow = current_ >= 0 ? visible_[size_t(current_)] : -1;
     const int shownAt = current_;
     RowChange change;
+    int wasAt = -1;
     if (held >= 0) {
         // Without a sort the rows keep the order they were read in, so a changed row keeps its place.
         const auto was = std::find(visible_.begin(), visible_.end(), held);
-        const int wasAt = was == visible_.end() ? -1 : int(was - visible_.begin());
+        wasAt = was == visible_.end() ? -1 : int(was - visible_.begin());
         if (was != visible_.end())
             visible_.erase(was);
         if (row.isEmpty()) {
@@ -422,6 +423,10 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
         placeVisible(int(store_.rows.size()) - 1);
         change = RowChange::Inserted;
     }
+    const int placedRow =
+        change == RowChange::Removed ? -1 : (held >= 0 ? held : int(store_.rows.size()) - 1);
+    const auto placed =
+        placedRow < 0 ? visible_.end() : std::find(visible_.begin(), visible_.end(), placedRow);
     if (currentRow >= 0) {
         const auto it = std::find(visible_.begin(), visible_.end(), currentRow);
         current_ = it == visible_.end() ? -1 : int(it - visible_.begin());
@@ -431,6 +436,7 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     }
     bof_ = eof_ = visible_.empty();
     touch();
+    lastRowMove_ = {version_, wasAt, placed == visible_.end() ? -1 : int(placed - visible_.begin()), key};
     notify(DataChange::DataSetChanged);
     return change;
 }

@@ -4,6 +4,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include "app/DefectListPage.h"
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
@@ -293,6 +294,8 @@ void TestEditorFromList::saveChangesOneRowOfTheList()
         expected.prepend(saved);
     }
     QCOMPARE(after, expected);
+    // The ids the next editor walks are the list's as it is now.
+    QCOMPARE(w->tsMain->shownIds(), after);
     // The place in the list stays: the same defect current (or, when it left, the one now in its place),
     // the list scrolled as it was.
     const int nowCurrent = list->fieldByName("HV_DEFECT_ID").asInteger();
