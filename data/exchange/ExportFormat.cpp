@@ -29,6 +29,9 @@ const QList<Table>& defectTables()
         {QStringLiteral("HV_IMPORT_SOURCE"), QStringLiteral("sources"),
          QStringLiteral("HV_IMPORT_SOURCE_ID")},
         {QStringLiteral("HV_COMMIT"), QStringLiteral("commits"), QStringLiteral("HV_COMMIT_ID")},
+        // A link is written once, with the defect at its stored end.
+        {QStringLiteral("HV_LINK"), QStringLiteral("links"), QStringLiteral("HV_LINK_ID"),
+         QStringLiteral("FROM_DEFECT_ID")},
     };
     return tables;
 }

@@ -12,6 +12,7 @@
 #include "data/exchange/ProjectRestore.h"
 #include "data/exchange/SourceDates.h"
 #include "data/exchange/TrackerXmlSource.h"
+#include "data/project/DefectLinks.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QDateTime>
@@ -115,6 +116,7 @@ private:
     QSet<QString> seenIds_;
     QHash<QString, int> defectsBySourceId_;
     QList<PendingLink> links_;
+    DefectLinks defectLinks_;
     QList<QVariantList> sourceRows_;
     QList<QVariantList> historyRows_;
     QHash<int, std::pair<QVariant, QString>>
@@ -537,23 +539,79 @@ void ForeignImport::flushBatches()
 
 void ForeignImport::writeLinks()
 {
-    // The project keeps no links between defects yet: each link of the file is said to be left out, none
-    // is dropped without a word.
-    int kept = 0;
+    // "A depends on B" in one issue and "B blocks A" in the other are one link: each is taken once, from
+    // the end it is stored from.
+    struct Stored
+    {
+        const PendingLink* link;
+        QString from, to;
+        DefectLinks::Kind kind;
+    };
+    QList<Stored> unique;
+    QSet<QString> seen;
     for (const PendingLink& l : std::as_const(links_)) {
+        Stored s{&l, l.from, l.to, DefectLinks::Kind::Blocks};
+        if (l.kind == LinkKind::DependsOn)
+            std::swap(s.from, s.to);
+        else if (l.kind == LinkKind::DuplicateOf)
+            s.kind = DefectLinks::Kind::DuplicateOf;
+        const QString key = QStringLiteral("%1\n%2\n%3").arg(int(s.kind)).arg(s.from, s.to);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        unique << s;
+    }
+    const bool table = writing_ ? defectLinks_.available(connection_) : true;
+    int leftOut = 0;
+    for (const Stored& s : std::as_const(unique)) {
+        const PendingLink& l = *s.link;
         if (!defectsBySourceId_.contains(l.to)) {
             report_.notes << QStringLiteral("%1: its link to %2 is left out: %2 is neither in the file nor "
                                             "imported before.")
                                  .arg(l.where, l.to);
             continue;
         }
-        ++kept;
+        if (l.to == l.from) {
+            report_.notes << QStringLiteral("%1: its link to itself is left out.").arg(l.where);
+            continue;
+        }
+        if (!writing_) {
+            ++report_.linksAdded;
+            continue;
+        }
+        if (!table) {
+            ++leftOut;
+            continue;
+        }
+        const int from = defectsBySourceId_.value(s.from);
+        const int to = defectsBySourceId_.value(s.to);
+        // Imported before, by an earlier run of the same import.
+        RowStore there;
+        engine_.select(
+            connection_,
+            QStringLiteral("select count(*) from HV_LINK where FROM_DEFECT_ID = :FROM and "
+                           "TO_DEFECT_ID = :TO and LINK_KIND_TXT = :KIND"),
+            {{QStringLiteral("FROM"), from},
+             {QStringLiteral("TO"), to},
+             {QStringLiteral("KIND"),
+              s.kind == DefectLinks::Kind::Blocks ? QStringLiteral("BLOCKS") : QStringLiteral("DUPLICATE")}},
+            there);
+        if (!there.rows.empty() && RowStore::cell(there.rows.front(), 0).toInt() > 0)
+            continue;
+        try {
+            // By the rules the editor's Links page keeps, with a "Link added" entry on both defects.
+            defectLinks_.add(connection_, from, s.kind, to, options_.userId);
+            ++report_.linksAdded;
+        } catch (const LinkRefused& refused) {
+            report_.notes
+                << QStringLiteral("%1: its link to %2 is left out: %3").arg(l.where, l.to, refused.text());
+        }
     }
-    if (kept > 0)
-        report_.notes << QStringLiteral(
-                             "%1 links between the issues (blocks, depends on, duplicate of) are left out: "
-                             "this version keeps no links between defects.")
-                             .arg(kept);
+    if (leftOut > 0)
+        report_.notes << QStringLiteral("%1 links between the issues are left out: the project has no table "
+                                        "HV_LINK yet; open it once with this version of the program, which "
+                                        "adds it.")
+                             .arg(leftOut);
 }
 
 void ForeignImport::report()

@@ -34,6 +34,8 @@ private slots:
     void csvEncodingsAndSeparators_data();
     void csvEncodingsAndSeparators();
     void trackerXml();
+    void linksByTheEditorsRules_data();
+    void linksByTheEditorsRules();
 };
 
 namespace {
@@ -355,6 +357,52 @@ void TestImport::trackerXml()
         report.notes.contains("bug 10 (line 3): its link to 11 is left out: 11 is neither in the file nor "
                               "imported before."),
         qPrintable(report.text()));
+}
+
+void TestImport::linksByTheEditorsRules_data()
+{
+    forgeIssues_data();
+}
+
+// Links come in by the Links page's rules, a defect's links at most one of each here: one given from both
+// ends is stored once, one that would close a
+// circle of blocking defects or points outside the file is left out and said to be; a second run adds none.
+void TestImport::linksByTheEditorsRules()
+{
+    FETCH_ENGINE();
+    FreshProject p(engine);
+    const QString file =
+        TestSupport::writeFile(p.path("links.csv"), "ID,Title,Blocks,Depends On,Duplicate Of\n"
+                                                    "1,One,2,,\n"
+                                                    "2,Two,4,#1,\n"
+                                                    "3,Three,,,1\n"
+                                                    "4,Four,1,9,\n");
+    const ImportReport report = importInto(p.location(), file);
+    QVERIFY2(report.committed, qPrintable(report.text()));
+    QCOMPARE(report.linksAdded, 3);
+    QStringList links;
+    const auto read = [&] {
+        links.clear();
+        for (int id = 1; id <= 4; ++id)
+            links << p.scalar(
+                          "select TO_DEFECT_ID || ' ' || LINK_KIND_TXT from HV_LINK where FROM_DEFECT_ID = ?",
+                          {id})
+                         .toString();
+        return links;
+    };
+    QCOMPARE(read(), QStringList({"2 BLOCKS", "4 BLOCKS", "1 DUPLICATE", ""}));
+    QVERIFY2(report.notes.contains("line 5: its link to 1 is left out: Defect 4 cannot block defect 1: 1 "
+                                   "already blocks 4, directly or through other defects."),
+             qPrintable(report.text()));
+    QVERIFY2(report.notes.contains("line 5: its link to 9 is left out: 9 is neither in the file nor imported "
+                                   "before."),
+             qPrintable(report.text()));
+    // The Links page's history: a line on both defects of each link.
+    QCOMPARE(p.scalar("select count(*) from HV_HISTORY where CHANGE_KIND_TXT = 'LINK ADDED'").toInt(), 6);
+
+    const ImportReport again = importInto(p.location(), file);
+    QCOMPARE(again.linksAdded, 0);
+    QCOMPARE(read(), QStringList({"2 BLOCKS", "4 BLOCKS", "1 DUPLICATE", ""}));
 }
 
 HV_TEST_CLASS(TestImport);

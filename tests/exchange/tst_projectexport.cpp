@@ -33,7 +33,7 @@ QByteArray randomBytes(int size)
 // and emoji, nulls, an inactive code, users with passwords, a locked one, the admin renamed, the seed build
 // removed, a gap in the defects' keys and a counter beyond the last key, a comment whose defect is gone,
 // a stored attachment and one kept as a path, history, release notes, a named query, source and commit
-// records.
+// records, links (one from a defect that is gone).
 void fill(const FreshProject& p)
 {
     for (const char* code : {"('STAT', 'NEW', 'New', 'Y')", "('STAT', 'FIXD', 'Fixed', 'Y')",
@@ -87,6 +87,10 @@ void fill(const FreshProject& p)
     p.exec(
         "insert into HV_COMMIT (HV_DEFECT_ID, COMMIT_HASH_TXT, COMMIT_ACTION_TXT, HV_COMMENT_ID) values (1, "
         "'0123456789abcdef0123456789abcdef01234567', 'REFERENCE', 1)");
+    p.exec(
+        "insert into HV_LINK (FROM_DEFECT_ID, TO_DEFECT_ID, LINK_KIND_TXT, CREATE_USER_ID, CREATE_DATETIME) "
+        "values (3, 1, 'BLOCKS', 2, '2024-08-01 10:00:00'), (1, 3, 'RELATED', 1, null), (2, 1, "
+        "'DUPLICATE', 1, null)");
 }
 
 ImportReport importInto(const QString& location, const QString& file, Import::Options options = {})
