@@ -2,6 +2,7 @@
 
 #include "admin/frm_HVBuild.h"
 #include "admin/frm_HVCode.h"
+#include "admin/frm_HVImport.h"
 #include "admin/frm_HVUser.h"
 #include "app/DefectListPage.h"
 #include "app/FindBar.h"
@@ -243,9 +244,13 @@ void TfrmHalvornMain::createToolBar()
     btnBuilds = plain("btnBuilds", "Builds", 8, [this] { TfrmHVBuild::ShowBuildsWindow(this, dm_.get()); });
     btnUsers = plain("btnUsers", "Users", 9, [this] { TfrmHVUser::ShowUsersWindow(this, dm_.get()); });
     btnCodes = plain("btnCodes", "Codes", 10, [this] { TfrmHVCode::ShowCodesWindow(this, dm_.get()); });
+    btnImport = plain("btnImport", "Import", 12, [this] {
+        if (TfrmHVImport::ShowImportWindow(this, dm_.get()))
+            query_->Refresh();
+    });
     // The administration windows are the Administrators'; the others are told why they cannot open them.
     if (dm_ && dm_->Role() != ProjectRoles::Role::Administrator) {
-        for (QToolButton* b : {btnBuilds, btnUsers, btnCodes}) {
+        for (QToolButton* b : {btnBuilds, btnUsers, btnCodes, btnImport}) {
             b->setEnabled(false);
             b->setToolTip(QStringLiteral("Only an Administrator may open the %1 window.").arg(b->text()));
         }

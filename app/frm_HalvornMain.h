@@ -79,6 +79,7 @@ public:
     QToolButton* btnBuilds;
     QToolButton* btnUsers;
     QToolButton* btnCodes;
+    QToolButton* btnImport;
     QToolButton* btnOptions;
     QTabWidget* pcMain;
     DefectListPage* tsMain;

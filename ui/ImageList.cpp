@@ -23,6 +23,7 @@ const ImageList& ImageList::mainTools()
         themedIcon(QStringLiteral("system-users"), Glyph::Users),
         themedIcon(QStringLiteral("accessories-dictionary"), Glyph::Codes),
         themedIcon(QStringLiteral("help-contents"), Glyph::Help),
+        themedIcon(QStringLiteral("document-import"), Glyph::Open),
     });
     return *list;
 }

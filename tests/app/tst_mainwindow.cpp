@@ -121,7 +121,7 @@ void TestMainWindow::emptyProject()
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     for (const char* name : {"actFindNext", "actFindPrevious", "actQueryClear"})
         QVERIFY2(!actionEnabled(w->alMain, name), name);
-    for (QToolButton* b : {w->btnBuilds, w->btnUsers, w->btnCodes})
+    for (QToolButton* b : {w->btnBuilds, w->btnUsers, w->btnCodes, w->btnImport})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     QCOMPARE(w->windowTitle(), QStringLiteral("Halvorn::Halvorn"));
     QCOMPARE(w->lblCriteria->text(), QStringLiteral("Criteria: N/A"));
@@ -159,10 +159,11 @@ void TestMainWindow::layoutAndToolBar()
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(groups,
-             (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query cbxQueries",
-                          "btnPrint=Print btnExport=Export btnReports=Reports",
-                          "btnBuilds=Builds btnUsers=Users btnCodes=Codes", "btnOptions=Help"}));
+    QCOMPARE(
+        groups,
+        (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query cbxQueries",
+                     "btnPrint=Print btnExport=Export btnReports=Reports",
+                     "btnBuilds=Builds btnUsers=Users btnCodes=Codes btnImport=Import", "btnOptions=Help"}));
 
     QCOMPARE(w->pcMain->count(), 1);
     QVERIFY(!w->pcMain->tabBar()->isVisible());
@@ -441,6 +442,8 @@ void TestMainWindow::toolWindows_data()
                            << "frmHVUser";
     QTest::newRow("codes") << "btnCodes"
                            << "frmHVCode";
+    QTest::newRow("import") << "btnImport"
+                            << "frmHVImport";
 }
 
 void TestMainWindow::toolWindows()
@@ -462,7 +465,7 @@ void TestMainWindow::toolWindows()
     QCOMPARE(ModalHooks::pending(), 0);
     QCOMPARE(shown, window);
     QCOMPARE(owner, w.get());
-    QCOMPARE(summaries(*w), QStringList{"one"}); // these windows leave the list as it was
+    QCOMPARE(summaries(*w), QStringList{"one"}); // these windows leave the list as it was (nothing imported)
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
