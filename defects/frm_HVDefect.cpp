@@ -3,6 +3,7 @@
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/DatabaseError.h"
+#include "data/project/DefectOrigins.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
 #include "data/query/DefectListQuery.h"
@@ -14,6 +15,7 @@
 #include "ui/ComboList.h"
 #include "ui/Controls.h"
 #include "ui/DBGrid.h"
+#include "ui/DesktopOpener.h"
 #include "ui/EditBox.h"
 #include "ui/Guarded.h"
 #include "ui/ImageList.h"
@@ -196,6 +198,11 @@ void TfrmHVDefect::createControls()
     lblLastUpdatedDateCaption =
         named(new QLabel(caption("UPDATE_DATETIME"), page), "lblLastUpdatedDateCaption");
     lblLastUpdatedDate = named(plainLabel(page), "lblLastUpdatedDate");
+    lblSourceCaption = named(new QLabel(QStringLiteral("Imported From:"), page), "lblSourceCaption");
+    lblSource = named(plainLabel(page), "lblSource");
+    btnSourceOpen = named(new QToolButton(page), "btnSourceOpen");
+    lblCommitsCaption = named(new QLabel(QStringLiteral("Commits:"), page), "lblCommitsCaption");
+    lblCommits = named(plainLabel(page), "lblCommits");
 
     for (const ComboRow& row : kComboRows) {
         this->*row.label = named(new QLabel(caption(row.column), page), row.labelName);
@@ -373,6 +380,15 @@ void TfrmHVDefect::createActions()
         position_ = int(walk_.indexOf(other));
     });
 
+    // The defect where it was imported from, in the desktop's browser; only a web address is opened.
+    Action* actSourceOpen = alMain->add(QStringLiteral("actSourceOpen"), QStringLiteral("Open"));
+    actSourceOpen->setToolTip(QStringLiteral("Open the defect where it was imported from"));
+    actSourceOpen->setOnUpdate([this](Action& a) { a.setEnabled(!sourceUrl_.isEmpty()); });
+    actSourceOpen->setOnExecute([this] {
+        if (!openAddress(sourceUrl_, this))
+            MessageDlg(QStringLiteral("The address could not be opened."), mtError, mbOK);
+    });
+
     // What the role may not do stays disabled, its tool tip saying why.
     if (dm_) {
         using ProjectRoles::Insert;
@@ -405,6 +421,7 @@ void TfrmHVDefect::createActions()
     bindButton(btnLinkAdd, actLinkAdd);
     bindButton(btnLinkRemove, actLinkRemove);
     bindButton(btnLinkOpen, actLinkOpen);
+    bindButton(btnSourceOpen, actSourceOpen);
 }
 
 void TfrmHVDefect::layoutControls()
@@ -424,7 +441,14 @@ void TfrmHVDefect::layoutControls()
     header->addWidget(lblLastUpdatedBy, 2, 1);
     header->addWidget(lblLastUpdatedDateCaption, 2, 2);
     header->addWidget(lblLastUpdatedDate, 2, 3);
+    header->addWidget(lblSourceCaption, 3, 0);
+    header->addWidget(lblSource, 3, 1, 1, 2);
+    header->addWidget(btnSourceOpen, 3, 3, Qt::AlignLeft);
+    header->addWidget(lblCommitsCaption, 4, 0);
+    header->addWidget(lblCommits, 4, 1, 1, 3);
     header->setColumnStretch(1, 1);
+    for (QLabel* origin : {lblSource, lblCommits})
+        origin->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QLabel* name : {lblReportedBy, lblLastUpdatedBy})
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QLabel* date : {lblReportedDate, lblLastUpdatedDate})
@@ -600,6 +624,35 @@ void TfrmHVDefect::ShowCurrentRecord()
     SelectComboValue(text("DEFECT_STATUS_CODE"), cbxStatus);
     txtSummary->setText(text("DEFECT_SUMMARY_TXT"));
     memDetails->setText(text("DEFECT_DETAILS_TXT"));
+    ShowOrigins(ds->isEmpty() ? -1 : ds->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
+}
+
+void TfrmHVDefect::ShowOrigins(int defectId)
+{
+    Connection& c = *dm_->ADOCE();
+    const std::optional<DefectOrigins::Source> source =
+        defectId > 0 ? DefectOrigins::sourceOf(c, defectId) : std::nullopt;
+    sourceUrl_ = source && DefectOrigins::isOpenableAddress(source->url) ? source->url : QString();
+    lblSource->setText(source ? QStringLiteral("%1, id %2").arg(source->source, source->id) : QString());
+    lblSource->setToolTip(source && !source->url.isEmpty() ? plainToolTip(source->url) : QString());
+    for (QWidget* w : {static_cast<QWidget*>(lblSourceCaption), static_cast<QWidget*>(lblSource),
+                       static_cast<QWidget*>(btnSourceOpen)})
+        w->setVisible(source.has_value());
+
+    // Short hashes, as the commit comments name them in full.
+    const QList<DefectOrigins::Commit> commits =
+        defectId > 0 ? DefectOrigins::commitsOf(c, defectId) : QList<DefectOrigins::Commit>();
+    QStringList shown;
+    QStringList full;
+    for (const DefectOrigins::Commit& commit : commits) {
+        const bool fix = commit.action == QLatin1String("FIX");
+        shown << commit.hash.left(10) + (fix ? QStringLiteral(" (fix)") : QString());
+        full << commit.hash + (fix ? QStringLiteral(" (fix)") : QString());
+    }
+    lblCommits->setText(shown.join(QStringLiteral(", ")));
+    lblCommits->setToolTip(full.isEmpty() ? QString() : plainToolTip(full.join(QLatin1Char('\n'))));
+    lblCommitsCaption->setVisible(!commits.isEmpty());
+    lblCommits->setVisible(!commits.isEmpty());
 }
 
 void TfrmHVDefect::SelectComboValue(const QString& text, ComboList* combo)
@@ -648,6 +701,7 @@ void TfrmHVDefect::NewRecord()
     dsMain->dataSet()->append();
     for (QLabel* label : {lblDefectID, lblReportedBy, lblReportedDate, lblLastUpdatedBy, lblLastUpdatedDate})
         label->clear();
+    ShowOrigins(-1);
     for (ComboList* combo : {cbxAssignedUser, cbxFixedInBuild, cbxFoundInBuild, cbxModuleCode, cbxPriority,
                              cbxResolution, cbxSeverity, cbxStatus})
         combo->setItemIndex(-1);

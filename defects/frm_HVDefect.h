@@ -72,6 +72,12 @@ public:
     QLabel* lblLastUpdatedBy;
     QLabel* lblLastUpdatedDateCaption;
     QLabel* lblLastUpdatedDate;
+    // Where an imported defect came from and the commits that named it; hidden when it has none.
+    QLabel* lblSourceCaption;
+    QLabel* lblSource;
+    QToolButton* btnSourceOpen;
+    QLabel* lblCommitsCaption;
+    QLabel* lblCommits;
     QLabel* lblStatus;
     ComboList* cbxStatus;
     QLabel* lblResolution;
@@ -143,6 +149,7 @@ private:
     bool confirmFixedBeforeDependencies();
     void actLinkRemoveExecute();
     void walkTo(int position);
+    void ShowOrigins(int defectId);
 
     // Attached and active, as the update rules read "open".
     static bool isOpen(const DataSource* source);
@@ -154,4 +161,5 @@ private:
     int position_ = -1;
     bool loading_ = false;
     QPointer<QWidget> pendingFocus_;
+    QString sourceUrl_;
 };

@@ -28,6 +28,15 @@ bool openDocument(const QString& path, QWidget*)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool openAddress(const QString& url, QWidget*)
+{
+    if (seam().installed) {
+        seam().opened.append(url);
+        return true;
+    }
+    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
 void DesktopOpenerSeam::install()
 {
     seam() = Seam();
