@@ -22,10 +22,8 @@ private slots:
     void exportThenImport();
     void refusalsAndUsage_data();
     void refusalsAndUsage();
-    void showAndCommentLogIn_data();
-    void showAndCommentLogIn();
-    void listUnderNamedQuery_data();
-    void listUnderNamedQuery();
+    void scriptingCommands_data();
+    void scriptingCommands();
 };
 
 namespace {
@@ -128,7 +126,7 @@ void TestExchangeTool::refusalsAndUsage()
     QCOMPARE(TestSupport::scalarAt(project, "select count(*) from HV_DEFECT").toInt(), 0);
 }
 
-void TestExchangeTool::showAndCommentLogIn_data()
+void TestExchangeTool::scriptingCommands_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("password");
@@ -159,10 +157,45 @@ void TestExchangeTool::showAndCommentLogIn_data()
     QTest::newRow("no such defect") << QStringList{"comment", "@P", "9", "x", "--user", "admin"}
                                     << QByteArray("secret\n") << 1 << ""
                                     << "the project has no defect 9" << 0;
+    const QString titles =
+        "Defect ID,Summary,Module,Found By,Found On,Found in Build,Status,Severity,Priority,"
+        "Assigned To,Resolution,Fixed in Build,Last Updated By,Last Updated On\r\n";
+    QTest::newRow("every defect as text")
+        << QStringList{"list", "@P", "--user", "admin"} << QByteArray("secret\n") << 0
+        << "Defect ID  Summary     Module  Found By       Found On    Found in Build  Status  "
+           "Severity  Priority  Assigned To  Resolution  Fixed in Build  Last Updated By  Last Updated On\n"
+           "1          One, \"two\"          Administrator  03/04/2026                  New\n"
+           "2          Beta two            Administrator  03/05/2026                  Fixed\n"
+           "3          =Gamma              Administrator                              New\n"
+        << "" << 0;
+    // The query's order (newest first) and its condition (status New); quoted and guarded cells.
+    QTest::newRow("a named query as CSV")
+        << QStringList{"list", "@P", "--user", "admin", "--query", "open ONES", "--format", "csv"}
+        << QByteArray("secret\n") << 0
+        << titles + "3,'=Gamma,,Administrator,,,New,,,,,,,\r\n"
+                    "1,\"One, \"\"two\"\"\",,Administrator,2026-03-04 10:00:00,,New,,,,,,,\r\n"
+        << "" << 0;
+    QTest::newRow("JSON") << QStringList{"list",    "@P",        "--user",   "admin",
+                                         "--query", "Open ones", "--format", "json"}
+                          << QByteArray("secret\n") << 0 << "[\n    {\n        \"Assigned To\": null,\n"
+                          << "" << 0;
+    QTest::newRow("an unknown query") << QStringList{"list", "@P", "--user", "admin", "--query", "Closed"}
+                                      << QByteArray("secret\n") << 1 << ""
+                                      << "halvorn-admin: the project has no query named \"Closed\"\n"
+                                      << 0;
+    QTest::newRow("list with a wrong password")
+        << QStringList{"list", "@P", "--user", "admin"} << QByteArray("no\n") << 1 << ""
+        << "halvorn-admin: Login Failed.  Please try again.\n"
+        << 0;
+    QTest::newRow("an unknown format") << QStringList{"list", "@P", "--user", "admin", "--format", "xml"}
+                                       << QByteArray("secret\n") << 2 << ""
+                                       << "--format is text, csv or json" << 0;
 }
 
-// The scripting commands log in with the login dialog's rules and failures; a comment is the user's.
-void TestExchangeTool::showAndCommentLogIn()
+// The scripting commands log in with the login dialog's rules and failures; a comment is the user's; list
+// shows the main window's list: its visible columns and titles, under a named query its conditions and
+// order.
+void TestExchangeTool::scriptingCommands()
 {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, password);
@@ -173,11 +206,18 @@ void TestExchangeTool::showAndCommentLogIn()
     QTemporaryDir dir;
     const QString project = dir.filePath("p.mdb");
     QCOMPARE(admin({"init", project}, "secret\n").exitCode, 0);
-    TestSupport::execAt(
-        project, "insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', 'NEW', 'New')");
+    TestSupport::execAt(project, "insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', "
+                                 "'NEW', 'New'), ('STAT', 'FIXD', 'Fixed')");
     TestSupport::execAt(project,
-                        "insert into HV_DEFECT (CREATE_USER_ID, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE) "
-                        "values (1, 'One, \"two\"', 'NEW')");
+                        "insert into HV_DEFECT (CREATE_USER_ID, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, "
+                        "CREATE_DATETIME) values (1, 'One, \"two\"', 'NEW', '2026-03-04 10:00:00'), (1, "
+                        "'Beta' || char(10) || 'two', 'FIXD', '2026-03-05 11:00:00'), (1, '=Gamma', 'NEW', "
+                        "null)");
+    TclsDefectQuery open;
+    open.Statuses = {"NEW"};
+    open.SortKeys = {{"HV_DEFECT_ID", true}};
+    TestSupport::execAt(project, "insert into HV_QUERY (QUERY_NAME_TXT, QUERY_DEFINITION_TXT) values (?, ?)",
+                        {QString("Open ones"), open.ToText()});
     for (const char* user : {"('bob', 'Bob', 'N')", "('carol', 'Carol', 'Y')"})
         TestSupport::execAt(
             project,
@@ -194,79 +234,7 @@ void TestExchangeTool::showAndCommentLogIn()
     QCOMPARE(TestSupport::scalarAt(project, "select count(*) from HV_COMMENT").toInt(), comments);
     if (comments)
         QCOMPARE(TestSupport::scalarAt(project, "select CREATE_USER_ID from HV_COMMENT").toInt(), 2);
-}
-
-void TestExchangeTool::listUnderNamedQuery_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("err");
-    const QString titles =
-        "Defect ID,Summary,Module,Found By,Found On,Found in Build,Status,Severity,Priority,"
-        "Assigned To,Resolution,Fixed in Build,Last Updated By,Last Updated On\r\n";
-    QTest::newRow("every defect as text")
-        << QStringList{"list", "@P", "--user", "admin"} << QByteArray("secret\n") << 0
-        << "Defect ID  Summary       Module  Found By       Found On    Found in Build  Status  Severity  "
-           "Priority  Assigned To  Resolution  Fixed in Build  Last Updated By  Last Updated On\n"
-           "1          Alpha, \"one\"          Administrator  03/04/2026                  New\n"
-           "2          Beta two              Administrator  03/05/2026                  Fixed\n"
-           "3          =Gamma                Administrator                              New\n"
-        << "";
-    // The query's order (newest first) and its condition (status New); quoted and guarded cells.
-    QTest::newRow("a named query as CSV")
-        << QStringList{"list", "@P", "--user", "admin", "--query", "open ONES", "--format", "csv"}
-        << QByteArray("secret\n") << 0
-        << titles + "3,'=Gamma,,Administrator,,,New,,,,,,,\r\n"
-                    "1,\"Alpha, \"\"one\"\"\",,Administrator,2026-03-04 10:00:00,,New,,,,,,,\r\n"
-        << "";
-    QTest::newRow("JSON") << QStringList{"list",    "@P",        "--user",   "admin",
-                                         "--query", "Open ones", "--format", "json"}
-                          << QByteArray("secret\n") << 0 << "[\n    {\n        \"Assigned To\": null,\n"
-                          << "";
-    QTest::newRow("an unknown query") << QStringList{"list", "@P", "--user", "admin", "--query", "Closed"}
-                                      << QByteArray("secret\n") << 1 << ""
-                                      << "halvorn-admin: the project has no query named \"Closed\"\n";
-    QTest::newRow("a wrong password")
-        << QStringList{"list", "@P", "--user", "admin"} << QByteArray("no\n") << 1 << ""
-        << "halvorn-admin: Login Failed.  Please try again.\n";
-    QTest::newRow("an unknown format") << QStringList{"list", "@P", "--user", "admin", "--format", "xml"}
-                                       << QByteArray("secret\n") << 2 << ""
-                                       << "--format is text, csv or json";
-}
-
-// list shows the main window's list: its visible columns and titles, under a named query its conditions
-// and order, after the login that show and comment have.
-void TestExchangeTool::listUnderNamedQuery()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QByteArray, password);
-    QFETCH(int, exitCode);
-    QFETCH(QString, out);
-    QFETCH(QString, err);
-    QTemporaryDir dir;
-    const QString project = dir.filePath("p.mdb");
-    QCOMPARE(admin({"init", project}, "secret\n").exitCode, 0);
-    TestSupport::execAt(project, "insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values ('STAT', "
-                                 "'NEW', 'New'), ('STAT', 'FIXD', 'Fixed')");
-    TestSupport::execAt(project,
-                        "insert into HV_DEFECT (CREATE_USER_ID, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, "
-                        "CREATE_DATETIME) values (1, 'Alpha, \"one\"', 'NEW', '2026-03-04 10:00:00'), (1, "
-                        "'Beta' || char(10) || 'two', 'FIXD', '2026-03-05 11:00:00'), (1, '=Gamma', 'NEW', "
-                        "null)");
-    TclsDefectQuery open;
-    open.Statuses = {"NEW"};
-    open.SortKeys = {{"HV_DEFECT_ID", true}};
-    TestSupport::execAt(project, "insert into HV_QUERY (QUERY_NAME_TXT, QUERY_DEFINITION_TXT) values (?, ?)",
-                        {QString("Open ones"), open.ToText()});
-    for (QString& a : args)
-        a.replace("@P", project);
-    const Run r = admin(args, password);
-    QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), qPrintable(r.out + r.err));
-    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.contains(err), qPrintable(r.err));
-    if (args.contains("json"))
+    if (args.contains("json") && args.first() == "list")
         QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().first()["Defect ID"].toInt(), 3);
 }
 
