@@ -4,6 +4,7 @@
 #include "data/dataset/Dataset.h"
 #include "data/engine/DatabaseError.h"
 #include "data/project/DefectOrigins.h"
+#include "data/project/DefectRules.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
 #include "data/query/DefectListQuery.h"
@@ -717,30 +718,29 @@ void TfrmHVDefect::NewRecord()
 
 bool TfrmHVDefect::ValidateRecord()
 {
-    QStringList messages;
-    QWidget* focus = nullptr;
-    auto check = [&](bool failed, QWidget* control, const char* message) {
-        if (!failed)
-            return;
-        messages << QString::fromLatin1(message);
-        focus = control;
+    // The lists hold only what may be chosen, so a chosen item is a value the rules accept.
+    const auto code = [](const ComboList* combo) {
+        return hasSelection(combo) ? selectedValue(combo) : QString();
     };
-    const bool fixed = hasSelection(cbxStatus) && selectedValue(cbxStatus) == kFixed;
-    check(!hasSelection(cbxStatus), cbxStatus, "Defect status is required.");
-    check(!hasSelection(cbxSeverity), cbxSeverity, "Defect severity is required.");
-    check(!hasSelection(cbxPriority), cbxPriority, "Defect priority is required.");
-    check(!hasSelection(cbxFoundInBuild), cbxFoundInBuild, "Found in build is required.");
-    check(!hasSelection(cbxModuleCode), cbxModuleCode, "Module code is required.");
-    check(!hasSelection(cbxAssignedUser), cbxAssignedUser, "Assigned user is required.");
-    check(fixed && !hasSelection(cbxResolution), cbxResolution,
-          "If the defect is marked as fixed, then the resolution is required.");
-    check(fixed && !hasSelection(cbxFixedInBuild), cbxFixedInBuild,
-          "If the defect is marked as fixed, then fixed in build is required.");
-    check(IsBlank(txtSummary->text()), txtSummary, "Defect summary is required.");
-    check(IsBlank(memDetails->text()), memDetails, "Defect details are required.");
-    if (messages.isEmpty())
+    const auto id = [](const ComboList* combo) {
+        return hasSelection(combo) ? selectedId(combo) : 0;
+    };
+    const DefectRules::Values values{code(cbxStatus),     code(cbxSeverity),   code(cbxPriority),
+                                     code(cbxModuleCode), code(cbxResolution), id(cbxFoundInBuild),
+                                     id(cbxFixedInBuild), id(cbxAssignedUser), txtSummary->text(),
+                                     memDetails->text()};
+    const QList<DefectRules::Problem> problems = DefectRules::check(values, DefectRules::Offered::anyGiven());
+    if (problems.isEmpty())
         return true;
-    focus->setFocus();
+    // The control of each rule, in the order of DefectRules::Rule.
+    QWidget* const controls[] = {cbxStatus,     cbxSeverity,     cbxPriority,   cbxFoundInBuild,
+                                 cbxModuleCode, cbxAssignedUser, cbxResolution, cbxFixedInBuild,
+                                 txtSummary,    memDetails};
+    static_assert(sizeof(controls) / sizeof(controls[0]) == size_t(DefectRules::Rule::Details) + 1);
+    QStringList messages;
+    for (const DefectRules::Problem& p : problems)
+        messages << p.message;
+    controls[int(problems.last().rule)]->setFocus();
     TfrmErrorDialog::ShowEditErrors(messages);
     return false;
 }

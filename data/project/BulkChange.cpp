@@ -5,10 +5,10 @@
 #include "data/engine/DatabaseError.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
+#include "data/project/DefectRules.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <vector>
 
 namespace {
@@ -16,7 +16,6 @@ namespace {
 const QString kDefect = QStringLiteral("HV_DEFECT");
 const QString kComment = QStringLiteral("HV_COMMENT");
 const QString kKey = QStringLiteral("HV_DEFECT_ID");
-const QString kFixed = QStringLiteral("FIXD");
 // COMMENT_SUMMARY_TXT is text(255).
 constexpr int kSummaryLength = 255;
 
@@ -44,63 +43,23 @@ QString labelOf(const QString& column)
     return column;
 }
 
-// What the editor's drop-down lists offer: a stored value is chosen only when it is one of them.
-struct Offered
-{
-    QHash<QString, QSet<QString>> codes; // by code type, the active codes
-    QSet<QString> builds;
-    QSet<QString> users;
-
-    explicit Offered(Connection& connection)
-    {
-        RowStore rows;
-        SqlEngine& engine = connection.engine();
-        engine.select(
-            connection,
-            QStringLiteral("SELECT HV_CODE_TYPE, HV_CODE FROM HV_CODE WHERE HV_CODE_ACTIVE_FLAG = 'Y'"), {},
-            rows);
-        for (const QByteArray& row : rows.rows)
-            codes[RowStore::cell(row, 0).toString().toUpper()].insert(RowStore::cell(row, 1).toString());
-        engine.select(connection, QStringLiteral("SELECT HV_BUILD_ID FROM HV_BUILD"), {}, rows);
-        for (const QByteArray& row : rows.rows)
-            builds.insert(Field::keyText(RowStore::cell(row, 0)));
-        engine.select(connection, QStringLiteral("SELECT HV_USER_ID FROM HV_USER"), {}, rows);
-        for (const QByteArray& row : rows.rows)
-            users.insert(Field::keyText(RowStore::cell(row, 0)));
-    }
-
-    bool code(const char* type, const QVariant& value) const
-    {
-        return codes.value(QString::fromLatin1(type)).contains(value.toString());
-    }
-};
-
 // The editor's rules over a defect's values after the change, in its order.
-QStringList problemsOf(const QVariantMap& v, const Offered& offered)
+QStringList problemsOf(const QVariantMap& v, const DefectRules::Offered& offered)
 {
-    QStringList messages;
-    auto check = [&](bool failed, const char* message) {
-        if (failed)
-            messages << QString::fromLatin1(message);
+    const auto text = [&v](const char* column) {
+        return v.value(QString::fromLatin1(column)).toString();
     };
-    const bool status = offered.code("STAT", v.value(QStringLiteral("DEFECT_STATUS_CODE")));
-    const bool fixed = status && v.value(QStringLiteral("DEFECT_STATUS_CODE")).toString() == kFixed;
-    check(!status, "Defect status is required.");
-    check(!offered.code("SEVR", v.value(QStringLiteral("DEFECT_SEVERITY_CODE"))),
-          "Defect severity is required.");
-    check(!offered.code("PRIO", v.value(QStringLiteral("DEFECT_PRIORITY_CODE"))),
-          "Defect priority is required.");
-    check(!offered.builds.contains(Field::keyText(v.value(QStringLiteral("BUILD_ID")))),
-          "Found in build is required.");
-    check(!offered.code("MODL", v.value(QStringLiteral("MODULE_CODE"))), "Module code is required.");
-    check(!offered.users.contains(Field::keyText(v.value(QStringLiteral("ASSIGNED_USER_ID")))),
-          "Assigned user is required.");
-    check(fixed && !offered.code("RESL", v.value(QStringLiteral("DEFECT_RESOLUTION_CODE"))),
-          "If the defect is marked as fixed, then the resolution is required.");
-    check(fixed && !offered.builds.contains(Field::keyText(v.value(QStringLiteral("FIXED_BUILD_ID")))),
-          "If the defect is marked as fixed, then fixed in build is required.");
-    check(IsBlank(v.value(QStringLiteral("DEFECT_SUMMARY_TXT")).toString()), "Defect summary is required.");
-    check(IsBlank(v.value(QStringLiteral("DEFECT_DETAILS_TXT")).toString()), "Defect details are required.");
+    const auto id = [&v](const char* column) {
+        return Field::keyText(v.value(QString::fromLatin1(column))).toInt();
+    };
+    const DefectRules::Values values{text("DEFECT_STATUS_CODE"),     text("DEFECT_SEVERITY_CODE"),
+                                     text("DEFECT_PRIORITY_CODE"),   text("MODULE_CODE"),
+                                     text("DEFECT_RESOLUTION_CODE"), id("BUILD_ID"),
+                                     id("FIXED_BUILD_ID"),           id("ASSIGNED_USER_ID"),
+                                     text("DEFECT_SUMMARY_TXT"),     text("DEFECT_DETAILS_TXT")};
+    QStringList messages;
+    for (const DefectRules::Problem& p : DefectRules::check(values, offered))
+        messages << p.message;
     return messages;
 }
 
@@ -149,7 +108,7 @@ BulkChange::Result BulkChange::apply(Connection& connection, const QList<Defect>
     const bool commented = !IsBlank(comment);
     Result result;
     connection.perform(Connection::Work::Read, [&] {
-        const Offered offered(connection);
+        const DefectRules::Offered offered = DefectRules::Offered::read(connection);
         result.problems.clear();
         for (const Defect& d : defects) {
             QVariantMap after = d.values;

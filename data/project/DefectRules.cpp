@@ -1,62 +1,85 @@
 #include "data/project/DefectRules.h"
 
+#include "data/dataset/Field.h"
 #include "data/engine/Connection.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
 #include "data/unt_CommonFunctions.h"
 
-namespace {
+namespace DefectRules {
 
-// What the editor's drop-down lists offer: the active codes of a type, every build and every user.
-bool activeCode(Connection& c, const char* type, const QString& code)
+Offered Offered::read(Connection& connection)
+{
+    Offered o;
+    RowStore rows;
+    SqlEngine& engine = connection.engine();
+    engine.select(connection,
+                  QStringLiteral("SELECT HV_CODE_TYPE, HV_CODE FROM HV_CODE WHERE HV_CODE_ACTIVE_FLAG = 'Y'"),
+                  {}, rows);
+    for (const QByteArray& row : rows.rows)
+        o.codes_[RowStore::cell(row, 0).toString().toUpper()].insert(RowStore::cell(row, 1).toString());
+    engine.select(connection, QStringLiteral("SELECT HV_BUILD_ID FROM HV_BUILD"), {}, rows);
+    for (const QByteArray& row : rows.rows)
+        o.builds_.insert(Field::keyText(RowStore::cell(row, 0)).toLongLong());
+    engine.select(connection, QStringLiteral("SELECT HV_USER_ID FROM HV_USER"), {}, rows);
+    for (const QByteArray& row : rows.rows)
+        o.users_.insert(Field::keyText(RowStore::cell(row, 0)).toLongLong());
+    return o;
+}
+
+Offered Offered::anyGiven()
+{
+    Offered o;
+    o.anyGiven_ = true;
+    return o;
+}
+
+bool Offered::code(const QString& type, const QString& code) const
 {
     if (code.isEmpty())
         return false;
-    RowStore r;
-    c.engine().select(
-        c,
-        QStringLiteral("select count(*) from HV_CODE where HV_CODE_TYPE = :T and HV_CODE = :C and "
-                       "HV_CODE_ACTIVE_FLAG = 'Y'"),
-        {{QStringLiteral("T"), QString::fromLatin1(type)}, {QStringLiteral("C"), code}}, r);
-    return !r.rows.empty() && RowStore::cell(r.rows.front(), 0).toInt() > 0;
+    return anyGiven_ || codes_.value(type).contains(code);
 }
 
-bool exists(Connection& c, const char* table, int id)
+bool Offered::build(int buildId) const
 {
-    if (id == 0)
-        return false;
-    RowStore r;
-    c.engine().select(
-        c, QStringLiteral("select count(*) from %1 where %1_ID = :ID").arg(QString::fromLatin1(table)),
-        {{QStringLiteral("ID"), id}}, r);
-    return !r.rows.empty() && RowStore::cell(r.rows.front(), 0).toInt() > 0;
+    return buildId != 0 && (anyGiven_ || builds_.contains(buildId));
 }
 
-} // namespace
+bool Offered::user(int userId) const
+{
+    return userId != 0 && (anyGiven_ || users_.contains(userId));
+}
 
-namespace DefectRules {
+QList<Problem> check(const Values& v, const Offered& offered)
+{
+    QList<Problem> found;
+    auto rule = [&](bool failed, Rule r, const char* message) {
+        if (failed)
+            found << Problem{r, QString::fromLatin1(message)};
+    };
+    const bool status = offered.code(QStringLiteral("STAT"), v.status);
+    const bool fixed = status && v.status == QLatin1String("FIXD");
+    rule(!status, Rule::Status, "Defect status is required.");
+    rule(!offered.code(QStringLiteral("SEVR"), v.severity), Rule::Severity, "Defect severity is required.");
+    rule(!offered.code(QStringLiteral("PRIO"), v.priority), Rule::Priority, "Defect priority is required.");
+    rule(!offered.build(v.foundInBuild), Rule::FoundInBuild, "Found in build is required.");
+    rule(!offered.code(QStringLiteral("MODL"), v.module), Rule::Module, "Module code is required.");
+    rule(!offered.user(v.assignedUser), Rule::AssignedUser, "Assigned user is required.");
+    rule(fixed && !offered.code(QStringLiteral("RESL"), v.resolution), Rule::Resolution,
+         "If the defect is marked as fixed, then the resolution is required.");
+    rule(fixed && !offered.build(v.fixedInBuild), Rule::FixedInBuild,
+         "If the defect is marked as fixed, then fixed in build is required.");
+    rule(IsBlank(v.summary), Rule::Summary, "Defect summary is required.");
+    rule(IsBlank(v.details), Rule::Details, "Defect details are required.");
+    return found;
+}
 
-QStringList problems(Connection& c, const Values& v)
+QStringList problems(Connection& connection, const Values& values)
 {
     QStringList messages;
-    auto check = [&](bool failed, const char* message) {
-        if (failed)
-            messages << QString::fromLatin1(message);
-    };
-    const bool status = activeCode(c, "STAT", v.status);
-    const bool fixed = status && v.status.compare(QLatin1String("FIXD"), Qt::CaseInsensitive) == 0;
-    check(!status, "Defect status is required.");
-    check(!activeCode(c, "SEVR", v.severity), "Defect severity is required.");
-    check(!activeCode(c, "PRIO", v.priority), "Defect priority is required.");
-    check(!exists(c, "HV_BUILD", v.foundInBuild), "Found in build is required.");
-    check(!activeCode(c, "MODL", v.module), "Module code is required.");
-    check(!exists(c, "HV_USER", v.assignedUser), "Assigned user is required.");
-    check(fixed && !activeCode(c, "RESL", v.resolution),
-          "If the defect is marked as fixed, then the resolution is required.");
-    check(fixed && !exists(c, "HV_BUILD", v.fixedInBuild),
-          "If the defect is marked as fixed, then fixed in build is required.");
-    check(IsBlank(v.summary), "Defect summary is required.");
-    check(IsBlank(v.details), "Defect details are required.");
+    for (const Problem& p : check(values, Offered::read(connection)))
+        messages << p.message;
     return messages;
 }
 
