@@ -177,6 +177,9 @@ int run(const Options& o)
     page.resize(800, 450);
     page.show();
     QCoreApplication::processEvents();
+    // The list whole, as after the user waited for it to be read.
+    list->readAll();
+    QCoreApplication::processEvents();
     const int rows = list->recordCount();
     std::printf("All list of %d rows read and shown in %.0f ms\n", rows, double(t.elapsed()));
     const Field& idField = list->fieldByName(QStringLiteral("HV_DEFECT_ID"));
