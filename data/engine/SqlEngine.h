@@ -174,6 +174,17 @@ public:
     virtual void insertRows(Connection& connection, const QString& table, const QStringList& columns,
                             const QList<QVariantList>& rows) = 0;
 
+    // Reads the rows of `sql` (a query without bound values) in one pass, at most `batchRows` at a time:
+    // `out` holds each batch in turn (its lazy blob columns read as `select` reads them) while `batch`
+    // runs, so a table of any size is never held whole. On a server the rows come from one snapshot.
+    virtual void selectInBatches(Connection& connection, const QString& sql, int batchRows, RowStore& out,
+                                 const std::function<void(RowStore&)>& batch) = 0;
+    // Writes rows of the table with the values given, their keys included, in the way the engine takes
+    // many rows fastest. A column of `reservedBlobColumns` takes the blob's size, for which the row gets
+    // room that writeBlobFromFile fills afterwards (a null size stays null).
+    virtual void copyRows(Connection& connection, const QString& table, const QStringList& columns,
+                          const std::vector<QVariantList>& rows, const QStringList& reservedBlobColumns) = 0;
+
     virtual QList<TableColumn> tableColumns(Connection& connection, const QString& table) = 0;
     // Whether the column is the table's whole primary key and an integer that the engine gives out
     // itself, as the program's keys are.

@@ -136,8 +136,6 @@ void copyTable(Connection& source, Connection& target, const QString& table,
             if (names[i].compare(QLatin1String("USER_PASSWORD"), Qt::CaseInsensitive) == 0)
                 passwordIndex = i;
 
-    // Rows with integer keys go in key order, a batch at a time, so that a big project is never held
-    // whole; the others (the handful of code types) at once, in the order in which they are stored.
     ProjectAdmin::CopyProgress state;
     state.table = table;
     {
@@ -160,81 +158,77 @@ void copyTable(Connection& source, Connection& target, const QString& table,
     };
     report(true);
 
-    const QString list = selectList.join(QStringLiteral(", "));
+    QStringList blobColumns;
+    for (const auto& c : columns)
+        if (c.blob)
+            blobColumns << c.name;
     const int keyIndex = int(names.indexOf(key));
     std::unique_ptr<QTemporaryFile> buffer;
-    QVariant last;
-    for (bool more = true; more;) {
-        RowStore rows;
-        for (const auto& c : columns)
-            rows.lazyBlobColumns.push_back(c.blob);
-        if (!integerKey) {
-            from.select(source, QStringLiteral("select %1 from %2").arg(list, table), {}, rows);
-            more = false;
-        } else {
-            const QString after =
-                last.isValid() ? QStringLiteral(" where %1 > :LAST").arg(keySql) : QString();
-            from.select(source,
-                        QStringLiteral("select %1 from %2%3 order by %4 limit %5")
-                            .arg(list, table, after, keySql)
-                            .arg(kBatchRows),
-                        {{QStringLiteral("LAST"), last}}, rows);
-            more = rows.rows.size() == size_t(kBatchRows);
-            if (!rows.rows.empty())
-                last = RowStore::cell(rows.rows.back(), keyIndex);
-        }
-        for (const QByteArray& row : rows.rows) {
-            QVariantList values;
-            QStringList reserved;
-            QList<int> blobs;
-            for (int i = 0; i < columns.size(); ++i) {
-                const QVariant v = RowStore::cell(row, i);
-                values << v;
-                if (columns[i].blob && !RowStore::cellIsNull(row, i)) {
-                    reserved << columns[i].name;
-                    blobs << i;
+    // Rows with integer keys go in key order; the others (the handful of code types) in the order in
+    // which they are stored. One pass reads them a batch at a time, so that a big project is never held
+    // whole, and each batch is written at once; attachments then move byte for byte, a piece at a time.
+    RowStore rows;
+    for (const auto& c : columns)
+        rows.lazyBlobColumns.push_back(c.blob);
+    const QString order = integerKey ? QStringLiteral(" order by %1").arg(keySql) : QString();
+    std::vector<QVariantList> batch;
+    from.selectInBatches(
+        source,
+        QStringLiteral("select %1 from %2%3").arg(selectList.join(QStringLiteral(", ")), table, order),
+        kBatchRows, rows, [&](RowStore& read) {
+            batch.clear();
+            batch.reserve(read.rows.size());
+            for (const QByteArray& row : read.rows) {
+                QVariantList values;
+                values.reserve(columns.size());
+                for (int i = 0; i < columns.size(); ++i)
+                    values << RowStore::cell(row, i);
+                if (passwordIndex >= 0) {
+                    const QString password = values[passwordIndex].toString();
+                    if (!password.isEmpty() && !PasswordHash::isHash(password))
+                        values[passwordIndex] = PasswordHash::hash(password);
                 }
+                batch.push_back(std::move(values));
             }
-            if (passwordIndex >= 0) {
-                const QString password = values[passwordIndex].toString();
-                if (!password.isEmpty() && !PasswordHash::isHash(password))
-                    values[passwordIndex] = PasswordHash::hash(password);
-            }
-            const QVariant stored = to.insert(target, table, names, values, key, reserved);
-            for (const int i : blobs) {
-                if (!buffer) {
-                    buffer = std::make_unique<QTemporaryFile>(
-                        QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn-copy")));
-                    if (!buffer->open())
+            to.copyRows(target, table, names, batch, blobColumns);
+            for (size_t r = 0; r < batch.size(); ++r) {
+                for (int i = 0; i < columns.size(); ++i) {
+                    if (!columns[i].blob || batch[r][i].isNull())
+                        continue;
+                    if (keyIndex < 0 || !integerKey)
                         throw DatabaseError(
-                            QStringLiteral("Cannot create a temporary file: %1").arg(buffer->errorString()));
-                }
-                buffer->resize(0);
-                buffer->seek(0);
-                const qint64 id = RowStore::cell(row, keyIndex).toLongLong();
-                if (stored.toLongLong() != id)
-                    throw DatabaseError(
-                        QStringLiteral("A row of %1 was stored under another key.").arg(table));
-                const qint64 base = state.bytes;
-                auto moved = [&](qint64 done, qint64) {
-                    state.bytes = base + done;
+                            QStringLiteral("The attachments of %1 have no integer key.").arg(table));
+                    if (!buffer) {
+                        buffer = std::make_unique<QTemporaryFile>(
+                            QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn-copy")));
+                        if (!buffer->open())
+                            throw DatabaseError(QStringLiteral("Cannot create a temporary file: %1")
+                                                    .arg(buffer->errorString()));
+                    }
+                    buffer->resize(0);
+                    buffer->seek(0);
+                    const qint64 id = batch[r][keyIndex].toLongLong();
+                    const qint64 base = state.bytes;
+                    auto moved = [&](qint64 done, qint64) {
+                        state.bytes = base + done;
+                        report(false);
+                        return true;
+                    };
+                    from.readBlobToFile(source, table, names[i], id, *buffer, moved);
+                    const qint64 size = buffer->pos();
+                    if (size != batch[r][i].toLongLong())
+                        throw DatabaseError(
+                            QStringLiteral("An attachment of %1 could not be read completely.").arg(table));
+                    buffer->flush();
+                    buffer->seek(0);
+                    to.writeBlobFromFile(target, table, names[i], id, *buffer, size, {});
+                    state.bytes = base + size;
                     report(false);
-                    return true;
-                };
-                from.readBlobToFile(source, table, names[i], id, *buffer, moved);
-                const qint64 size = buffer->pos();
-                if (size != values[i].toLongLong())
-                    throw DatabaseError(
-                        QStringLiteral("An attachment of %1 could not be read completely.").arg(table));
-                buffer->flush();
-                buffer->seek(0);
-                to.writeBlobFromFile(target, table, names[i], id, *buffer, size, {});
-                state.bytes = base + size;
+                }
             }
-            ++state.rows;
+            state.rows += qint64(batch.size());
             report(false);
-        }
-    }
+        });
     to.setKeyCounter(target, table, from.keyCounter(source, table));
     report(true);
 }

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -218,6 +219,7 @@ class TestServerProject : public QObject
     Q_OBJECT
 private slots:
     void copyFileServerFile();
+    void copyKeepsEveryValueAcrossBatches();
     void copyRefusesNonEmptyTarget();
     void sourceWithoutHistoryCopies();
     void createRefusesNonEmptyLocation();
@@ -273,6 +275,56 @@ void TestServerProject::copyFileServerFile()
         q.post();
         QCOMPARE(q.fieldByName("HV_DEFECT_ID").asInteger(), 8);
     }
+}
+
+// The rows move in batches through the server's bulk path and back: texts that its text form must
+// escape, keys with gaps, and attachments in more than one batch arrive as they were.
+void TestServerProject::copyKeepsEveryValueAcrossBatches()
+{
+    HV_REQUIRE_SERVER();
+    EngineProject file("sqlite");
+    const QStringList texts{"back\\slash",
+                            "tab\there",
+                            "line\nbreak\r\n",
+                            "\\N",
+                            "\\.",
+                            "",
+                            " ",
+                            "\\x41",
+                            QString::fromUtf8("emoji 😀 and ∑ and עברית"),
+                            "'; drop table HV_USER; --",
+                            "\x01\x1f\x7f control"};
+    for (const QString& t : texts)
+        file.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT) values (?, ?)", {t, t + t});
+    file.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 12000) "
+              "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, CREATE_DATETIME, BUILD_ID) "
+              "select 'defect ' || i, '2026-03-04 10:00:00', i % 7 from n");
+    file.exec("delete from HV_DEFECT where HV_DEFECT_ID % 997 = 0");
+    file.exec("insert into HV_HISTORY (HV_DEFECT_ID, CHANGE_USER_ID, CHANGE_DATETIME, CHANGE_KIND_TXT, "
+              "OLD_VALUE_TXT, NEW_VALUE_TXT) select HV_DEFECT_ID, 1, CREATE_DATETIME, 'CHANGED', "
+              "DEFECT_DETAILS_TXT, DEFECT_SUMMARY_TXT from HV_DEFECT");
+    // Most attachments are links (no bytes); a stored one in the first batch, one at its end, and some
+    // beyond it, an empty one among them.
+    file.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+              "insert into HV_ATTACHMENT (HV_DEFECT_ID, ATTACHMENT_FILE_NAME, ATTACHMENT_STORED_FLAG) "
+              "select i, '/tmp/link' || i, 'F' from n");
+    for (const int id : {3, 5000, 5001, 5999}) {
+        const QByteArray bytes = id == 5001 ? QByteArray("") : pattern(70000 + id, id);
+        file.exec("update HV_ATTACHMENT set ATTACHMENT = ?, ATTACHMENT_STORED_FLAG = 'Y' "
+                  "where HV_ATTACHMENT_ID = ?",
+                  {bytes, id});
+    }
+
+    ServerDatabase server;
+    ProjectAdmin::copyProject(file.location(), server.url());
+    QTemporaryDir dir;
+    const QString back = dir.filePath("back.mdb");
+    ProjectAdmin::copyProject(server.url(), back);
+
+    const QStringList original = contents(file.location());
+    QCOMPARE(original.filter(QRegularExpression("^HV_ATTACHMENT: .*bytes:")).size(), 4);
+    QCOMPARE(contents(server.url()), original);
+    QCOMPARE(contents(back), original);
 }
 
 // A project made before the history copies; the copy has the table, empty.

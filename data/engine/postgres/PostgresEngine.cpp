@@ -5,6 +5,7 @@
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/postgres/PostgresBlobs.h"
+#include "data/engine/postgres/PostgresCopy.h"
 #include "data/engine/postgres/PostgresListReader.h"
 #include "data/engine/postgres/PostgresLocation.h"
 #include "data/engine/postgres/PostgresParameters.h"
@@ -251,6 +252,40 @@ void PostgresEngine::insertRows(Connection& connection, const QString& table, co
         QStringLiteral("insert into %1 (%2) values %3")
             .arg(table, columns.join(QStringLiteral(", ")), tuples.join(QStringLiteral(", "))),
         std::move(params), 0, PQtransactionStatus(l.conn) == PQTRANS_IDLE);
+}
+
+void PostgresEngine::selectInBatches(Connection& connection, const QString& sql, int batchRows, RowStore& out,
+                                     const std::function<void(RowStore&)>& batch)
+{
+    readInBatches(link(connection), sql, batchRows, out, batch);
+}
+
+void PostgresEngine::copyRows(Connection& connection, const QString& table, const QStringList& columns,
+                              const std::vector<QVariantList>& rows, const QStringList& reservedBlobColumns)
+{
+    if (rows.empty() || columns.isEmpty())
+        return;
+    std::vector<bool> reserved;
+    for (const QString& c : columns)
+        reserved.push_back(reservedBlobColumns.contains(c, Qt::CaseInsensitive));
+    const QString statement =
+        QStringLiteral("copy %1 (%2) from stdin")
+            .arg(table, columnsSql(connection, table, columns).join(QStringLiteral(", ")));
+    QByteArray data;
+    for (const QVariantList& values : rows) {
+        for (int i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                data += '\t';
+            const QVariant value = i < values.size() ? values[i] : QVariant();
+            // A blob streamed in afterwards starts empty; its size is no value of the row.
+            if (reserved[size_t(i)])
+                data += value.isNull() ? "\\N" : "";
+            else
+                appendCopyValue(data, value);
+        }
+        data += '\n';
+    }
+    copyIn(link(connection), statement, data);
 }
 
 QList<SqlEngine::TableColumn> PostgresEngine::tableColumns(Connection& connection, const QString& table)

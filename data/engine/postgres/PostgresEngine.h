@@ -45,6 +45,10 @@ public:
                     const QStringList& zeroBlobColumns) override;
     void insertRows(Connection& connection, const QString& table, const QStringList& columns,
                     const QList<QVariantList>& rows) override;
+    void selectInBatches(Connection& connection, const QString& sql, int batchRows, RowStore& out,
+                         const std::function<void(RowStore&)>& batch) override;
+    void copyRows(Connection& connection, const QString& table, const QStringList& columns,
+                  const std::vector<QVariantList>& rows, const QStringList& reservedBlobColumns) override;
 
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override;
     bool isAutoNumberKey(Connection& connection, const QString& table, const QString& column) override;

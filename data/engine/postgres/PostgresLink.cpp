@@ -234,6 +234,80 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
     return kept.release();
 }
 
+void copyIn(const Link& link, const QString& statement, const QByteArray& data)
+{
+    // COPY data goes to libpq in pieces of this size, each queued as the link takes it.
+    constexpr qsizetype kPiece = 1 << 18;
+    PGconn* conn = link.conn;
+    // Outside a transaction the statement commits itself once it is complete.
+    const bool autocommit = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    const NonBlocking nonBlocking(conn);
+    Wait wait(link);
+    const auto consume = [&](bool write, bool mayHaveCommitted) {
+        wait.until(write, mayHaveCommitted);
+        if (!PQconsumeInput(conn))
+            linkGone(conn, mayHaveCommitted);
+    };
+    const auto flush = [&](bool mayHaveCommitted) {
+        for (int pending; (pending = PQflush(conn)) != 0;) {
+            if (pending < 0)
+                linkGone(conn, mayHaveCommitted);
+            consume(true, mayHaveCommitted);
+        }
+    };
+    // The statement's results from here on; the first that failed is thrown.
+    const auto finish = [&](bool mayHaveCommitted) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
+        for (;;) {
+            while (PQisBusy(conn))
+                consume(false, mayHaveCommitted);
+            PGresult* r = PQgetResult(conn);
+            if (!r)
+                break;
+            if (!failed && !succeeded(r))
+                failed.reset(r);
+            else
+                PQclear(r);
+        }
+        if (PQstatus(conn) == CONNECTION_BAD)
+            linkGone(conn, mayHaveCommitted);
+        if (failed)
+            fail(conn, failed.get(), mayHaveCommitted);
+    };
+
+    if (!PQsendQuery(conn, statement.toUtf8().constData()))
+        fail(conn, nullptr);
+    flush(false);
+    while (PQisBusy(conn))
+        consume(false, false);
+    {
+        std::unique_ptr<PGresult, decltype(&PQclear)> start(PQgetResult(conn), &PQclear);
+        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            // Refused before any data: a table or a column that is not there.
+            finish(false);
+            fail(conn, start.get());
+        }
+    }
+    for (qsizetype done = 0; done < data.size();) {
+        const int n = int(std::min(kPiece, data.size() - done));
+        const int queued = PQputCopyData(conn, data.constData() + done, n);
+        if (queued < 0)
+            linkGone(conn, false);
+        if (queued == 0) {
+            consume(true, false);
+            continue;
+        }
+        done += n;
+    }
+    for (int ended; (ended = PQputCopyEnd(conn, nullptr)) != 1;) {
+        if (ended < 0)
+            linkGone(conn, false);
+        consume(true, false);
+    }
+    flush(autocommit);
+    finish(autocommit);
+}
+
 void check(PGconn* conn, const Result& result, bool mayHaveCommitted)
 {
     if (!result.get() || !succeeded(result.get()))

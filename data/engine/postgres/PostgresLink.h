@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -43,6 +44,10 @@ Link linkOf(Connection& connection, qint64 waitMs);
 [[noreturn]] void linkGone(PGconn* conn, bool mayHaveCommitted);
 // Throws the error that the result (or else the link) reports.
 [[noreturn]] void fail(PGconn* conn, const PGresult* result, bool mayHaveCommitted = false);
+
+// Runs `statement` ("copy ... from stdin") and sends it `data`, lines of COPY's text form, as one
+// bounded exchange; throws the error that the server reports.
+void copyIn(const Link& link, const QString& statement, const QByteArray& data);
 
 // Sends a statement with `send` and collects its results: the first error, or else the last result.
 // A commit (or a write outside a transaction) is `mayHaveCommitted` once it has been sent.

@@ -595,6 +595,58 @@ public:
         }
     }
 
+    void selectInBatches(Connection& connection, const QString& sql, int batchRows, RowStore& out,
+                         const std::function<void(RowStore&)>& batch) override
+    {
+        // The statement stays open between the batches: one pass over the table.
+        Statement st(handleOf(connection), sql);
+        sqlite3_stmt* s = st.get();
+        const int n = sqlite3_column_count(s);
+        out.columns.clear();
+        for (int i = 0; i < n; ++i)
+            out.columns << QString::fromUtf8(sqlite3_column_name(s, i));
+        if (out.lazyBlobColumns.size() != size_t(n))
+            out.lazyBlobColumns.assign(size_t(n), false);
+        out.rows.clear();
+        const size_t limit = size_t(std::max(1, batchRows));
+        RowStore::Builder b;
+        for (bool more = st.step(); more;) {
+            b.clear();
+            for (int i = 0; i < n; ++i)
+                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
+            out.rows.push_back(b.take());
+            more = st.step();
+            if (out.rows.size() == limit || !more) {
+                batch(out);
+                out.rows.clear();
+            }
+        }
+    }
+
+    void copyRows(Connection& connection, const QString& table, const QStringList& columns,
+                  const std::vector<QVariantList>& rows, const QStringList& reservedBlobColumns) override
+    {
+        if (rows.empty() || columns.isEmpty())
+            return;
+        // One statement prepared once for all rows; a blob's room is made only for a size that is there.
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks
+                << (reservedBlobColumns.contains(columns[i], Qt::CaseInsensitive)
+                        ? QStringLiteral("case when ?%1 is null then null else zeroblob(?%1) end").arg(i + 1)
+                        : QStringLiteral("?%1").arg(i + 1));
+        Statement st(handleOf(connection),
+                     QStringLiteral("insert into %1 (%2) values (%3)")
+                         .arg(table, columnsSql(connection, table, columns).join(QStringLiteral(", ")),
+                              marks.join(QStringLiteral(", "))));
+        for (const QVariantList& values : rows) {
+            for (int i = 0; i < columns.size(); ++i)
+                st.bind(i + 1, i < values.size() ? values[i] : QVariant());
+            st.step();
+            sqlite3_reset(st.get());
+        }
+    }
+
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
     {
         sqlite3* db = handleOf(connection);
