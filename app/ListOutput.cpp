@@ -9,8 +9,7 @@
 #include "data/files/UserSettings.h"
 #include "ui/DBGrid.h"
 #include "ui/FileChoosers.h"
-#include "ui/ListPrinter.h"
-#include "ui/PrintPreview.h"
+#include "ui/PagedPreview.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -95,7 +94,7 @@ void ListOutput::ExportChosen(const QString& projectName) const
     ExportList(file, asShown ? CsvExport::Cells::AsShown : CsvExport::Cells::Safe);
 }
 
-int ListOutput::PrintList(QPrinter& printer) const
+ListPrinter ListOutput::listPages() const
 {
     if (!page_.reader->waitForWholeList())
         return 0;
@@ -110,8 +109,13 @@ int ListOutput::PrintList(QPrinter& printer) const
             break;
         }
     const QString today = Field::formatWith(QDateTime::currentDateTime(), FieldKind::DateTime, dateForm);
-    const ListPrinter pages(*page_.dsMain->dataSet(), columns, projectName_, page_.lblCriteria->text(), today,
-                            page_.dbgDefects->font());
+    return ListPrinter(*page_.dsMain->dataSet(), columns, projectName_, page_.lblCriteria->text(), today,
+                       page_.dbgDefects->font());
+}
+
+int ListOutput::PrintList(QPrinter& printer) const
+{
+    ListPrinter pages = listPages();
     return pages.print(printer);
 }
 
@@ -122,5 +126,7 @@ void ListOutput::PreviewList() const
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(projectName_);
-    showPrintPreview(&window_, printer, [this](QPrinter& p) { PrintList(p); });
+    // Laid out once; the preview draws the pages it shows, printing and Save as PDF each page once.
+    ListPrinter pages = listPages();
+    showPagedPreview(&window_, printer, pages);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/dataset/CsvExport.h"
+#include "ui/ListPrinter.h"
 
 #include <QString>
 
@@ -21,7 +22,8 @@ public:
     // Draws the list as printed (the project's name, the criteria, today's date in the list's own date
     // form, the titles on each page).
     int PrintList(QPrinter& printer) const;
-    // The print preview of the list, from which it is printed or saved as PDF.
+    // The print preview of the list, from which it is printed or saved as PDF: it opens at once however
+    // long the list, drawing the pages as they are shown; printing and saving show their progress.
     void PreviewList() const;
     // Writes the list to a CSV file; false when cancelled.
     bool ExportList(const QString& fileName, CsvExport::Cells cells = CsvExport::Cells::Safe) const;
@@ -34,6 +36,8 @@ public:
     static const QString kAsShownFilter;
 
 private:
+    ListPrinter listPages() const;
+
     QWidget& window_;
     const DefectListPage& page_;
     QStatusBar& status_;

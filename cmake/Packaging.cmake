@@ -20,10 +20,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The libraries the programs link are found by dpkg-shlibdeps; Qt's plug-ins are loaded at run time,
 # so they are named here: the database drivers, the icon's SVG reader, the X11 platform and
-# the GTK platform theme that lets GNOME, Xfce and the like give the file choosers and colours.
+# the GTK platform theme that lets GNOME, Xfce and the like give the file choosers and colours; and an
+# outline font with the emoji, which printing falls back to (a colour emoji font cannot go into a PDF).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6, qt6-qpa-plugins, qt6-gtk-platformtheme")
+    "libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6, qt6-qpa-plugins, qt6-gtk-platformtheme, fonts-symbola")
 # halvorn-admin scan-git reads commits through the git command; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "git")
 include(CPack)

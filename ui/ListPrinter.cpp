@@ -3,10 +3,9 @@
 #include "data/dataset/Dataset.h"
 #include "data/dataset/Field.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QPainter>
 #include <QPrinter>
+#include <algorithm>
 
 ListPrinter::ListPrinter(const Dataset& dataSet, QList<Column> columns, QString title, QString subtitle,
                          QString date, const QFont& screenFont)
@@ -15,90 +14,125 @@ ListPrinter::ListPrinter(const Dataset& dataSet, QList<Column> columns, QString 
 {
 }
 
-int ListPrinter::print(QPrinter& printer) const
+const QStringList& ListPrinter::fallbackFamilies()
 {
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return 0;
-    const QRect page = printer.pageLayout()
-                           .paintRectPixels(printer.resolution())
-                           .translated(-printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
+    // Monochrome outline fonts: a colour emoji font is bitmaps, which a PDF file cannot embed, so its
+    // characters would be left blank (neither drawn nor in the file's text).
+    static const QStringList families{QStringLiteral("Symbola"), QStringLiteral("Noto Emoji"),
+                                      QStringLiteral("Noto Sans Symbols 2"),
+                                      QStringLiteral("Noto Sans Symbols")};
+    return families;
+}
+
+int ListPrinter::layOut(QPrinter& printer)
+{
+    const int dpi = printer.resolution();
+    const QSize page = printer.pageLayout().paintRectPixels(dpi).size();
+    const int rows = dataSet_.recordCount();
+    if (layout_.dpi == dpi && layout_.page == page && layout_.bodyMetrics) {
+        layout_.pages = std::max(1, (rows + layout_.rowsPerPage - 1) / layout_.rowsPerPage);
+        return layout_.pages;
+    }
+    Layout l;
+    l.page = page;
+    l.dpi = dpi;
     // The columns' share of the page's width, and the font that keeps what each one shows on screen.
     qint64 total = 0;
     for (const Column& c : columns_)
         total += std::max(1, c.width);
     const double scale = double(page.width()) / double(std::max<qint64>(1, total));
-    QFont body = screenFont_;
-    const int largest = printer.resolution() * 9 / 72;
-    body.setPixelSize(
+    l.body = screenFont_;
+    // The family the screen font resolves to: a generic name ("Sans Serif") would give way to the first
+    // fallback for every character.
+    QStringList families{QFontInfo(screenFont_).family()};
+    for (const QString& f : fallbackFamilies())
+        if (!families.contains(f))
+            families << f;
+    l.body.setFamilies(families);
+    const int largest = dpi * 9 / 72;
+    l.body.setPixelSize(
         std::clamp(int(screenFont_.pixelSize() > 0 ? screenFont_.pixelSize() * scale
                                                    : QFontInfo(screenFont_).pixelSize() * scale),
                    1, largest));
-    QFont heading = body;
-    heading.setBold(true);
-    heading.setPixelSize(body.pixelSize() * 4 / 3);
+    l.heading = l.body;
+    l.heading.setBold(true);
+    l.heading.setPixelSize(l.body.pixelSize() * 4 / 3);
+    l.bodyMetrics.emplace(l.body, &printer);
+    l.headingMetrics.emplace(l.heading, &printer);
 
-    painter.setFont(body);
-    const int line = painter.fontMetrics().height() * 5 / 4;
-    painter.setFont(heading);
-    const int headingLine = painter.fontMetrics().height();
-    const int headerHeight = headingLine + 2 * line + line / 2; // title, criteria and date, column titles
-    const int footerHeight = line * 3 / 2;
-    const int rowsPerPage = std::max(1, (page.height() - headerHeight - line - footerHeight) / line);
-    const int rows = dataSet_.recordCount();
-    const int pages = std::max(1, (rows + rowsPerPage - 1) / rowsPerPage);
-
-    QList<QRect> cells;
-    int x = page.left();
+    l.line = l.bodyMetrics->height() * 5 / 4;
+    l.headingLine = l.headingMetrics->height();
+    const int headerHeight = l.headingLine + 2 * l.line + l.line / 2; // title, criteria and date, titles
+    const int footerHeight = l.line * 3 / 2;
+    l.rowsPerPage = std::max(1, (page.height() - headerHeight - l.line - footerHeight) / std::max(1, l.line));
+    l.pages = std::max(1, (rows + l.rowsPerPage - 1) / l.rowsPerPage);
+    int x = 0;
     for (int i = 0; i < columns_.size(); ++i) {
         const int w =
             i + 1 == columns_.size()
-                ? page.right() - x
+                ? page.width() - 1 - x
                 : int(qint64(page.width()) * std::max(1, columns_[i].width) / std::max<qint64>(1, total));
-        cells << QRect(x, 0, w, line);
+        l.cells << QRect(x, 0, w, l.line);
         x += w;
     }
-    const int pad = std::max(1, printer.resolution() / 48);
-    const QString& printed = date_;
+    l.pad = std::max(1, dpi / 48);
+    layout_ = std::move(l);
+    return layout_.pages;
+}
 
+void ListPrinter::drawPage(QPainter& painter, int p) const
+{
+    const Layout& l = layout_;
+    if (!l.bodyMetrics || p < 0 || p >= l.pages)
+        return;
+    const QRect page(QPoint(0, 0), l.page);
+    const QFontMetrics& body = *l.bodyMetrics;
+    int y = page.top();
+    painter.setFont(l.heading);
+    painter.drawText(QRect(page.left(), y, page.width(), l.headingLine), Qt::AlignLeft | Qt::AlignVCenter,
+                     title_);
+    y += l.headingLine;
+    painter.setFont(l.body);
+    const QRect criteria(page.left(), y, page.width(), l.line);
+    painter.drawText(criteria, Qt::AlignRight | Qt::AlignVCenter, date_);
+    const int dateWidth = body.horizontalAdvance(date_) + 4 * l.pad;
+    painter.drawText(criteria.adjusted(0, 0, -dateWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     body.elidedText(subtitle_, Qt::ElideRight, criteria.width() - dateWidth));
+    y += l.line + l.line / 2;
+
+    for (int i = 0; i < columns_.size(); ++i) {
+        const QRect cell = l.cells[i].translated(0, y).adjusted(l.pad, 0, -l.pad, 0);
+        painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                         body.elidedText(columns_[i].title, Qt::ElideRight, cell.width()));
+    }
+    y += l.line;
+    painter.drawLine(page.left(), y, page.right(), y);
+    const int rows = dataSet_.recordCount();
+    const int last = std::min(rows, (p + 1) * l.rowsPerPage);
+    for (int row = p * l.rowsPerPage; row < last; ++row) {
+        for (int i = 0; i < columns_.size(); ++i) {
+            const QRect cell = l.cells[i].translated(0, y).adjusted(l.pad, 0, -l.pad, 0);
+            QString text = dataSet_.displayTextAt(row, *columns_[i].field);
+            text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                             body.elidedText(text, Qt::ElideRight, cell.width()));
+        }
+        y += l.line;
+    }
+    painter.drawText(QRect(page.left(), page.bottom() - l.line, page.width(), l.line), Qt::AlignCenter,
+                     QStringLiteral("Page %1 of %2").arg(p + 1).arg(l.pages));
+}
+
+int ListPrinter::print(QPrinter& printer)
+{
+    const int pages = layOut(printer);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return 0;
     for (int p = 0; p < pages; ++p) {
         if (p > 0)
             printer.newPage();
-        int y = page.top();
-        painter.setFont(heading);
-        painter.drawText(QRect(page.left(), y, page.width(), headingLine), Qt::AlignLeft | Qt::AlignVCenter,
-                         title_);
-        y += headingLine;
-        painter.setFont(body);
-        const QRect criteria(page.left(), y, page.width(), line);
-        painter.drawText(criteria, Qt::AlignRight | Qt::AlignVCenter, printed);
-        const int dateWidth = painter.fontMetrics().horizontalAdvance(printed) + 4 * pad;
-        painter.drawText(
-            criteria.adjusted(0, 0, -dateWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            painter.fontMetrics().elidedText(subtitle_, Qt::ElideRight, criteria.width() - dateWidth));
-        y += line + line / 2;
-
-        for (int i = 0; i < columns_.size(); ++i) {
-            const QRect cell = cells[i].translated(0, y).adjusted(pad, 0, -pad, 0);
-            painter.drawText(
-                cell, Qt::AlignLeft | Qt::AlignVCenter,
-                painter.fontMetrics().elidedText(columns_[i].title, Qt::ElideRight, cell.width()));
-        }
-        y += line;
-        painter.drawLine(page.left(), y, page.right(), y);
-        const int last = std::min(rows, (p + 1) * rowsPerPage);
-        for (int row = p * rowsPerPage; row < last; ++row) {
-            for (int i = 0; i < columns_.size(); ++i) {
-                const QRect cell = cells[i].translated(0, y).adjusted(pad, 0, -pad, 0);
-                QString text = dataSet_.displayTextAt(row, *columns_[i].field);
-                text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-                painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                                 painter.fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
-            }
-            y += line;
-        }
-        painter.drawText(QRect(page.left(), page.bottom() - line, page.width(), line), Qt::AlignCenter,
-                         QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages));
+        drawPage(painter, p);
     }
     painter.end();
     return pages;

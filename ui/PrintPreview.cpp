@@ -4,6 +4,7 @@
 #include "data/files/FileReplacement.h"
 #include "ui/FileChoosers.h"
 #include "ui/Guarded.h"
+#include "ui/PagedDocument.h"
 
 #include <QAction>
 #include <QDir>
@@ -58,7 +59,11 @@ void savePrintAsPdf(QWidget* parent, const QPrinter& printer, const PaintPages& 
     pdf.setOutputFileName(out.temporaryPath());
     pdf.setPageLayout(printer.pageLayout());
     pdf.setDocName(printer.docName());
-    paint(pdf);
+    try {
+        paint(pdf);
+    } catch (const PrintCancelled&) {
+        return; // the unfinished file goes with `out`
+    }
     if (QFileInfo(out.temporaryPath()).size() == 0)
         throw DatabaseError(QStringLiteral("The PDF file %1 could not be written.").arg(file));
     out.commit();
@@ -66,15 +71,8 @@ void savePrintAsPdf(QWidget* parent, const QPrinter& printer, const PaintPages& 
 
 void showPrintPreview(QWidget* parent, QPrinter& printer, const PaintPages& paint)
 {
-    if (seam().installed) {
-        ++seam().shown;
-        if (seam().answers.empty())
-            return;
-        const PrintPreviewSeam::Answer answer = std::move(seam().answers.front());
-        seam().answers.pop_front();
-        answer(printer, paint);
+    if (PrintPreviewSeam::answer(printer, paint))
         return;
-    }
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("dlgPrintPreview"));
     dialog.setWindowTitle(parent ? parent->windowTitle() : QString());
@@ -109,4 +107,17 @@ void PrintPreviewSeam::queueAnswer(Answer answer)
 int PrintPreviewSeam::shown()
 {
     return seam().shown;
+}
+
+bool PrintPreviewSeam::answer(QPrinter& printer, const PaintPages& paint)
+{
+    if (!seam().installed)
+        return false;
+    ++seam().shown;
+    if (seam().answers.empty())
+        return true;
+    const Answer answer = std::move(seam().answers.front());
+    seam().answers.pop_front();
+    answer(printer, paint);
+    return true;
 }

@@ -12,7 +12,8 @@ using PaintPages = std::function<void(QPrinter& printer)>;
 void showPrintPreview(QWidget* parent, QPrinter& printer, const PaintPages& paint);
 
 // The preview's Save as PDF: prints the same pages into a PDF file that the user chooses, which takes the
-// place of an existing one only when complete. Throws DatabaseError when it cannot be written.
+// place of an existing one only when complete. Throws DatabaseError when it cannot be written; painting
+// that throws PrintCancelled leaves no file and no message.
 void savePrintAsPdf(QWidget* parent, const QPrinter& printer, const PaintPages& paint);
 
 // Tests answer the preview without showing it: each preview runs the queued answer with the printer
@@ -26,4 +27,7 @@ public:
     static bool installed();
     static void queueAnswer(Answer answer);
     static int shown();
+    // For a preview about to be shown: true when the seam is installed, having counted it and run the
+    // queued answer (if any) with the printer and the painting.
+    static bool answer(QPrinter& printer, const PaintPages& paint);
 };

@@ -1134,6 +1134,7 @@ private slots:
     void formulaCellsAreWrittenAsText();
     void cancelledExportLeavesNoFile();
     void printsLongListToPdf();
+    void printsEveryCharacterShown();
     void savesPdfInOneStep();
     void helpWindow();
     void listKeys();
@@ -1340,6 +1341,25 @@ void TestListOutput::printsLongListToPdf()
     QVERIFY(info.contains("100% of 50_000 rows -- lost"));
     QVERIFY(text.contains("Generated defect 199"));
     QVERIFY(MessageDlgSeam::shown().isEmpty());
+}
+
+// What the page's font lacks comes from a font that the PDF file can hold: drawn, and in the file's text.
+void TestListOutput::printsEveryCharacterShown()
+{
+    Seams seams;
+    EngineProject p(QStringLiteral("sqlite"));
+    const QString summary = QString::fromUtf8("star ⭐ done ✅ not ❌ watch ⌚ sum ∑ arrow →");
+    p.exec("insert into HV_DEFECT (DEFECT_SUMMARY_TXT) values (?)", {summary});
+    auto w = shownMain(p);
+    const QString pdf = QDir(p.dir()).filePath("list.pdf");
+    PrintPreviewSeam::queueAnswer([&](QPrinter& printer, const PaintPages& paint) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint(printer);
+    });
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(summary), qPrintable(text));
 }
 
 // Save as PDF in the preview replaces an existing file only with a complete one, and says when it cannot
