@@ -156,7 +156,7 @@ private:
 
     void forget()
     {
-        drawn_pages_.clear();
+        images_.clear();
         order_.clear();
     }
 
@@ -168,7 +168,7 @@ private:
 
     const QImage& pageImage(int page)
     {
-        if (auto it = drawn_pages_.constFind(page); it != drawn_pages_.constEnd())
+        if (auto it = images_.constFind(page); it != images_.constEnd())
             return *it;
         const qreal ratio = devicePixelRatioF();
         const QSize size = pageSize();
@@ -188,9 +188,9 @@ private:
         }
         ++drawn_;
         if (order_.size() >= kKeptPages)
-            drawn_pages_.remove(order_.takeFirst());
+            images_.remove(order_.takeFirst());
         order_.append(page);
-        return *drawn_pages_.insert(page, std::move(image));
+        return *images_.insert(page, std::move(image));
     }
 
     QPrinter& printer_;
@@ -200,7 +200,7 @@ private:
     QPoint paintOffset_;
     double zoom_ = 0;
     bool fit_ = true;
-    QHash<int, QImage> drawn_pages_;
+    QHash<int, QImage> images_;
     QList<int> order_;
     int drawn_ = 0;
 };

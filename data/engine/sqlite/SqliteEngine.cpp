@@ -463,23 +463,8 @@ public:
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                 RowStore& out) override
     {
-        sqlite3* db = handleOf(connection);
-        Statement st(db, sql, parameters);
-        sqlite3_stmt* s = st.get();
-        const int n = sqlite3_column_count(s);
-        out.columns.clear();
-        for (int i = 0; i < n; ++i)
-            out.columns << QString::fromUtf8(sqlite3_column_name(s, i));
-        if (out.lazyBlobColumns.size() != size_t(n))
-            out.lazyBlobColumns.assign(size_t(n), false);
-        out.rows.clear();
-        RowStore::Builder b;
-        while (st.step()) {
-            b.clear();
-            for (int i = 0; i < n; ++i)
-                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
-            out.rows.push_back(b.take());
-        }
+        Statement st(handleOf(connection), sql, parameters);
+        readRows(st, out);
     }
 
     // The defect list's looked-up columns are correlated subqueries as written, run once per row and
@@ -600,27 +585,7 @@ public:
     {
         // The statement stays open between the batches: one pass over the table.
         Statement st(handleOf(connection), sql);
-        sqlite3_stmt* s = st.get();
-        const int n = sqlite3_column_count(s);
-        out.columns.clear();
-        for (int i = 0; i < n; ++i)
-            out.columns << QString::fromUtf8(sqlite3_column_name(s, i));
-        if (out.lazyBlobColumns.size() != size_t(n))
-            out.lazyBlobColumns.assign(size_t(n), false);
-        out.rows.clear();
-        const size_t limit = size_t(std::max(1, batchRows));
-        RowStore::Builder b;
-        for (bool more = st.step(); more;) {
-            b.clear();
-            for (int i = 0; i < n; ++i)
-                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
-            out.rows.push_back(b.take());
-            more = st.step();
-            if (out.rows.size() == limit || !more) {
-                batch(out);
-                out.rows.clear();
-            }
-        }
+        readRows(st, out, size_t(std::max(1, batchRows)), &batch);
     }
 
     void copyRows(Connection& connection, const QString& table, const QStringList& columns,
@@ -997,6 +962,33 @@ private:
                 return false;
         }
         return searches == int(list.lookups.size());
+    }
+
+    // Steps the statement to its end into `out` (its lazy blob columns as marked), handing every `limit`
+    // rows, and the last ones, to `batch` when one is given.
+    static void readRows(Statement& st, RowStore& out, size_t limit = 0,
+                         const std::function<void(RowStore&)>* batch = nullptr)
+    {
+        sqlite3_stmt* s = st.get();
+        const int n = sqlite3_column_count(s);
+        out.columns.clear();
+        for (int i = 0; i < n; ++i)
+            out.columns << QString::fromUtf8(sqlite3_column_name(s, i));
+        if (out.lazyBlobColumns.size() != size_t(n))
+            out.lazyBlobColumns.assign(size_t(n), false);
+        out.rows.clear();
+        RowStore::Builder b;
+        for (bool more = st.step(); more;) {
+            b.clear();
+            for (int i = 0; i < n; ++i)
+                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
+            out.rows.push_back(b.take());
+            more = st.step();
+            if (batch && (out.rows.size() == limit || !more)) {
+                (*batch)(out);
+                out.rows.clear();
+            }
+        }
     }
 
     static void addColumn(RowStore::Builder& b, sqlite3_stmt* s, int i, bool lazyBlob)
