@@ -96,8 +96,6 @@ void ListOutput::ExportChosen(const QString& projectName) const
 
 ListPrinter ListOutput::listPages() const
 {
-    if (!page_.reader->waitForWholeList())
-        return 0;
     QList<ListPrinter::Column> columns;
     for (const DefectListPage::ShownColumn& c : page_.shownColumns())
         columns.append({c.field, c.title, c.width});
@@ -115,6 +113,8 @@ ListPrinter ListOutput::listPages() const
 
 int ListOutput::PrintList(QPrinter& printer) const
 {
+    if (!page_.reader->waitForWholeList())
+        return 0;
     ListPrinter pages = listPages();
     return pages.print(printer);
 }
