@@ -203,7 +203,7 @@ void password(const QStringList& args)
         throw UsageError("password takes a location and a login name");
     const QString target = location(args[0]);
     QString typed = askPassword(args[1]);
-    ProjectAdmin::setServerPassword(target, args[1], typed);
+    ProjectAdmin::setPassword(target, args[1], typed);
     PasswordHash::forget(typed);
     tell(QStringLiteral("Set the password of %1 at %2.").arg(args[1], target));
 }
@@ -805,8 +805,9 @@ const Command kCommands[] = {
      "until an Administrator sets their password. Run again, it brings the privileges to this version.",
      secure},
     {"password", "LOCATION USER",
-     "Sets the password of the project user USER on a secured server, on the owner's login; asked twice on "
-     "a terminal, else read as one line from standard input.",
+     "Sets the password of the project user USER: on a secured server the user's server login, on the "
+     "owner's login; in a project file or another server project the stored hash. Asked twice on a "
+     "terminal, else read as one line from standard input.",
      password},
     {"register", "NAME LOCATION",
      "Adds the project at LOCATION to the registry under NAME, as New Project does for a file. The "

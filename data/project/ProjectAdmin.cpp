@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QTemporaryFile>
 
@@ -311,6 +312,14 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
             to.connection.execute(QStringLiteral("delete from %1").arg(table));
         for (const QString& table : projectTables())
             copyTable(from, to.connection, table, progress);
+        // A secured server keeps no password in its tables, and an empty one would let anybody in: the
+        // copy's users get one that nobody knows, until one is set with halvorn-admin password.
+        if (from.engine().secured(from)) {
+            const QByteArray secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                                      QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+            to.connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ?"),
+                                  {PasswordHash::hash(QString::fromLatin1(secret))});
+        }
         tx.commit();
     } catch (const ConnectionLost& lost) {
         // The copy is one transaction: cut before its commit (a server restarted, a link broke), it left
@@ -359,17 +368,14 @@ QStringList secureProject(const QString& location, const QString& adminPassword)
     return withoutPassword;
 }
 
-void setServerPassword(const QString& location, const QString& loginName, const QString& password)
+void setPassword(const QString& location, const QString& loginName, const QString& password)
 {
     if (IsBlank(password))
         throw DatabaseError(QStringLiteral("The password must not be blank."));
     Connection c;
     c.open(location);
     checkProject(c);
-    if (!c.engine().secured(c))
-        throw DatabaseError(
-            QStringLiteral("The project at %1 is not secured; halvorn-admin secure does that.")
-                .arg(location));
+    const bool secured = c.engine().secured(c);
     Dataset user(&c);
     user.setSql(QStringLiteral("select HV_USER_ID, USER_LOGIN_NAME, ACTIVE_FLAG, LOCKED_FLAG from HV_USER "
                                "where USER_LOGIN_NAME = :LOGIN"));
@@ -379,6 +385,12 @@ void setServerPassword(const QString& location, const QString& loginName, const 
         throw DatabaseError(QStringLiteral("The project has no user \"%1\".").arg(loginName));
     const QString login = user.fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString();
     WriteTransaction tx(c);
+    if (!secured) {
+        c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
+                  {PasswordHash::hash(password), user.fieldByName(QStringLiteral("HV_USER_ID")).asInteger()});
+        tx.commit();
+        return;
+    }
     c.engine().keepLogin(
         c, login, login,
         UserRoles::roleOf(c, user.fieldByName(QStringLiteral("HV_USER_ID")).asInteger(), login),

@@ -53,7 +53,8 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
 // privileges to this version.
 QStringList secureProject(const QString& location, const QString& adminPassword);
 
-// Gives the server login of a user of a secured project a new password, on the owner's login.
-void setServerPassword(const QString& location, const QString& loginName, const QString& password);
+// Gives a user a new password: on a secured server the user's server login (on the owner's login),
+// elsewhere the stored hash.
+void setPassword(const QString& location, const QString& loginName, const QString& password);
 
 } // namespace ProjectAdmin

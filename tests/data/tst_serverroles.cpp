@@ -13,6 +13,7 @@
 #include "data/project/dm_Halvorn.h"
 #include "ui/MessageDlg.h"
 
+#include <QFile>
 #include <QTest>
 
 using TestSupport::EngineProject;
@@ -79,6 +80,7 @@ private slots:
     void membersSaveWithHistory();
     void usersKeepTheirLogins();
     void serverChecksPasswords();
+    void copyToAFileKnowsNoPassword();
 };
 
 void TestServerRoles::secureMakesLogins()
@@ -253,12 +255,28 @@ void TestServerRoles::serverChecksPasswords()
     QVERIFY(admin);
     QCOMPARE(admin->Role(), ProjectRoles::Role::Administrator);
 
-    ProjectAdmin::setServerPassword(p.location(), "MIA", "mia's new password");
+    ProjectAdmin::setPassword(p.location(), "MIA", "mia's new password");
     const std::unique_ptr<TdmHalvorn> mia = p.open("mia", "mia's new password");
     QVERIFY(mia);
     QCOMPARE(mia->Role(), ProjectRoles::Role::Member);
-    QCOMPARE(errorOf([&] { ProjectAdmin::setServerPassword(p.location(), "nobody", "pw"); }),
+    QCOMPARE(errorOf([&] { ProjectAdmin::setPassword(p.location(), "nobody", "pw"); }),
              "The project has no user \"nobody\".");
+}
+
+// A copy of a secured project in a file lets nobody in with an empty password, the one that the
+// server's tables hold, until halvorn-admin password gives one.
+void TestServerRoles::copyToAFileKnowsNoPassword()
+{
+    HV_REQUIRE_SERVER();
+    TestSupport::Seams seams;
+    const SecuredProject s;
+    const EngineProject file("sqlite");
+    QFile::remove(file.location());
+    ProjectAdmin::copyProject(s.p.location(), file.location());
+    for (const char* login : {"admin", "mia"})
+        QVERIFY(!file.open(login, ""));
+    ProjectAdmin::setPassword(file.location(), "admin", "back home");
+    QVERIFY(file.open("admin", "back home"));
 }
 
 HV_TEST_CLASS(TestServerRoles);
