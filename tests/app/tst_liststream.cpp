@@ -8,6 +8,7 @@
 #include "app/QueryController.h"
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
+#include "data/dataset/TextSearch.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/query/DefectListQuery.h"
 #include "data/query/cls_QueryDef.h"
@@ -113,6 +114,7 @@ private slots:
     void slicesMakeTheWholeList();
     void statusAndCurrentRowWhileReading();
     void newerReadDropsTheOlder();
+    void saveAndFindWhileReading();
     void wholeListToolsWait();
 };
 
@@ -206,6 +208,37 @@ void TestListStream::newerReadDropsTheOlder()
     QTRY_VERIFY_WITH_TIMEOUT(!w.tsMain->reader->reading(), 20000);
     QCOMPARE(listRows(dm, list), whole);
     QCOMPARE(w.tsMain->dbgDefects->model()->rowCount(), whole.size());
+}
+
+// A save of a defect that the list has not read yet shows its new values once, where the list holds it;
+// find goes through the rows read so far without a wait, and waits for the rest only to go round.
+void TestListStream::saveAndFindWhileReading()
+{
+    ShownList shown;
+    Dataset& list = shown.list;
+    QVERIFY(!list.complete());
+    const Field& summary = list.fieldByName("DEFECT_SUMMARY_TXT");
+
+    QVERIFY(shown.w.FindText("defect 700", false, TextSearch::Direction::Forward));
+    QCOMPARE(summary.asString(), QStringLiteral("defect 700 crash"));
+    QVERIFY(!list.complete());
+
+    shown.fx.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'saved late' where HV_DEFECT_ID = 3000");
+    shown.dm.NotifyDefectChanged(3000, DefectChange::Updated);
+    QVERIFY(list.complete());
+    QCOMPARE(list.recordCount(), kDefects);
+    QCOMPARE(summary.asString(), QStringLiteral("defect 700 crash"));
+    QStringList late;
+    for (int row = 0; row < list.recordCount(); ++row)
+        if (list.valueAt(row, summary).toString() == "saved late")
+            late << list.displayTextAt(row, list.fieldByName("HV_DEFECT_ID"));
+    QCOMPARE(late, QStringList{"3000"});
+
+    shown.dm.RefreshDefectList();
+    QVERIFY(!list.complete());
+    QVERIFY(shown.w.FindText("saved late", false, TextSearch::Direction::Forward));
+    QVERIFY(list.complete());
+    QCOMPARE(summary.asString(), QStringLiteral("saved late"));
 }
 
 // Sorting and exporting a list still read wait for the rest with Cancel: Cancel leaves the list unsorted
