@@ -86,7 +86,15 @@ void benchListTools(Dataset& list, double openMs, int runs)
     search.setFields(shown, list.findField(QStringLiteral("HV_DEFECT_ID")));
     const double index =
         timeMs([&] { search.find(list, QStringLiteral("warm"), 0, TextSearch::Direction::Forward); });
-    line("find: first find, builds the index", QStringLiteral("%1 ms").arg(index, 0, 'f', 1));
+    line("find: first find, builds the index",
+         QStringLiteral("%1 ms  [target <= 300 ms: %2]")
+             .arg(index, 0, 'f', 1)
+             .arg(index <= 300 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    const double indexMb = double(search.indexBytes()) / 1e6;
+    line("find: the index's memory",
+         QStringLiteral("%1 MB  [target <= 100 MB: %2]")
+             .arg(indexMb, 0, 'f', 1)
+             .arg(indexMb <= 100 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     const struct
     {
         const char* label;
@@ -112,9 +120,9 @@ void benchListTools(Dataset& list, double openMs, int runs)
                     from = row + 1 < rows ? row + 1 : 0;
             }));
         const double m = median(ms);
-        line(f.label, QStringLiteral("%1 ms  [target well under 100 ms: %2]")
+        line(f.label, QStringLiteral("%1 ms  [target < 30 ms: %2]")
                           .arg(m, 0, 'f', 2)
-                          .arg(m < 100 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+                          .arg(m < 30 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     }
     search.clear();
 

@@ -2,7 +2,7 @@
 // same SQL raw, memory per loaded row, the grid's first paint and the look-ups' query plan; with
 // --server, the same lists on a PostgreSQL server holding a copy of the project.
 //
-//   halvorn-bench [--defects N] [--runs R] [--server URL]   (URL: an empty database)
+//   halvorn-bench [--defects N] [--runs R] [--idle SECONDS] [--server URL]   (URL: an empty database)
 #include "ListToolsBench.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
@@ -22,12 +22,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
@@ -48,6 +50,7 @@ struct Options
     int defects = 100000;
     int runs = 0; // 0: 5 below a million defects, 3 from there
     QString server;
+    int idleSeconds = 30;
 };
 
 Options parse(int argc, char** argv)
@@ -59,10 +62,13 @@ Options parse(int argc, char** argv)
             o.defects = QByteArray(argv[++i]).toInt();
         else if (a == "--runs" && i + 1 < argc)
             o.runs = QByteArray(argv[++i]).toInt();
+        else if (a == "--idle" && i + 1 < argc)
+            o.idleSeconds = QByteArray(argv[++i]).toInt();
         else if (a == "--server" && i + 1 < argc)
             o.server = QString::fromLocal8Bit(argv[++i]);
         else
-            throw std::runtime_error("usage: halvorn-bench [--defects N] [--runs R] [--server URL]");
+            throw std::runtime_error(
+                "usage: halvorn-bench [--defects N] [--runs R] [--idle SECONDS] [--server URL]");
     }
     if (o.defects < 1)
         throw std::runtime_error("--defects needs a positive number");
@@ -427,6 +433,7 @@ QString ms(const Times& t)
 struct ListFigures
 {
     Times ours;
+    Times first;
     Times engine;
     Times raw;
     qint64 rows = 0;
@@ -437,7 +444,7 @@ ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const TclsQueryDef& query,
     ListFigures f;
     const QByteArray utf8 = query.GetSQL().toUtf8();
     // One warm-up of each, so all three read from a warm page cache.
-    dm.OpenDefectList(query);
+    dm.OpenDefectList(query)->readAll();
     stepAll(raw, utf8, userId);
     f.rows = dm.qryHVDefectList()->recordCount();
     for (int i = 0; i < runs; ++i) {
@@ -450,7 +457,9 @@ ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const TclsQueryDef& query,
                                                                       query.Parameters, store);
                                   }).ms[0]);
         }
-        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
+        f.first.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
+        dm.qryHVDefectList()->close();
+        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query)->readAll(); }).ms[0]);
         f.raw.ms.push_back(timeRuns(1, [&] { stepAll(raw, utf8, userId); }).ms[0]);
     }
     return f;
@@ -459,7 +468,11 @@ ListFigures measureList(TdmHalvorn& dm, sqlite3* raw, const TclsQueryDef& query,
 void report(const char* title, const ListFigures& f, const QString& shell)
 {
     std::printf("%s: %lld rows\n", title, f.rows);
-    line("open into qryHVDefectList", ms(f.ours));
+    line("first screen: open into qryHVDefectList",
+         QStringLiteral("%1  [target <= 100 ms: %2]")
+             .arg(ms(f.first))
+             .arg(f.first.median() <= 100 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    line("whole list: open and read to the end", ms(f.ours));
     line("engine select into rows (no dataset)", ms(f.engine));
     line("raw sqlite3_prepare/step, all columns", ms(f.raw));
     line("sqlite3 shell to /dev/null", shell);
@@ -561,6 +574,43 @@ void runOnServer(const Options& o, const QString& file, const TclsQueryDef& allQ
          QStringLiteral("%1 bytes").arg(double(after.rss - before.rss) / double(rows), 0, 'f', 0));
 }
 
+// The main thread's context switches so far: each is one time the program woke up (or was put aside).
+qint64 contextSwitches()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 n = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("voluntary_ctxt_switches:") || l.startsWith("nonvoluntary_ctxt_switches:"))
+                n += l.mid(l.indexOf(':') + 1).trimmed().toLongLong();
+    return n;
+}
+
+// The main window shown on the list with nothing happening: how often the program wakes up.
+void measureIdle(TfrmHalvornMain& window, Dataset& list, int seconds)
+{
+    if (seconds <= 0)
+        return;
+    window.dsMain->setDataSet(&list);
+    window.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    const qint64 before = contextSwitches();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit); // the one wake-up that ends it
+    loop.exec();
+    const double perSecond = double(contextSwitches() - before - 1) / seconds;
+    std::printf("Idle main window on the list (%d s)\n", seconds);
+    line("wake-ups a second (context switches)",
+         QStringLiteral("%1  [target 0: %2]")
+             .arg(perSecond, 0, 'f', 2)
+             .arg(perSecond < 0.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    window.hide();
+    window.dsMain->setDataSet(nullptr);
+}
+
 int run(const Options& o)
 {
     QTemporaryDir dir;
@@ -603,7 +653,7 @@ int run(const Options& o)
     // Memory: the list closed and freed, then opened once more.
     listSet->close();
     const Memory before = memoryNow();
-    module.OpenDefectList(allQuery);
+    module.OpenDefectList(allQuery)->readAll();
     const Memory after = memoryNow();
     const qint64 rows = listSet->recordCount();
     qint64 payload = 0;
@@ -671,6 +721,7 @@ int run(const Options& o)
         if (!l.contains(QLatin1String("SUBQUERY")) && !l.startsWith(QLatin1String("SEARCH HV_")))
             std::printf("    %s\n", qPrintable(l));
     benchListTools(*listSet, all.ours.median(), o.runs);
+    measureIdle(window, *listSet, o.idleSeconds);
     if (!o.server.isEmpty())
         runOnServer(o, file, allQuery, queueQuery, all, queue);
     AppPaths::setProgramPath(QString());
