@@ -23,8 +23,10 @@ ListReader::ListReader(QWidget& window, DataSource& list) : QObject(&window), wi
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, [this] { runGuarded([this] { readSlice(); }); });
     connect(&list_, &DataSource::dataChange, this, [this](DataChange reason) {
-        if (reason == DataChange::Opened || reason == DataChange::DataSetChanged)
+        if (reason == DataChange::Opened || reason == DataChange::DataSetChanged) {
+            total_ = -1; // a new read, or other rows: counted again
             listChanged();
+        }
     });
     connect(&list_, &DataSource::stateChange, this, [this] { listChanged(); });
 }
@@ -57,9 +59,7 @@ void ListReader::listChanged()
         total_ = -1;
         return;
     }
-    // A new read: its own count, asked once its first screen is shown.
-    if (dataSet()->recordCount() <= 0 || !timer_.isActive())
-        total_ = -1;
+    // The count is asked once the first screen is shown.
     timer_.start();
 }
 
