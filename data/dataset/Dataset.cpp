@@ -179,6 +179,7 @@ void Dataset::open()
     connection_->noteRead(sql_, qsizetype(store.rows.size()));
     store_ = std::move(store);
     cursor_ = std::move(cursor);
+    dropUnheld(0);
     if (store_.lazyBlobColumns.size() != size_t(store_.columns.size()))
         store_.lazyBlobColumns.assign(size_t(store_.columns.size()), false);
 
@@ -417,6 +418,7 @@ int Dataset::readMore(int rows)
         close();
         throw;
     }
+    dropUnheld(before);
     const size_t shownBefore = visible_.size();
     for (size_t i = before; i < store_.rows.size(); ++i)
         if (rowVisible(int(i)))
@@ -433,6 +435,17 @@ int Dataset::readMore(int rows)
         emit DataEvents::instance().changed(); // the list is whole now
     }
     return int(store_.rows.size() - before);
+}
+
+void Dataset::dropUnheld(size_t fromRow)
+{
+    for (const QString& name : unheldColumns_) {
+        const int column = store_.columnIndex(name);
+        if (column < 0)
+            continue;
+        for (size_t row = fromRow; row < store_.rows.size(); ++row)
+            store_.rows[row] = RowStore::withoutCell(store_.rows[row], column);
+    }
 }
 
 void Dataset::readAll()

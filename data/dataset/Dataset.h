@@ -73,6 +73,9 @@ public:
     // slice, readMore() the next ones, and whatever needs every row (an order, a move to the last row, a
     // row read again by key) reads the rest first. Only while closed.
     void setStreamed(bool streamed) { streamed_ = streamed; }
+    // Columns whose values the rows do not keep (a long text no list tool reads): their cells read as
+    // null. Only while closed.
+    void setUnheldColumns(const QStringList& columns) { unheldColumns_ = columns; }
     // False while rows are still to be read.
     bool complete() const { return !cursor_; }
     // Reads up to `rows` more rows (RowsAppended); the number read. An error closes the dataset.
@@ -301,6 +304,8 @@ private:
     std::function<void(const DeletingRow&)> deleteHook_;
 
     bool streamed_ = false;
+    QStringList unheldColumns_;
+    void dropUnheld(size_t fromRow);
     std::unique_ptr<SqlEngine::ListCursor> cursor_;
 
     QList<TclsQueryDef::SortKey> sortKeys_;

@@ -378,6 +378,9 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
         for (int i = 0; i < fresh.columns.size(); ++i)
             values << RowStore::cell(fresh.rows.front(), i);
         row = RowStore::fromValues(values);
+        for (const QString& name : unheldColumns_)
+            if (const int c = store_.columnIndex(name); c >= 0)
+                row = RowStore::withoutCell(row, c);
     }
 
     const qint64 wanted = key.toLongLong();

@@ -116,6 +116,20 @@ void RowStore::Builder::addVariant(const QVariant& v)
     }
 }
 
+QByteArray RowStore::withoutCell(const QByteArray& row, int column)
+{
+    const qsizetype offset = cellOffset(row, column);
+    if (offset >= row.size() || row.at(offset) == char(Null))
+        return row;
+    const qsizetype size = cellSize(row.constData() + offset);
+    QByteArray out;
+    out.reserve(row.size() - size + 1);
+    out.append(row.constData(), offset);
+    out.append(char(Null));
+    out.append(row.constData() + offset + size, row.size() - offset - size);
+    return out;
+}
+
 QVariant RowStore::cell(const QByteArray& row, int column)
 {
     const qsizetype offset = cellOffset(row, column);

@@ -63,6 +63,8 @@ public:
     static void textViews(const QByteArray& row, const std::vector<int>& columns,
                           std::vector<TextView>& views);
     static bool cellIsNull(const QByteArray& row, int column);
+    // The row with the cell made a null: what it held is not kept.
+    static QByteArray withoutCell(const QByteArray& row, int column);
     // An integer or real cell as a number, without making a variant of it; false for any other cell.
     static bool numberAt(const QByteArray& row, int column, double& value);
     static QByteArray nullRow(int columnCount);

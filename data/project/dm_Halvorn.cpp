@@ -73,6 +73,8 @@ TdmHalvorn::TdmHalvorn(QObject* owner, const QString& projectName) : QObject(own
     ADOCE_->setObjectName(QStringLiteral("ADOCE"));
     qryHVDefectList_ = makeDataset(this, ADOCE_, "qryHVDefectList", QString());
     qryHVDefectList_->setStreamed(true);
+    // The editor reads the details by key; the list's tools never show them.
+    qryHVDefectList_->setUnheldColumns({QStringLiteral("DEFECT_DETAILS_TXT")});
     qryHVDefect_ = makeDataset(this, ADOCE_, "qryHVDefect", QStringLiteral("select * from HV_DEFECT"),
                                QStringLiteral("HV_DEFECT"));
     dsDefect_ = new DataSource(this);

@@ -35,13 +35,14 @@ void addDefects(const ProjectFixture& fx)
 {
     fx.addStandardCodes();
     fx.addUser("other", "Other Person");
-    fx.exec(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
-        "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, ASSIGNED_USER_ID, CREATE_USER_ID, "
-        "CREATE_DATETIME) select 'defect ' || i || case i % 7 when 0 then ' crash' else '' end, "
-        "case i % 3 when 0 then 'OPEN' else 'FIXD' end, 1 + i % 2, 1, "
-        "printf('2026-%02d-%02d 09:30:00', 1 + i % 12, 1 + i % 28) from n",
-        {kDefects});
+    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "insert into HV_DEFECT (DEFECT_DETAILS_TXT, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, "
+            "ASSIGNED_USER_ID, CREATE_USER_ID, "
+            "CREATE_DATETIME) select printf('%.500c', 'x'), 'defect ' || i || case i % 7 when 0 then ' "
+            "crash' else '' end, "
+            "case i % 3 when 0 then 'OPEN' else 'FIXD' end, 1 + i % 2, 1, "
+            "printf('2026-%02d-%02d 09:30:00', 1 + i % 12, 1 + i % 28) from n",
+            {kDefects});
 }
 
 // Every row of the list, each as the values the database gave for the columns of `shape`, in the order
@@ -52,7 +53,8 @@ QStringList rowsOf(const Dataset& list, const Dataset& shape)
     for (int row = 0; row < list.recordCount(); ++row) {
         QStringList cells;
         for (int i = 0; i < shape.fieldCount(); ++i)
-            cells << list.rawValueAt(row, list.fieldByName(shape.field(i)->fieldName())).toString();
+            if (shape.field(i)->fieldName() != QLatin1String("DEFECT_DETAILS_TXT")) // not held by the list
+                cells << list.rawValueAt(row, list.fieldByName(shape.field(i)->fieldName())).toString();
         rows << cells.join(QLatin1Char('|'));
     }
     return rows;
@@ -157,6 +159,9 @@ void TestListStream::slicesMakeTheWholeList()
     }
     QVERIFY(list.complete());
     QCOMPARE(listRows(dm, list), whole);
+    // The details stay in the database: the editor reads them by key.
+    QVERIFY(list.rawValueAt(0, list.fieldByName("DEFECT_DETAILS_TXT")).isNull());
+    QVERIFY(list.rowBytes() < qint64(list.recordCount()) * 300);
 
     query.SortKeys = {{"DEFECT_SUMMARY_TXT", true}, {"HV_DEFECT_ID", false}};
     Dataset& sorted = *dm.OpenDefectList(query);
