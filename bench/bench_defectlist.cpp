@@ -4,6 +4,7 @@
 //
 //   halvorn-bench [--defects N] [--runs R] [--idle SECONDS] [--server URL]   (URL: an empty database)
 #include "ListToolsBench.h"
+#include "app/frm_HalvornMain.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/RowStore.h"
@@ -586,16 +587,23 @@ qint64 contextSwitches()
     return n;
 }
 
-// The main window shown on the list with nothing happening: how often the program wakes up.
-void measureIdle(TfrmHalvornMain& window, Dataset& list, int seconds)
+// The main window shown on the list with nothing happening: how often the program wakes up. The window
+// logs in on a data module of its own and reads its list to the end first.
+void measureIdle(int seconds)
 {
     if (seconds <= 0)
         return;
-    window.dsMain->setDataSet(&list);
+    FixedLoginPrompter login(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject(AppPaths::applicationTitle(), login);
+    if (!dm)
+        throw std::runtime_error("cannot log in to the bench project");
+    Dataset& list = *dm->qryHVDefectList();
+    TfrmHalvornMain window(nullptr, std::move(dm));
+    window.FormShow();
     window.show();
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 1000)
+    while (settle.elapsed() < 1000 || (list.active() && !list.complete() && settle.elapsed() < 60000))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     const qint64 before = contextSwitches();
     QEventLoop loop;
@@ -608,7 +616,6 @@ void measureIdle(TfrmHalvornMain& window, Dataset& list, int seconds)
              .arg(perSecond, 0, 'f', 2)
              .arg(perSecond < 0.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     window.hide();
-    window.dsMain->setDataSet(nullptr);
 }
 
 int run(const Options& o)
@@ -721,7 +728,7 @@ int run(const Options& o)
         if (!l.contains(QLatin1String("SUBQUERY")) && !l.startsWith(QLatin1String("SEARCH HV_")))
             std::printf("    %s\n", qPrintable(l));
     benchListTools(*listSet, all.ours.median(), o.runs);
-    measureIdle(window, *listSet, o.idleSeconds);
+    measureIdle(o.idleSeconds);
     if (!o.server.isEmpty())
         runOnServer(o, file, allQuery, queueQuery, all, queue);
     AppPaths::setProgramPath(QString());
