@@ -102,8 +102,16 @@ void removeUnusedLog(const QString& fileName, bool onlyUnwritable)
     };
     if (::stat(wal.constData(), &log) != 0 || log.st_size != 0)
         return;
-    if (onlyUnwritable && writable(fileName + QStringLiteral("-wal")) &&
-        writable(fileName + QStringLiteral("-shm")))
+    // A -shm that is not there yet is no reading copy's leftover: a copy opening the project makes the
+    // -wal first, and removing it then would take the log from under that copy.
+    const auto leftOver = [](const QByteArray& name) {
+        struct stat file
+        {
+        };
+        return ::stat(name.constData(), &file) == 0 &&
+               ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0;
+    };
+    if (onlyUnwritable && !leftOver(wal) && !leftOver(shm))
         return;
     const int fd = ::open(shm.constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
