@@ -17,6 +17,7 @@
 #include "data/files/AppPaths.h"
 #include "data/files/UserSettings.h"
 #include "data/project/dm_Halvorn.h"
+#include "defects/frm_HVBulkChange.h"
 #include "defects/frm_HVDefect.h"
 #include "ui/Action.h"
 #include "ui/DBGrid.h"
@@ -24,8 +25,10 @@
 #include "ui/ImageList.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -147,6 +150,13 @@ void TfrmHalvornMain::createActions()
     // Enter opens from the list only (the find box has its own Enter), so the key is the list's.
     actOpen->setToolTip(QStringLiteral("Open (Enter)"));
 
+    Action* actBulkChange = alMain->add(QStringLiteral("actBulkChange"), QStringLiteral("Change Selected…"));
+    actBulkChange->setIcon(ImageList::listEdit().icon(1));
+    actBulkChange->setOnExecute([this] { actBulkChangeExecute(); });
+    actBulkChange->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listHasRows()); });
+    actBulkChange->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_B)});
+    actBulkChange->setToolTip(QStringLiteral("Change Selected (Ctrl+B)"));
+
     Action* actFind = alMain->add(QStringLiteral("actFind"), QStringLiteral("Find"), 3);
     actFind->setOnExecute([this] { pnlFind->openBar(); });
     actFind->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listOpen()); });
@@ -221,6 +231,9 @@ void TfrmHalvornMain::createToolBar()
     tbrMain->addSeparator();
     btnNew = bound("btnNew", "actNew");
     btnOpen = bound("btnOpen", "actOpen");
+    // The tool bar has room for a short caption only; the action keeps its whole name.
+    btnBulkChange = makeToolButton(tbrMain, "btnBulkChange");
+    bindButton(btnBulkChange, alMain->action(QStringLiteral("actBulkChange")), QStringLiteral("Change"));
     tbrMain->addSeparator();
     btnFind = bound("btnFind", "actFind");
     btnQuery = bound("btnQuery", "actQuery");
@@ -292,6 +305,11 @@ void TfrmHalvornMain::createPages()
     btnFindClose = pnlFind->btnFindClose;
     dbgDefects = tsMain->dbgDefects;
     tabsMain = tsMain->tabsMain;
+    dbgDefects->setMultiSelect(true);
+    dbgDefects->setContextMenuPolicy(Qt::ActionsContextMenu);
+    dbgDefects->addAction(alMain->action(QStringLiteral("actBulkChange")));
+    connect(dbgDefects->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { showSelectionCount(); });
     connect(tsMain, &DefectListPage::openRequested, this,
             [this] { alMain->action(QStringLiteral("actOpen"))->execute(); });
 }
@@ -374,6 +392,62 @@ void TfrmHalvornMain::actNewExecute()
 {
     // Each save in the editor changes its row of the list (the data module's notice); nothing is read again.
     TfrmHVDefect::ExecuteNew(this, dm_.get(), {tsMain->shownIds(), tsMain->currentRow()});
+}
+
+void TfrmHalvornMain::showSelectionCount()
+{
+    if (!sbrMain)
+        return;
+    const qsizetype selected = dbgDefects->selectionModel()->selectedRows().size();
+    static const QString kSelected = QStringLiteral(" defects selected");
+    if (selected > 1)
+        sbrMain->showMessage(QString::number(selected) + kSelected);
+    else if (sbrMain->currentMessage().endsWith(kSelected))
+        sbrMain->clearMessage(); // only its own count: what the find bar says stays
+}
+
+void TfrmHalvornMain::actBulkChangeExecute()
+{
+    Dataset* list = dsMain->dataSet();
+    // Each defect as the list read it, so that another copy's save since then is refused.
+    static const QStringList kDefectColumns{QStringLiteral("CREATE_USER_ID"),
+                                            QStringLiteral("CREATE_DATETIME"),
+                                            QStringLiteral("DEFECT_SUMMARY_TXT"),
+                                            QStringLiteral("DEFECT_DETAILS_TXT"),
+                                            QStringLiteral("DEFECT_STATUS_CODE"),
+                                            QStringLiteral("DEFECT_RESOLUTION_CODE"),
+                                            QStringLiteral("DEFECT_SEVERITY_CODE"),
+                                            QStringLiteral("DEFECT_PRIORITY_CODE"),
+                                            QStringLiteral("BUILD_ID"),
+                                            QStringLiteral("FIXED_BUILD_ID"),
+                                            QStringLiteral("MODULE_CODE"),
+                                            QStringLiteral("ASSIGNED_USER_ID"),
+                                            QStringLiteral("UPDATE_USER_ID"),
+                                            QStringLiteral("UPDATE_DATETIME")};
+    const Field& key = list->fieldByName(QStringLiteral("HV_DEFECT_ID"));
+    QList<BulkChange::Defect> defects;
+    for (const int row : dbgDefects->selectedRows()) {
+        BulkChange::Defect d{list->valueAt(row, key).toInt(), {}};
+        for (const QString& column : kDefectColumns)
+            if (const Field* f = list->findField(column))
+                d.values.insert(column, list->rawValueAt(row, *f));
+        defects << d;
+    }
+    if (defects.isEmpty())
+        return;
+    if (TfrmHVBulkChange::Execute(this, dm_.get(), defects).isEmpty())
+        return;
+    // The changed rows were read again where they are; the current row and the selection stay.
+    QSet<int> selected;
+    for (const BulkChange::Defect& d : defects)
+        selected.insert(d.id);
+    QItemSelection selection;
+    const int lastColumn = dbgDefects->model()->columnCount() - 1;
+    for (int row = 0; row < list->recordCount(); ++row)
+        if (selected.contains(list->valueAt(row, key).toInt()))
+            selection.select(dbgDefects->model()->index(row, 0), dbgDefects->model()->index(row, lastColumn));
+    dbgDefects->selectionModel()->select(selection,
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TfrmHalvornMain::actOpenExecute()

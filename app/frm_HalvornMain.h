@@ -70,6 +70,7 @@ public:
     QToolButton* btnExit;
     QToolButton* btnNew;
     QToolButton* btnOpen;
+    QToolButton* btnBulkChange;
     QToolButton* btnFind;
     QToolButton* btnQuery;
     QComboBox* cbxQueries;
@@ -91,7 +92,7 @@ public:
     QToolButton* btnFindClose;
     DBGrid* dbgDefects;
     QTabBar* tabsMain;
-    QStatusBar* sbrMain;
+    QStatusBar* sbrMain = nullptr;
     ActionList* alMain;
 
 protected:
@@ -105,6 +106,9 @@ private:
     void actNewExecute();
     void actOpenExecute();
     void actReportsExecute();
+    // Changes the selected defects in one step; the rows changed stay selected.
+    void actBulkChangeExecute();
+    void showSelectionCount();
 
     std::unique_ptr<TdmHalvorn> dm_;
     std::unique_ptr<QueryController> query_;

@@ -6,6 +6,7 @@
 #include "data/engine/DatabaseError.h"
 #include "data/files/AppPaths.h"
 #include "data/files/IniFile.h"
+#include "data/project/PasswordHash.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
 #include "ui/Guarded.h"
@@ -230,6 +231,33 @@ void EngineProject::changeTables(const QStringList& statements) const
         if (!q.exec(sql))
             QTest::qFail(qPrintable(q.lastError().text()), __FILE__, __LINE__);
     }
+}
+
+QList<int> fillBulkSample(const EngineProject& p, int count)
+{
+    const char* const codes[] = {
+        "('STAT', 'NEW', 'New')",   "('STAT', 'OPEN', 'Open')",  "('STAT', 'FIXD', 'Fixed')",
+        "('SEVR', 'HIGH', 'High')", "('PRIO', 'P1', 'Urgent')",  "('PRIO', 'P2', 'Later')",
+        "('MODL', 'CORE', 'Core')", "('MODL', 'UI', 'Windows')", "('RESL', 'DONE', 'Done')"};
+    for (const char* c : codes)
+        p.exec(QString("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values %1").arg(c));
+    p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) values ('PRIO', "
+           "'P3', "
+           "'Never', 'N')");
+    p.exec("insert into HV_BUILD (BUILD_NUMBER_TXT) values ('2.0')");
+    p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values ('bob', 'Bob', ?)",
+           {PasswordHash::hash("pw")});
+    QList<int> ids;
+    for (int i = 1; i <= count; ++i) {
+        p.exec(
+            "insert into HV_DEFECT (CREATE_USER_ID, CREATE_DATETIME, DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, "
+            "DEFECT_STATUS_CODE, DEFECT_SEVERITY_CODE, DEFECT_PRIORITY_CODE, BUILD_ID, MODULE_CODE, "
+            "ASSIGNED_USER_ID, UPDATE_USER_ID, UPDATE_DATETIME) values (1, '2026-03-04 10:00:00', ?, 'x', "
+            "'NEW', 'HIGH', ?, 1, 'CORE', 1, 1, '2026-03-04 10:00:00')",
+            {QString("Defect %1").arg(i), i == 2 ? "P2" : "P1"});
+        ids << p.scalar("select max(HV_DEFECT_ID) from HV_DEFECT").toInt();
+    }
+    return ids;
 }
 
 } // namespace TestSupport

@@ -105,6 +105,11 @@ private:
     QString location_;
 };
 
+// For changing many defects at once: codes of every type (P3 inactive), a second build and Bob (user 2,
+// password "pw"); `count` valid defects, all NEW, P1, module CORE, assigned to the admin, and defect 2
+// already P2. Returns their ids.
+QList<int> fillBulkSample(const EngineProject& p, int count);
+
 } // namespace TestSupport
 
 #define HV_REQUIRE_SERVER()                                                                                  \

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <algorithm>
 
 namespace {
 
@@ -292,6 +293,23 @@ void DBGrid::rebuild()
     }
 }
 
+void DBGrid::setMultiSelect(bool multi)
+{
+    multi_ = multi;
+    setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QList<int> DBGrid::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && currentIndex().isValid())
+        rows << currentIndex().row();
+    return rows;
+}
+
 void DBGrid::followDataset()
 {
     Dataset* ds = model_->dataSet();
@@ -310,7 +328,8 @@ void DBGrid::followDataset()
         selectionModel()->setCurrentIndex(target,
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(target);
-    } else if (!selectionModel()->isRowSelected(row, {})) {
+    } else if (!multi_ && !selectionModel()->isRowSelected(row, {})) {
+        // With several rows selectable, the user's selection around the current row is theirs.
         selectionModel()->select(currentIndex(),
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }

@@ -51,6 +51,13 @@ public:
     // The columns of these fields share the width the others leave and wrap their texts, line breaks
     // shown as line breaks; the other columns fit their texts, and each row is as tall as its texts.
     void setWrappedColumns(const QStringList& fieldNames);
+    // Lets the user select several rows (Ctrl+click, Shift+click, Shift+arrows, Ctrl+A); the current row
+    // stays the dataset's one.
+    void setMultiSelect(bool multi);
+    bool multiSelect() const { return multi_; }
+    // The rows selected (0-based, in order); the current row alone in a grid without multi-select.
+    QList<int> selectedRows() const;
+
     // Lets the user drag columns into another order.
     void setColumnsMovable(bool movable);
     // The columns as the user arranged them: "FIELD=width" in their order from left to right. Set back,
@@ -78,6 +85,7 @@ private:
 
     QPointer<DataSource> source_;
     DatasetTableModel* model_;
+    bool multi_ = false;
     QList<DBGridColumn> ownColumns_;
     QHash<QString, int> userWidths_;
     QStringList userOrder_; // field names, left to right, once the user has moved a column

@@ -159,11 +159,11 @@ void TestMainWindow::layoutAndToolBar()
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(
-        groups,
-        (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open", "btnFind=Find btnQuery=Query cbxQueries",
-                     "btnPrint=Print btnExport=Export btnReports=Reports",
-                     "btnBuilds=Builds btnUsers=Users btnCodes=Codes btnImport=Import", "btnOptions=Help"}));
+    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open btnBulkChange=Change",
+                                  "btnFind=Find btnQuery=Query cbxQueries",
+                                  "btnPrint=Print btnExport=Export btnReports=Reports",
+                                  "btnBuilds=Builds btnUsers=Users btnCodes=Codes btnImport=Import",
+                                  "btnOptions=Help"}));
 
     QCOMPARE(w->pcMain->count(), 1);
     QVERIFY(!w->pcMain->tabBar()->isVisible());

@@ -6,7 +6,6 @@
 
 #include "data/engine/Connection.h"
 #include "data/project/BulkChange.h"
-#include "data/project/PasswordHash.h"
 #include "data/project/dm_Halvorn.h"
 
 #include <QTest>
@@ -14,35 +13,6 @@
 using TestSupport::EngineProject;
 
 namespace {
-
-// Codes of every type (P3 inactive), a second build and Bob (user 2); `count` valid defects, all NEW,
-// P1, module CORE, assigned to the admin, and defect 2 already P2.
-QList<int> fillSample(const EngineProject& p, int count)
-{
-    const char* const codes[] = {
-        "('STAT', 'NEW', 'New')",   "('STAT', 'OPEN', 'Open')",  "('STAT', 'FIXD', 'Fixed')",
-        "('SEVR', 'HIGH', 'High')", "('PRIO', 'P1', 'Urgent')",  "('PRIO', 'P2', 'Later')",
-        "('MODL', 'CORE', 'Core')", "('MODL', 'UI', 'Windows')", "('RESL', 'DONE', 'Done')"};
-    for (const char* c : codes)
-        p.exec(QString("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values %1").arg(c));
-    p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) values ('PRIO', "
-           "'P3', "
-           "'Never', 'N')");
-    p.exec("insert into HV_BUILD (BUILD_NUMBER_TXT) values ('2.0')");
-    p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values ('bob', 'Bob', ?)",
-           {PasswordHash::hash("pw")});
-    QList<int> ids;
-    for (int i = 1; i <= count; ++i) {
-        p.exec(
-            "insert into HV_DEFECT (CREATE_USER_ID, CREATE_DATETIME, DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, "
-            "DEFECT_STATUS_CODE, DEFECT_SEVERITY_CODE, DEFECT_PRIORITY_CODE, BUILD_ID, MODULE_CODE, "
-            "ASSIGNED_USER_ID, UPDATE_USER_ID, UPDATE_DATETIME) values (1, '2026-03-04 10:00:00', ?, 'x', "
-            "'NEW', 'HIGH', ?, 1, 'CORE', 1, 1, '2026-03-04 10:00:00')",
-            {QString("Defect %1").arg(i), i == 2 ? "P2" : "P1"});
-        ids << p.scalar("select max(HV_DEFECT_ID) from HV_DEFECT").toInt();
-    }
-    return ids;
-}
 
 int count(const EngineProject& p, const QString& sql, const QVariantList& values = {})
 {
@@ -82,7 +52,7 @@ void TestBulkChange::fourFieldsAndAComment()
     FETCH_ENGINE();
     TestSupport::Seams seams;
     EngineProject p(engine);
-    const QList<int> ids = fillSample(p, 30);
+    const QList<int> ids = TestSupport::fillBulkSample(p, 30);
     auto dm = p.open("bob", "pw");
     QVERIFY(dm);
     Connection& c = *dm->ADOCE();
@@ -161,7 +131,7 @@ void TestBulkChange::oneInvalidDefectChangesNothing()
     QFETCH(QStringList, problems);
     TestSupport::Seams seams;
     EngineProject p(engine);
-    const QList<int> ids = fillSample(p, 2);
+    const QList<int> ids = TestSupport::fillBulkSample(p, 2);
     p.exec("update HV_DEFECT set DEFECT_DETAILS_TXT = '  ' where HV_DEFECT_ID = ?", {ids[1]});
     auto dm = p.open();
     QVERIFY(dm);
@@ -197,7 +167,7 @@ void TestBulkChange::anotherCopysSaveChangesNothingUntilReadAgain()
     FETCH_ENGINE();
     TestSupport::Seams seams;
     EngineProject p(engine);
-    const QList<int> ids = fillSample(p, 5);
+    const QList<int> ids = TestSupport::fillBulkSample(p, 5);
     auto dm = p.open();
     QVERIFY(dm);
     Connection& c = *dm->ADOCE();

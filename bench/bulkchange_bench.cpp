@@ -1,0 +1,137 @@
+// One bulk change of many defects (four fields and a comment on each, with the history entries), on a
+// project file and, with --server, on a PostgreSQL server. Each run changes every defect back and forth.
+//
+//   bulkchange-bench [--defects N] [--runs N] [--server URL]   (URL: an empty database)
+#include "data/engine/Connection.h"
+#include "data/files/AppPaths.h"
+#include "data/files/IniFile.h"
+#include "data/project/BulkChange.h"
+#include "data/project/FixedLoginPrompter.h"
+#include "data/project/ProjectAdmin.h"
+#include "data/project/dm_Halvorn.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const char* const kPassword = "bench";
+
+struct Options
+{
+    int defects = 1000;
+    int runs = 5;
+    QString server;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--defects" && i + 1 < argc)
+            o.defects = QByteArray(argv[++i]).toInt();
+        else if (a == "--runs" && i + 1 < argc)
+            o.runs = QByteArray(argv[++i]).toInt();
+        else if (a == "--server" && i + 1 < argc)
+            o.server = QString::fromLocal8Bit(argv[++i]);
+        else
+            throw std::runtime_error("usage: bulkchange-bench [--defects N] [--runs N] [--server URL]");
+    }
+    if (o.defects < 1 || o.runs < 1)
+        throw std::runtime_error("--defects and --runs need positive numbers");
+    return o;
+}
+
+QList<int> fill(const QString& location, int count)
+{
+    Connection c;
+    c.open(location);
+    WriteTransaction tx(c);
+    for (const char* code : {"('STAT', 'NEW', 'New')", "('STAT', 'OPEN', 'Open')", "('SEVR', 'HIGH', 'High')",
+                             "('PRIO', 'P1', 'Urgent')", "('PRIO', 'P2', 'Later')",
+                             "('MODL', 'CORE', 'Core')", "('MODL', 'UI', 'Windows')"})
+        c.execute(QStringLiteral("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC) values %1")
+                      .arg(QLatin1String(code)));
+    c.execute(
+        QStringLiteral("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values ('jane', 'Jane')"));
+    for (int i = 0; i < count; ++i)
+        c.execute(
+            QStringLiteral("insert into HV_DEFECT (CREATE_USER_ID, CREATE_DATETIME, DEFECT_SUMMARY_TXT, "
+                           "DEFECT_DETAILS_TXT, DEFECT_STATUS_CODE, DEFECT_SEVERITY_CODE, "
+                           "DEFECT_PRIORITY_CODE, BUILD_ID, MODULE_CODE, ASSIGNED_USER_ID) values (1, ?, ?, "
+                           "?, 'NEW', 'HIGH', 'P1', 1, 'CORE', 1)"),
+            {QDateTime::currentDateTime(), QStringLiteral("Defect %1").arg(i),
+             QString(500, QLatin1Char('d'))});
+    tx.commit();
+    QList<int> ids;
+    for (int i = 1; i <= count; ++i)
+        ids << i;
+    return ids;
+}
+
+void measure(const QString& title, const QString& location, const QString& projectName, const Options& o)
+{
+    ProjectAdmin::createProject(location, QString::fromLatin1(kPassword));
+    const QList<int> ids = fill(location, o.defects);
+    FixedLoginPrompter prompter(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    auto dm = TdmHalvorn::OpenProject(projectName, prompter);
+    if (!dm)
+        throw std::runtime_error("cannot log in to the bench project");
+    Connection& c = *dm->ADOCE();
+    BulkChange bulk;
+    std::vector<double> times;
+    for (int run = 0; run < o.runs; ++run) {
+        const bool there = run % 2 == 0;
+        const QVariantMap values{{QStringLiteral("DEFECT_STATUS_CODE"), there ? "OPEN" : "NEW"},
+                                 {QStringLiteral("DEFECT_PRIORITY_CODE"), there ? "P2" : "P1"},
+                                 {QStringLiteral("MODULE_CODE"), there ? "UI" : "CORE"},
+                                 {QStringLiteral("ASSIGNED_USER_ID"), there ? 2 : 1}};
+        // As the list holds them when the change starts.
+        const QList<BulkChange::Defect> read = BulkChange::read(c, ids);
+        QElapsedTimer t;
+        t.start();
+        const BulkChange::Result r =
+            bulk.apply(c, read, values, QStringLiteral("Moved for the release"), dm->UserId());
+        times.push_back(double(t.nsecsElapsed()) / 1e9);
+        if (!r.done() || r.changed.size() != ids.size())
+            throw std::runtime_error("the bulk change did not change every defect");
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s: %d defects, four fields and a comment each, %d runs\n", title.toUtf8().constData(),
+                o.defects, o.runs);
+    std::printf("  %-34s %.3f s (fastest %.3f, slowest %.3f)\n", "bulk change (median)",
+                times[times.size() / 2], times.front(), times.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        const Options o = parse(argc, argv);
+        QTemporaryDir dir;
+        AppPaths::setProgramPath(QDir(dir.path()).filePath(QStringLiteral("Halvorn")));
+        measure(QStringLiteral("Project file"), AppPaths::defaultProjectFileName(),
+                AppPaths::applicationTitle(), o);
+        if (!o.server.isEmpty()) {
+            IniFile registry(AppPaths::registryFileName());
+            registry.writeString(QStringLiteral("BENCH"), QStringLiteral("PROJECTNAME"),
+                                 QStringLiteral("BENCH"));
+            registry.writeString(QStringLiteral("BENCH"), QStringLiteral("PROJECTFILENAME"), o.server);
+            measure(QStringLiteral("PostgreSQL server"), o.server, QStringLiteral("BENCH"), o);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bulkchange-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
