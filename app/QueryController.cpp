@@ -119,7 +119,7 @@ void QueryController::setQuery(const TclsDefectQuery& query, const QString& name
     applied.SortKeys.erase(std::remove_if(applied.SortKeys.begin(), applied.SortKeys.end(),
                                           [list](const auto& k) { return !list->findField(k.Column); }),
                            applied.SortKeys.end());
-    applied.ApplyTo(*queryDef_, dm_.ADOCE()->engine());
+    applied.ApplyTo(*queryDef_, dm_.ADOCE()->engine(), dm_.Links().available(*dm_.ADOCE()));
     query_ = applied;
     queryName_ = name;
     queryDef_->SortKeys = listSortKeys();

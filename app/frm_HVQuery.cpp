@@ -137,6 +137,18 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     dateControls("chkCreatedTo", "to", "dtpCreatedTo", chkCreatedTo, dtpCreatedTo);
     dateControls("chkUpdatedFrom", "from", "dtpUpdatedFrom", chkUpdatedFrom, dtpUpdatedFrom);
     dateControls("chkUpdatedTo", "to", "dtpUpdatedTo", chkUpdatedTo, dtpUpdatedTo);
+    // A project without links yet has none to ask about.
+    const bool links = dm_->Links().available(connection);
+    const auto linkCheck = [this, links](const char* name, const char* caption) {
+        QCheckBox* box = named(new QCheckBox(QString::fromLatin1(caption), this), name);
+        box->setEnabled(links);
+        connect(box, &QCheckBox::toggled, this, [this] { updateButtons(); });
+        return box;
+    };
+    chkBlockedByOpen = linkCheck("chkBlockedByOpen", "is blocked by an open defect");
+    chkBlocks = linkCheck("chkBlocks", "blocks");
+    chkDuplicate = linkCheck("chkDuplicate", "is a duplicate");
+    chkHasLinks = linkCheck("chkHasLinks", "has links");
 
     const Dataset* list = dm_->qryHVDefectList();
     for (int k = 1; k <= TclsDefectQuery::kMaxSortKeys; ++k) {
@@ -221,6 +233,12 @@ TfrmHVQuery::TfrmHVQuery(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), 
     };
     dateRow(7, "Created", chkCreatedFrom, dtpCreatedFrom, chkCreatedTo, dtpCreatedTo);
     dateRow(8, "Last updated", chkUpdatedFrom, dtpUpdatedFrom, chkUpdatedTo, dtpUpdatedTo);
+    auto* linkLine = new QHBoxLayout;
+    for (QCheckBox* box : {chkBlockedByOpen, chkBlocks, chkDuplicate, chkHasLinks})
+        linkLine->addWidget(box);
+    linkLine->addStretch();
+    grid->addWidget(new QLabel(QStringLiteral("Links"), conditions), 9, 0);
+    grid->addLayout(linkLine, 9, 1, 1, 2);
 
     auto* order = new QGroupBox(QStringLiteral("Sorted by"), this);
     auto* orderLine = new QHBoxLayout(order);
@@ -328,6 +346,10 @@ TclsDefectQuery TfrmHVQuery::Query() const
     q.CreatedTo = dateOf(chkCreatedTo, dtpCreatedTo);
     q.UpdatedFrom = dateOf(chkUpdatedFrom, dtpUpdatedFrom);
     q.UpdatedTo = dateOf(chkUpdatedTo, dtpUpdatedTo);
+    q.BlockedByOpen = chkBlockedByOpen->isChecked();
+    q.Blocks = chkBlocks->isChecked();
+    q.Duplicate = chkDuplicate->isChecked();
+    q.HasLinks = chkHasLinks->isChecked();
     for (int k = 0; k < cbxSort.size(); ++k) {
         const QString column = cbxSort[k]->currentData().toString();
         const bool taken = std::any_of(q.SortKeys.begin(), q.SortKeys.end(),
@@ -354,6 +376,10 @@ void TfrmHVQuery::SetQuery(const TclsDefectQuery& q)
     setDate(chkCreatedTo, dtpCreatedTo, q.CreatedTo);
     setDate(chkUpdatedFrom, dtpUpdatedFrom, q.UpdatedFrom);
     setDate(chkUpdatedTo, dtpUpdatedTo, q.UpdatedTo);
+    chkBlockedByOpen->setChecked(q.BlockedByOpen);
+    chkBlocks->setChecked(q.Blocks);
+    chkDuplicate->setChecked(q.Duplicate);
+    chkHasLinks->setChecked(q.HasLinks);
     for (int k = 0; k < cbxSort.size(); ++k) {
         const bool has = k < q.SortKeys.size();
         const int index = has ? cbxSort[k]->findData(q.SortKeys[k].Column) : 0;

@@ -63,6 +63,10 @@ public:
     QDateEdit* dtpUpdatedFrom;
     QCheckBox* chkUpdatedTo;
     QDateEdit* dtpUpdatedTo;
+    QCheckBox* chkBlockedByOpen;
+    QCheckBox* chkBlocks;
+    QCheckBox* chkDuplicate;
+    QCheckBox* chkHasLinks;
     QList<QComboBox*> cbxSort;          // cbxSort1..3: the columns
     QList<QComboBox*> cbxSortDirection; // cbxSortDirection1..3
     QListWidget* lstQueries;

@@ -306,6 +306,9 @@ void TfrmHalvornMain::createPages()
     dbgDefects = tsMain->dbgDefects;
     tabsMain = tsMain->tabsMain;
     dbgDefects->setMultiSelect(true);
+    // Any column can be hidden or shown from the titles' context menu; Links only when asked for.
+    dbgDefects->setColumnsHiddenByDefault({QStringLiteral("LINKS")});
+    dbgDefects->setColumnChooser(true);
     dbgDefects->setContextMenuPolicy(Qt::ActionsContextMenu);
     dbgDefects->addAction(alMain->action(QStringLiteral("actBulkChange")));
     connect(dbgDefects->selectionModel(), &QItemSelectionModel::selectionChanged, this,

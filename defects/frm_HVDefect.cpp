@@ -836,8 +836,12 @@ void TfrmHVDefect::actLinkRemoveExecute()
                    mbYes | mbNo) != mrYes)
         return;
     const int link = dsLinks->dataSet()->fieldByName(QStringLiteral("HV_LINK_ID")).asInteger();
+    const int other = dsLinks->dataSet()->fieldByName(QStringLiteral("OTHER_DEFECT_ID")).asInteger();
+    const int defect = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
     try {
         dm_->Links().remove(*dm_->ADOCE(), link, dm_->UserId());
+        dm_->NotifyDefectChanged(defect, DefectChange::Updated);
+        dm_->NotifyDefectChanged(other, DefectChange::Updated);
     } catch (const DatabaseError& e) {
         MessageDlg(e.text(), mtError, mbOK);
     }

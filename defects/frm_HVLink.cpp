@@ -116,5 +116,8 @@ void TfrmHVLink::actOKExecute()
         txtLinkDefect->setFocus();
         return;
     }
+    // Lists that show either defect show its links anew.
+    dm_->NotifyDefectChanged(defectId_, DefectChange::Updated);
+    dm_->NotifyDefectChanged(otherDefect(), DefectChange::Updated);
     setModalResult(mrOk);
 }

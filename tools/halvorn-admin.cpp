@@ -653,13 +653,14 @@ void listDefects(const QStringList& args)
             std::remove_if(query->SortKeys.begin(), query->SortKeys.end(),
                            [fields](const auto& k) { return !fields->findField(k.Column); }),
             query->SortKeys.end());
-        query->ApplyTo(definition, dm->ADOCE()->engine());
+        query->ApplyTo(definition, dm->ADOCE()->engine(), dm->Links().available(*dm->ADOCE()));
         definition.SortKeys = DefectListQuery::SortKeys(query->SortKeys);
     }
     const Dataset& list = *dm->OpenDefectList(definition);
     QList<const Field*> columns;
+    // The columns the window shows at first: Links only when its user asks for it.
     for (int i = 0; i < list.fieldCount(); ++i)
-        if (list.field(i)->visible())
+        if (list.field(i)->visible() && list.field(i)->fieldName() != QLatin1String("LINKS"))
             columns << list.field(i);
     const auto isDate = [](const Field& f) {
         return f.kind() == FieldKind::DateTime && !f.isLookup();

@@ -6,6 +6,7 @@
 #include "ui/DatasetTableModel.h"
 #include "ui/Guarded.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -58,7 +60,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetTableMod
     cols->setSectionsClickable(false);
     cols->setHighlightSections(false);
     connect(cols, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (syncing_)
+        // Hiding a column resizes it to nothing; its width stays for when it is shown again.
+        if (syncing_ || size <= 0)
             return;
         if (const Field* f = model_->field(column))
             userWidths_.insert(f->fieldName(), size);
@@ -178,13 +181,90 @@ void DBGrid::setColumnsMovable(bool movable)
     horizontalHeader()->setSectionsMovable(movable);
 }
 
+void DBGrid::setColumnsHiddenByDefault(const QStringList& fieldNames)
+{
+    hiddenByDefault_ = fieldNames;
+    applyShownColumns();
+}
+
+bool DBGrid::columnShown(const QString& fieldName) const
+{
+    return userShown_.value(fieldName, !hiddenByDefault_.contains(fieldName));
+}
+
+void DBGrid::setColumnShown(const QString& fieldName, bool shown)
+{
+    if (!shown) {
+        int others = 0;
+        for (int i = 0; i < model_->columnCount(); ++i)
+            others += fieldNameAt(i) != fieldName && columnShown(fieldNameAt(i));
+        if (others == 0) {
+            applyShownColumns();
+            return;
+        }
+    }
+    userShown_.insert(fieldName, shown);
+    applyShownColumns();
+}
+
+void DBGrid::setColumnChooser(bool on)
+{
+    chooser_ = on;
+    horizontalHeader()->setContextMenuPolicy(on ? Qt::ActionsContextMenu : Qt::DefaultContextMenu);
+    makeChooser();
+}
+
+void DBGrid::makeChooser()
+{
+    QHeaderView* header = horizontalHeader();
+    for (QAction* a : header->actions())
+        delete a;
+    if (chooser_) {
+        for (int i = 0; i < model_->columnCount(); ++i) {
+            const QString name = fieldNameAt(i);
+            auto* a = new QAction(model_->headerData(i, Qt::Horizontal).toString(), header);
+            a->setObjectName(QStringLiteral("actColumn") + name);
+            a->setCheckable(true);
+            connect(a, &QAction::toggled, this, [this, name](bool on) { setColumnShown(name, on); });
+            header->addAction(a);
+        }
+    }
+    applyShownColumns();
+}
+
+void DBGrid::applyShownColumns()
+{
+    QHeaderView* header = horizontalHeader();
+    syncing_ = true;
+    int shown = 0;
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const bool on = columnShown(fieldNameAt(i));
+        header->setSectionHidden(i, !on);
+        shown += on;
+    }
+    syncing_ = false;
+    // The only column shown cannot be hidden.
+    for (QAction* a : header->actions()) {
+        const bool on = columnShown(a->objectName().mid(int(qstrlen("actColumn"))));
+        a->setChecked(on);
+        a->setEnabled(!(on && shown == 1));
+    }
+}
+
 QStringList DBGrid::columnLayout() const
 {
     QStringList layout;
     const QHeaderView* header = horizontalHeader();
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
-        layout << QStringLiteral("%1=%2").arg(fieldNameAt(logical)).arg(header->sectionSize(logical));
+        const QString name = fieldNameAt(logical);
+        if (header->isSectionHidden(logical)) {
+            const Field* f = model_->field(logical);
+            const int width = userWidths_.value(name, f ? defaultColumnWidth(*f) : 64);
+            layout << QStringLiteral("%1=-%2").arg(name).arg(width);
+        } else {
+            layout << QStringLiteral("%1=%2").arg(name).arg(header->sectionSize(logical));
+        }
     }
     return layout;
 }
@@ -193,6 +273,7 @@ void DBGrid::setColumnLayout(const QStringList& layout)
 {
     userOrder_.clear();
     userWidths_.clear();
+    userShown_.clear();
     for (const QString& entry : layout) {
         const qsizetype equals = entry.lastIndexOf(QLatin1Char('='));
         const QString name = entry.left(equals);
@@ -200,8 +281,12 @@ void DBGrid::setColumnLayout(const QStringList& layout)
             continue;
         userOrder_ << name;
         bool ok = false;
-        const int width = entry.mid(equals + 1).toInt(&ok);
-        if (ok && width > 0 && width <= kMaxRestoredWidth)
+        int width = entry.mid(equals + 1).toInt(&ok);
+        if (!ok)
+            continue;
+        userShown_.insert(name, width >= 0);
+        width = std::abs(width);
+        if (width > 0 && width <= kMaxRestoredWidth)
             userWidths_.insert(name, width);
     }
     rebuild();
@@ -284,6 +369,7 @@ void DBGrid::rebuild()
     }
     applyUserOrder();
     syncing_ = false;
+    makeChooser();
     indicatorRow_ = -1;
     followDataset();
     if (currentIndex().isValid() && column < model_->columnCount() && column != currentIndex().column()) {

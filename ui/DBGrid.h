@@ -60,9 +60,17 @@ public:
 
     // Lets the user drag columns into another order.
     void setColumnsMovable(bool movable);
-    // The columns as the user arranged them: "FIELD=width" in their order from left to right. Set back,
-    // the grid keeps it for every dataset it shows; fields it does not name keep their place after those
-    // it names, and names that are no column are ignored.
+    // The columns of these fields stay hidden until the user shows them.
+    void setColumnsHiddenByDefault(const QStringList& fieldNames);
+    // Shows or hides a field's column; the last column shown stays.
+    void setColumnShown(const QString& fieldName, bool shown);
+    bool columnShown(const QString& fieldName) const;
+    // A context menu on the column titles with a check for each column (actColumn<FIELD>) that shows or
+    // hides it.
+    void setColumnChooser(bool on);
+    // The columns as the user arranged them: "FIELD=width" in their order from left to right, a hidden
+    // column's width negative. Set back, the grid keeps it for every dataset it shows; fields it does not
+    // name keep their place after those it names, and names that are no column are ignored.
     QStringList columnLayout() const;
     void setColumnLayout(const QStringList& layout);
 
@@ -81,6 +89,8 @@ private:
     void rebuild();
     void followDataset();
     void applyUserOrder();
+    void makeChooser();
+    void applyShownColumns();
     QString fieldNameAt(int logical) const;
 
     QPointer<DataSource> source_;
@@ -89,6 +99,9 @@ private:
     QList<DBGridColumn> ownColumns_;
     QHash<QString, int> userWidths_;
     QStringList userOrder_; // field names, left to right, once the user has moved a column
+    QStringList hiddenByDefault_;
+    QHash<QString, bool> userShown_; // as the user chose, by field name
+    bool chooser_ = false;
     QString stretchField_;
     QStringList wrappedFields_;
     QMetaObject::Connection dataConnection_;

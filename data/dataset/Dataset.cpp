@@ -658,6 +658,11 @@ QVariant Dataset::lookupValue(int storeRow, const Field& field) const
 
 QVariant Dataset::lookupResult(const Field& field, const QVariant& key) const
 {
+    if (field.lookupFunction()) {
+        if (!key.isValid() || key.isNull())
+            return {};
+        return field.lookupFunction()(key);
+    }
     Dataset* ld = field.lookupDataSet();
     if (!ld || !ld->active() || !key.isValid() || key.isNull())
         return {};

@@ -120,6 +120,14 @@ Field& Field::setLookup(Dataset* lookupDataSet, const QString& keyFields, const 
     return *this;
 }
 
+Field& Field::setLookup(const QString& keyFields, std::function<QVariant(const QVariant& key)> resolve)
+{
+    lookup_ = true;
+    keyFields_ = keyFields;
+    resolve_ = std::move(resolve);
+    return *this;
+}
+
 Dataset* Field::lookupDataSet() const
 {
     return lookupDataSet_;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class Dataset;
@@ -26,6 +27,9 @@ public:
     Field& setSize(int size);
     Field& setLookup(Dataset* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
                      const QString& lookupResultField);
+    // A lookup field whose text for a key the function gives (a null QVariant for none), for values
+    // that are no column of any dataset.
+    Field& setLookup(const QString& keyFields, std::function<QVariant(const QVariant& key)> resolve);
 
     const QString& fieldName() const { return name_; }
     FieldKind kind() const { return kind_; }
@@ -43,6 +47,7 @@ public:
     const QString& keyFields() const { return keyFields_; }
     const QString& lookupKeyFields() const { return lookupKeyFields_; }
     const QString& lookupResultField() const { return lookupResultField_; }
+    const std::function<QVariant(const QVariant&)>& lookupFunction() const { return resolve_; }
 
     // Values of the current row. Reading a null gives "" / 0 / an invalid date time; asInteger gives 0 for
     // what is no number or lies beyond 32 bits.
@@ -104,5 +109,6 @@ private:
     QString keyFields_;
     QString lookupKeyFields_;
     QString lookupResultField_;
+    std::function<QVariant(const QVariant&)> resolve_;
     int column_ = -1; // column of the dataset's rows, -1 for lookup fields
 };

@@ -169,6 +169,14 @@ void TdmHalvorn::defineFields()
 
     DefectListQuery::DefineFields(*qryHVDefectList_);
     constexpr int kFullNameWidth = DefectListQuery::kFullNameWidth;
+    // The defect's links as "dup of 12; blocks 40, 41"; the grid shows the column only when asked.
+    qryHVDefectList_->addField(QStringLiteral("LINKS"), FieldKind::Text)
+        .setDisplayLabel(QStringLiteral("Links"))
+        .setDisplayWidth(20)
+        .setLookup(QStringLiteral("HV_DEFECT_ID"), [this](const QVariant& key) {
+            const auto it = linkTexts_.constFind(key.toInt());
+            return it == linkTexts_.cend() ? QVariant() : QVariant(*it);
+        });
 
     const QString userId = QStringLiteral("HV_USER_ID");
     const QString fullName = QStringLiteral("USER_FULL_NAME");
@@ -690,8 +698,14 @@ Dataset* TdmHalvorn::OpenAllDefects()
     return qryAllDefects_;
 }
 
+void TdmHalvorn::readLinkTexts()
+{
+    linkTexts_ = links_.summaries(*ADOCE_);
+}
+
 Dataset* TdmHalvorn::OpenDefectList(const QString& sql)
 {
+    readLinkTexts();
     reopen(qryHVDefectList_, &sql);
     return qryHVDefectList_;
 }
@@ -699,6 +713,7 @@ Dataset* TdmHalvorn::OpenDefectList(const QString& sql)
 Dataset* TdmHalvorn::OpenDefectList(const TclsQueryDef& query)
 {
     ControlsDisabled held(qryHVDefectList_);
+    readLinkTexts();
     qryHVDefectList_->close();
     qryHVDefectList_->setQuery(query);
     qryHVDefectList_->open();
@@ -707,6 +722,7 @@ Dataset* TdmHalvorn::OpenDefectList(const TclsQueryDef& query)
 
 void TdmHalvorn::RefreshDefectList()
 {
+    readLinkTexts();
     reopen(qryHVDefectList_);
 }
 
@@ -786,6 +802,12 @@ void TdmHalvorn::followDefectChange(int defectId, DefectChange)
         return;
     // The save is complete whatever this read meets: its error is told, never handed to the save.
     try {
+        // A link added or removed changes the defect's Links cell, which the row's read does not bring.
+        const QString links = DefectLinks::summary(links_.linksOf(*ADOCE_, defectId));
+        if (links.isEmpty())
+            linkTexts_.remove(defectId);
+        else
+            linkTexts_.insert(defectId, links);
         list->refreshRow(QStringLiteral("HV_DEFECT_ID"), QStringLiteral("d.HV_DEFECT_ID = :HV_ROW_KEY"),
                          defectId);
     } catch (const std::exception& e) {

@@ -152,6 +152,8 @@ private:
     void loadList(TStrings& list, const QString& sql, const QVariantMap& parameters);
     static void reopen(Dataset* dataSet, const QString* sql = nullptr);
     void followDefectChange(int defectId, DefectChange change);
+    // What the list's Links column shows, read again with the list.
+    void readLinkTexts();
 
     Connection* ADOCE_;
     Dataset* qryHVDefectList_;
@@ -176,6 +178,7 @@ private:
     UserRoles userRoles_;
     ProjectRoles::Role role_ = ProjectRoles::Role::Viewer;
     bool serverLogins_ = false;
+    QHash<int, QString> linkTexts_; // by defect id; only defects with links
     QString loginName_;
     QString location_;
     // The defect the defect dataset's post is writing, told once the post is complete.

@@ -60,6 +60,34 @@ constexpr DateCondition kDateConditions[] = {
     {&TclsDefectQuery::UpdatedFrom, &TclsDefectQuery::UpdatedTo, "d.UPDATE_DATETIME", "updated", "updated"},
 };
 
+// The link conditions, each over the links table alone; an open defect is one whose status is not FIXD.
+struct LinkCondition
+{
+    bool TclsDefectQuery::*on;
+    const char* condition;
+    const char* words;
+    const char* key;
+};
+constexpr LinkCondition kLinkConditions[] = {
+    {&TclsDefectQuery::BlockedByOpen,
+     "exists (select 1 from HV_LINK l, HV_DEFECT b where l.TO_DEFECT_ID = d.HV_DEFECT_ID and "
+     "l.LINK_KIND_TXT = 'BLOCKS' and b.HV_DEFECT_ID = l.FROM_DEFECT_ID and (b.DEFECT_STATUS_CODE is null or "
+     "b.DEFECT_STATUS_CODE <> 'FIXD'))",
+     "blocked by an open defect", "blockedByOpen"},
+    {&TclsDefectQuery::Blocks,
+     "exists (select 1 from HV_LINK l where l.FROM_DEFECT_ID = d.HV_DEFECT_ID and l.LINK_KIND_TXT = "
+     "'BLOCKS')",
+     "blocks a defect", "blocks"},
+    {&TclsDefectQuery::Duplicate,
+     "exists (select 1 from HV_LINK l where l.FROM_DEFECT_ID = d.HV_DEFECT_ID and l.LINK_KIND_TXT = "
+     "'DUPLICATE')",
+     "a duplicate", "duplicate"},
+    {&TclsDefectQuery::HasLinks,
+     "exists (select 1 from HV_LINK l where l.FROM_DEFECT_ID = d.HV_DEFECT_ID or l.TO_DEFECT_ID = "
+     "d.HV_DEFECT_ID)",
+     "has links", "hasLinks"},
+};
+
 QString parameterName(const char* column, const QString& suffix)
 {
     // d.DEFECT_STATUS_CODE -> Q_DEFECT_STATUS_CODE_0
@@ -92,10 +120,13 @@ bool TclsDefectQuery::HasConditions() const
     for (const auto& c : kDateConditions)
         if ((this->*c.from).isValid() || (this->*c.to).isValid())
             return true;
+    for (const auto& c : kLinkConditions)
+        if (this->*c.on)
+            return true;
     return !Text.isEmpty();
 }
 
-void TclsDefectQuery::ApplyTo(TclsQueryDef& query, const SqlEngine& engine) const
+void TclsDefectQuery::ApplyTo(TclsQueryDef& query, const SqlEngine& engine, bool linksPresent) const
 {
     RemoveFrom(query);
     const auto inList = [&](const char* column, const QVariantList& values) {
@@ -136,6 +167,9 @@ void TclsDefectQuery::ApplyTo(TclsQueryDef& query, const SqlEngine& engine) cons
             query.ExtraConditions << QStringLiteral("%1 < :%2").arg(QLatin1String(c.column), name);
         }
     }
+    for (const auto& c : kLinkConditions)
+        if (this->*c.on)
+            query.ExtraConditions << (linksPresent ? QLatin1String(c.condition) : QLatin1String("1 = 0"));
     query.SortKeys = SortKeys;
 }
 
@@ -181,6 +215,9 @@ QString TclsDefectQuery::Describe(const Names& names) const
         else if (to.isValid())
             parts << QStringLiteral("%1 on or before %2").arg(words, to.toString(kShownDate));
     }
+    for (const auto& c : kLinkConditions)
+        if (this->*c.on)
+            parts << QLatin1String(c.words);
     if (!SortKeys.isEmpty()) {
         QStringList keys;
         for (const auto& k : SortKeys)
@@ -212,6 +249,9 @@ QString TclsDefectQuery::ToText() const
         if ((this->*c.to).isValid())
             o.insert(QLatin1String(c.key) + QStringLiteral("To"), (this->*c.to).toString(kDateForm));
     }
+    for (const auto& c : kLinkConditions)
+        if (this->*c.on)
+            o.insert(QLatin1String(c.key), true);
     QJsonArray sort;
     for (const auto& k : SortKeys)
         sort.append(
@@ -257,6 +297,12 @@ TclsDefectQuery TclsDefectQuery::FromText(const QString& text)
     for (const auto& c : kDateConditions) {
         q.*c.from = date(QLatin1String(c.key) + QStringLiteral("From"));
         q.*c.to = date(QLatin1String(c.key) + QStringLiteral("To"));
+    }
+    for (const auto& c : kLinkConditions) {
+        const QJsonValue v = o.value(QLatin1String(c.key));
+        if (!v.isUndefined() && !v.isBool())
+            throw refuse();
+        q.*c.on = v.toBool();
     }
     for (const QJsonValue v : o.value(QStringLiteral("sort")).toArray()) {
         const QJsonObject k = v.toObject();

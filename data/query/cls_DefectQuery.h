@@ -33,6 +33,12 @@ public:
     QDate CreatedTo;
     QDate UpdatedFrom;
     QDate UpdatedTo;
+    // The links asked for, each when set: blocked by a defect that is not fixed, blocks a defect, is a
+    // duplicate of one, has a link of any kind.
+    bool BlockedByOpen = false;
+    bool Blocks = false;
+    bool Duplicate = false;
+    bool HasLinks = false;
     QList<TclsQueryDef::SortKey> SortKeys;
 
     bool operator==(const TclsDefectQuery&) const = default;
@@ -41,8 +47,9 @@ public:
     bool IsEmpty() const { return !HasConditions() && SortKeys.isEmpty(); }
 
     // Adds the conditions to the definition's ExtraConditions, their values to its Parameters (named
-    // "Q_..."), and the sort keys before the definition's own; the definition's other parts stay.
-    void ApplyTo(TclsQueryDef& query, const SqlEngine& engine) const;
+    // "Q_..."), and the sort keys before the definition's own; the definition's other parts stay. On a
+    // project without the links table no defect meets a link condition.
+    void ApplyTo(TclsQueryDef& query, const SqlEngine& engine, bool linksPresent = true) const;
     // Takes back out what ApplyTo added.
     static void RemoveFrom(TclsQueryDef& query);
 

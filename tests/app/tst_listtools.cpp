@@ -679,8 +679,10 @@ void TestListQuery::sortsAlikeOnBothEngines()
     auto a = shownMain(file);
     auto b = shownMain(server);
     QVERIFY(a && b);
+    for (TfrmHalvornMain* w : {a.get(), b.get()})
+        w->dbgDefects->setColumnShown("LINKS", true); // hidden at first
     const int columns = a->dbgDefects->model()->columnCount();
-    QCOMPARE(columns, 14);
+    QCOMPARE(columns, 15);
     for (int c = 0; c < columns; ++c) {
         const QString title = a->dbgDefects->columnTitles().at(c);
         for (const bool descending : {false, true}) {
@@ -995,6 +997,8 @@ void TestListQuery::dialogControlsComposeEveryCondition()
     expected.Text = QStringLiteral("caf\u00e9");
     expected.CreatedFrom = QDate(2026, 1, 2);
     expected.UpdatedTo = QDate(2026, 3, 4);
+    expected.Blocks = true;
+    expected.HasLinks = true;
     expected.SortKeys = {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}};
 
     TfrmHVQuery q(w.get(), w->dataModule());
@@ -1017,6 +1021,8 @@ void TestListQuery::dialogControlsComposeEveryCondition()
     q.chkUpdatedTo->setChecked(true);
     q.dtpUpdatedTo->setDate(expected.UpdatedTo);
     q.dtpCreatedTo->setDate(QDate(2020, 1, 1)); // unticked: no condition
+    QTest::mouseClick(q.chkBlocks, Qt::LeftButton);
+    q.chkHasLinks->setChecked(true);
     q.cbxSort[0]->setCurrentIndex(q.cbxSort[0]->findText("Priority"));
     q.cbxSortDirection[0]->setCurrentIndex(q.cbxSortDirection[0]->findText("Descending"));
     q.cbxSort[1]->setCurrentIndex(q.cbxSort[1]->findText("Defect ID"));
@@ -1044,10 +1050,13 @@ void TestListQuery::savedFormRoundTrips()
     q.Text = "a \"b\" \\ %";
     q.CreatedFrom = QDate(2026, 2, 28);
     q.UpdatedTo = QDate(2026, 3, 1);
+    q.BlockedByOpen = true;
+    q.Duplicate = true;
     q.SortKeys = {{"PRIORITY_DESC", true}, {"HV_DEFECT_ID", false}};
     QCOMPARE(TclsDefectQuery::FromText(q.ToText()), q);
     QCOMPARE(TclsDefectQuery::FromText("{}"), TclsDefectQuery());
-    for (const char* bad : {"", "[1]", "{\"statuses\":[1]}", "{\"createdFrom\":\"yesterday\"}", "not json"})
+    for (const char* bad :
+         {"", "[1]", "{\"statuses\":[1]}", "{\"createdFrom\":\"yesterday\"}", "{\"hasLinks\":1}", "not json"})
         QVERIFY_THROWS_EXCEPTION(DatabaseError, TclsDefectQuery::FromText(QString::fromLatin1(bad)));
 }
 

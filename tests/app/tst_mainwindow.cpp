@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
@@ -195,7 +196,8 @@ void TestMainWindow::allListSqlAndColumns()
     QCOMPARE(w->dbgDefects->columnTitles(),
              (QStringList{"Defect ID", "Summary", "Module", "Found By", "Found On", "Found in Build",
                           "Status", "Severity", "Priority", "Assigned To", "Resolution", "Fixed in Build",
-                          "Last Updated By", "Last Updated On"}));
+                          "Last Updated By", "Last Updated On", "Links"}));
+    QVERIFY(w->dbgDefects->horizontalHeader()->isSectionHidden(14)); // until the user shows it
 }
 
 void TestMainWindow::allAndInQueue()
@@ -286,9 +288,9 @@ void TestMainWindow::lookedUpColumns()
     };
     QCOMPARE(row(known), (QStringList{QString::number(known), "known references", "Core", "Administrator",
                                       "03/04/2026", "1.2.0", "New", "High", "Urgent", "Administrator", "Done",
-                                      "2.0.1", "Administrator", "03/04/2026"}));
+                                      "2.0.1", "Administrator", "03/04/2026", ""}));
     QCOMPARE(row(dangling), (QStringList{QString::number(dangling), "dangling references", "", "",
-                                         "03/04/2026", "", "", "", "", "", "", "", "", "03/04/2026"}));
+                                         "03/04/2026", "", "", "", "", "", "", "", "", "03/04/2026", ""}));
     for (const char* name : {"MODULE_NAME", "STATUS_DESC", "BUILD_DESC", "ASSIGNED_USER", "UPDATE_USER"})
         QVERIFY2(ds->fieldByName(name).isNull(), name);
     QVERIFY(MessageDlgSeam::shown().isEmpty());

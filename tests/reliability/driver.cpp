@@ -9,6 +9,9 @@
 //             the transaction (and so the reader's hold on the file) until a line arrives on stdin
 //   project   write project databases PROGRAM_DIR/p<i>.mdb over and over (for kill tests)
 //   registry  write registry sections over and over (for kill tests)
+//   bulk      log in and change every defect COUNT times in one step each (Change Selected's BulkChange):
+//             the status NEW to OPEN and back, and a comment "step <i>" on each; prints "BULK <i>" after
+//             each step is stored
 //   unfinished  write the project database PROGRAM_DIR/p.mdb up to its last step, print "WRITING" and
 //             wait for a line on stdin before completing it (print "DONE")
 #include "data/dataset/FieldFiles.h"
@@ -19,6 +22,7 @@
 #include "data/files/FileReplacement.h"
 #include "data/files/FileSizeLimit.h"
 #include "data/files/IniFile.h"
+#include "data/project/BulkChange.h"
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/dm_Halvorn.h"
 
@@ -115,6 +119,26 @@ void read(int count, const QString& project)
     }
 }
 
+void bulkChange(int count, const QString& project)
+{
+    auto dm = login(project);
+    Connection& c = *dm->ADOCE();
+    const Dataset* list = dm->OpenDefectList(listSql());
+    QList<int> ids;
+    for (int row = 0; row < list->recordCount(); ++row)
+        ids << list->valueAt(row, list->fieldByName(QStringLiteral("HV_DEFECT_ID"))).toInt();
+    BulkChange bulk;
+    for (int i = 0; i < count; ++i) {
+        const QVariantMap values{{QStringLiteral("DEFECT_STATUS_CODE"), i % 2 == 0 ? "OPEN" : "NEW"}};
+        const BulkChange::Result r =
+            bulk.apply(c, BulkChange::read(c, ids), values, QStringLiteral("step %1").arg(i), dm->UserId());
+        if (!r.done())
+            throw DatabaseError(
+                QStringLiteral("the change was refused: %1").arg(r.problems.join(QLatin1Char(' '))));
+        say(QStringLiteral("BULK %1").arg(i));
+    }
+}
+
 void hold(const QString& project)
 {
     auto dm = login(project);
@@ -170,9 +194,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: hv-driver PROGRAM_DIR save|read|hold|project|registry|unfinished [COUNT] [TAG] "
-                   "[PROJECT]\n",
-                   stderr);
+        std::fputs(
+            "usage: hv-driver PROGRAM_DIR save|read|bulk|hold|project|registry|unfinished [COUNT] [TAG] "
+            "[PROJECT]\n",
+            stderr);
         return 2;
     }
     const QString dir = args[1];
@@ -186,6 +211,8 @@ int main(int argc, char** argv)
             save(count, tag, dir, project);
         else if (mode == QLatin1String("read"))
             read(count, project);
+        else if (mode == QLatin1String("bulk"))
+            bulkChange(count, project);
         else if (mode == QLatin1String("hold"))
             hold(project);
         else if (mode == QLatin1String("project"))

@@ -1,5 +1,6 @@
 #include "ReliabilitySupport.h"
 #include "TestRegistry.h"
+#include "TestServer.h"
 #include "TestSupport.h"
 
 #include "data/dataset/Dataset.h"
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using TestSupport::EngineProject;
 using TestSupport::ProjectFixture;
 
 class TestConcurrentCopies : public QObject
@@ -24,6 +26,8 @@ private slots:
     void copiesSavingAtOnce();
     void readersNeverBlockWriters();
     void killedCopiesLoseNoAcknowledgedSave();
+    void killedBulkChangeLeavesAllOrNothing_data();
+    void killedBulkChangeLeavesAllOrNothing();
 };
 
 void TestConcurrentCopies::copiesSavingAtOnce()
@@ -82,6 +86,54 @@ void TestConcurrentCopies::killedCopiesLoseNoAcknowledgedSave()
         QCOMPARE(firstHistoryMismatch(fx.databaseFile()), QString());
     }
     QVERIFY(acks.size() > 12);
+}
+
+void TestConcurrentCopies::killedBulkChangeLeavesAllOrNothing_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString& e : EngineProject::engines())
+        EngineProject::newRow(e);
+}
+
+// A copy killed at some moment of changing 300 defects in one step leaves every defect as the last
+// stored step left it: the same status on all, and the same comments and status entries on each.
+void TestConcurrentCopies::killedBulkChangeLeavesAllOrNothing()
+{
+    FETCH_ENGINE();
+    EngineProject p(engine);
+    constexpr int kDefects = 300;
+    TestSupport::fillBulkSample(p, kDefects);
+    p.exec("update HV_DEFECT set DEFECT_PRIORITY_CODE = 'P1'");
+    auto* rng = QRandomGenerator::global();
+    int stored = 0; // steps stored over all rounds
+    for (int round = 0; round < 6; ++round) {
+        DriverRun run(p.dir(), {"bulk", "1000", "b", p.projectName()});
+        QVERIFY2(run.waitForOutput("BULK 0", 60000), qPrintable(run.output()));
+        QTest::qWait(int(rng->bounded(0, 400)));
+        run.kill();
+        run.drain();
+        const int acknowledged =
+            int(run.output().count(QRegularExpression("^BULK ", QRegularExpression::MultilineOption)));
+        if (!p.server())
+            QCOMPARE(p.scalar("pragma integrity_check").toString(), QString("ok"));
+        const int comments = p.scalar("select count(*) from HV_COMMENT").toInt();
+        QCOMPARE(comments % kDefects, 0);
+        const int steps = comments / kDefects - stored;
+        // The step under way when the kill came is stored whole or not at all.
+        QVERIFY2(steps == acknowledged || steps == acknowledged + 1,
+                 qPrintable(QString("%1 steps stored, %2 acknowledged").arg(steps).arg(acknowledged)));
+        stored += steps;
+        QCOMPARE(p.scalar("select count(distinct DEFECT_STATUS_CODE) from HV_DEFECT").toInt(), 1);
+        QCOMPARE(p.scalar("select count(distinct n) from (select count(*) n from HV_COMMENT group by "
+                          "HV_DEFECT_ID) c")
+                     .toInt(),
+                 1);
+        QCOMPARE(
+            p.scalar("select count(*) from HV_HISTORY where FIELD_NAME_TXT = 'DEFECT_STATUS_CODE'").toInt() %
+                kDefects,
+            0);
+    }
+    QVERIFY(stored >= 6);
 }
 
 class TestLostUpdates : public QObject

@@ -8,6 +8,7 @@
 #include "data/engine/Connection.h"
 #include "ui/DBGrid.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QTest>
 #include <memory>
@@ -282,6 +283,55 @@ private slots:
         again.setDataSource(&f.source);
         QCOMPARE(shown(&again), arranged);
         QCOMPARE(again.columnWidth(1), 150);
+    }
+
+    // The titles' context menu checks each column; what the user hides or shows outlives re-reading and
+    // comes back through the layout, widths kept; the last column shown cannot be hidden.
+    void columnChooserHidesAndShowsColumns()
+    {
+        GridFixture f;
+        f.grid->setColumnsHiddenByDefault({QStringLiteral("CREATE_DATETIME")});
+        f.grid->setColumnChooser(true);
+        QHeaderView* header = f.grid->horizontalHeader();
+        QCOMPARE(header->contextMenuPolicy(), Qt::ActionsContextMenu);
+        auto checks = [](const DBGrid* grid) {
+            QStringList out;
+            for (const QAction* a : grid->horizontalHeader()->actions())
+                out << QString("%1=%2%3").arg(a->text(), a->isChecked() ? "on" : "off",
+                                              a->isEnabled() ? "" : "!");
+            return out;
+        };
+        auto action = [](const DBGrid* grid, const char* name) {
+            return grid->horizontalHeader()->findChild<QAction*>(QString::fromLatin1(name));
+        };
+        QCOMPARE(checks(f.grid), (QStringList{"Thing ID=on", "Thing Name=on", "Created On=off"}));
+        QVERIFY(header->isSectionHidden(2));
+
+        header->resizeSection(0, 90);
+        action(f.grid, "actColumnCREATE_DATETIME")->trigger();
+        action(f.grid, "actColumnHV_THING_ID")->trigger();
+        QVERIFY(!header->isSectionHidden(2));
+        QVERIFY(header->isSectionHidden(0));
+        f.ds.close();
+        f.ds.open();
+        QCOMPARE(checks(f.grid), (QStringList{"Thing ID=off", "Thing Name=on", "Created On=on"}));
+        const QStringList layout = f.grid->columnLayout();
+        QCOMPARE(layout.first(), "HV_THING_ID=-90");
+
+        DBGrid again(&f.window);
+        again.setColumnsHiddenByDefault({QStringLiteral("CREATE_DATETIME")});
+        again.setColumnChooser(true);
+        again.setColumnLayout(layout);
+        again.setDataSource(&f.source);
+        QCOMPARE(checks(&again), (QStringList{"Thing ID=off", "Thing Name=on", "Created On=on"}));
+        action(&again, "actColumnHV_THING_ID")->trigger();
+        QCOMPARE(again.columnWidth(0), 90);
+
+        // Down to one column: its check cannot be taken away.
+        action(f.grid, "actColumnCREATE_DATETIME")->trigger();
+        QCOMPARE(checks(f.grid), (QStringList{"Thing ID=off", "Thing Name=on!", "Created On=off"}));
+        f.grid->setColumnShown(QStringLiteral("THING_NAME_TXT"), false);
+        QVERIFY(!header->isSectionHidden(1));
     }
 
     void stretchColumnTakesWhatTheOthersLeave()
