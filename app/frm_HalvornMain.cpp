@@ -231,9 +231,6 @@ void TfrmHalvornMain::createToolBar()
     tbrMain->addSeparator();
     btnNew = bound("btnNew", "actNew");
     btnOpen = bound("btnOpen", "actOpen");
-    // The tool bar has room for a short caption only; the action keeps its whole name.
-    btnBulkChange = makeToolButton(tbrMain, "btnBulkChange");
-    bindButton(btnBulkChange, alMain->action(QStringLiteral("actBulkChange")), QStringLiteral("Change"));
     tbrMain->addSeparator();
     btnFind = bound("btnFind", "actFind");
     btnQuery = bound("btnQuery", "actQuery");

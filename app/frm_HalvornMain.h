@@ -70,7 +70,6 @@ public:
     QToolButton* btnExit;
     QToolButton* btnNew;
     QToolButton* btnOpen;
-    QToolButton* btnBulkChange;
     QToolButton* btnFind;
     QToolButton* btnQuery;
     QComboBox* cbxQueries;

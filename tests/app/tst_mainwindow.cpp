@@ -160,7 +160,7 @@ void TestMainWindow::layoutAndToolBar()
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open btnBulkChange=Change",
+    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open",
                                   "btnFind=Find btnQuery=Query cbxQueries",
                                   "btnPrint=Print btnExport=Export btnReports=Reports",
                                   "btnBuilds=Builds btnUsers=Users btnCodes=Codes btnImport=Import",
