@@ -435,6 +435,15 @@ void TfrmHalvornMain::actBulkChangeExecute()
     }
     if (defects.isEmpty())
         return;
+    // The list does not hold the details: they are taken as stored now, the rest as the list read it.
+    QList<int> ids;
+    for (const BulkChange::Defect& d : defects)
+        ids << d.id;
+    QHash<int, QVariant> details;
+    for (const BulkChange::Defect& d : BulkChange::read(*dm_->ADOCE(), ids))
+        details.insert(d.id, d.values.value(QStringLiteral("DEFECT_DETAILS_TXT")));
+    for (BulkChange::Defect& d : defects)
+        d.values.insert(QStringLiteral("DEFECT_DETAILS_TXT"), details.value(d.id));
     if (TfrmHVBulkChange::Execute(this, dm_.get(), defects).isEmpty())
         return;
     // The changed rows were read again where they are; the current row and the selection stay.

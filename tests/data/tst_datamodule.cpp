@@ -474,7 +474,8 @@ void TestDataModule::listFieldsAreTheListsColumns()
     const Dataset* list = fx.dm()->qryHVDefectList();
     QStringList fields;
     for (int i = 0; i < list->fieldCount(); ++i)
-        fields << list->field(i)->fieldName();
+        if (!list->field(i)->lookupFunction()) // looked up by the program, not read
+            fields << list->field(i)->fieldName();
     QCOMPARE(fields.size(), results.size());
     results.sort();
     fields.sort();
