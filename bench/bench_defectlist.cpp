@@ -3,6 +3,7 @@
 // --server, the same lists on a PostgreSQL server holding a copy of the project.
 //
 //   halvorn-bench [--defects N] [--runs R] [--idle SECONDS] [--server URL]   (URL: an empty database)
+#include "BenchArguments.h"
 #include "ListToolsBench.h"
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/DataSource.h"
@@ -57,22 +58,12 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--defects" && i + 1 < argc)
-            o.defects = QByteArray(argv[++i]).toInt();
-        else if (a == "--runs" && i + 1 < argc)
-            o.runs = QByteArray(argv[++i]).toInt();
-        else if (a == "--idle" && i + 1 < argc)
-            o.idleSeconds = QByteArray(argv[++i]).toInt();
-        else if (a == "--server" && i + 1 < argc)
-            o.server = QString::fromLocal8Bit(argv[++i]);
-        else
-            throw std::runtime_error(
-                "usage: halvorn-bench [--defects N] [--runs R] [--idle SECONDS] [--server URL]");
-    }
-    if (o.defects < 1)
-        throw std::runtime_error("--defects needs a positive number");
+    BenchArguments("usage: halvorn-bench [--defects N] [--runs R] [--idle SECONDS] [--server URL]")
+        .number("--defects", o.defects)
+        .number("--runs", o.runs)
+        .number("--idle", o.idleSeconds, 0)
+        .text("--server", o.server)
+        .parse(argc, argv);
     if (o.runs <= 0)
         o.runs = o.defects >= 1000000 ? 3 : 5;
     return o;

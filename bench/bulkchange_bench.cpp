@@ -2,6 +2,7 @@
 // project file and, with --server, on a PostgreSQL server. Each run changes every defect back and forth.
 //
 //   bulkchange-bench [--defects N] [--runs N] [--server URL]   (URL: an empty database)
+#include "BenchArguments.h"
 #include "data/engine/Connection.h"
 #include "data/files/AppPaths.h"
 #include "data/files/IniFile.h"
@@ -34,19 +35,11 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--defects" && i + 1 < argc)
-            o.defects = QByteArray(argv[++i]).toInt();
-        else if (a == "--runs" && i + 1 < argc)
-            o.runs = QByteArray(argv[++i]).toInt();
-        else if (a == "--server" && i + 1 < argc)
-            o.server = QString::fromLocal8Bit(argv[++i]);
-        else
-            throw std::runtime_error("usage: bulkchange-bench [--defects N] [--runs N] [--server URL]");
-    }
-    if (o.defects < 1 || o.runs < 1)
-        throw std::runtime_error("--defects and --runs need positive numbers");
+    BenchArguments("usage: bulkchange-bench [--defects N] [--runs N] [--server URL]")
+        .number("--defects", o.defects)
+        .number("--runs", o.runs)
+        .text("--server", o.server)
+        .parse(argc, argv);
     return o;
 }
 

@@ -6,6 +6,7 @@
 //
 // URL names a database on a server whose role may create databases (the tests' throwaway server):
 // each run copies into a database of its own, made beside it and dropped again.
+#include "BenchArguments.h"
 #include "data/engine/Connection.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
@@ -37,21 +38,13 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--defects" && i + 1 < argc)
-            o.defects = QByteArray(argv[++i]).toInt();
-        else if (a == "--runs" && i + 1 < argc)
-            o.runs = QByteArray(argv[++i]).toInt();
-        else if (a == "--server" && i + 1 < argc)
-            o.server = QString::fromLocal8Bit(argv[++i]);
-        else
-            throw std::runtime_error("usage: copy-bench --server URL [--defects N] [--runs R]");
-    }
+    BenchArguments("usage: copy-bench --server URL [--defects N] [--runs R]")
+        .number("--defects", o.defects)
+        .number("--runs", o.runs)
+        .text("--server", o.server)
+        .parse(argc, argv);
     if (o.server.isEmpty())
         throw std::runtime_error("copy-bench needs --server URL");
-    if (o.defects < 1 || o.runs < 1)
-        throw std::runtime_error("--defects and --runs need positive numbers");
     return o;
 }
 

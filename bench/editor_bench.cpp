@@ -3,6 +3,7 @@
 // the reads it makes, and a save that changes the summary, which the list takes in by its one row.
 //
 //   editor-bench [--defects N] [--runs R]
+#include "BenchArguments.h"
 #include "app/DefectListPage.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Dataset.h"
@@ -41,17 +42,10 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--defects" && i + 1 < argc)
-            o.defects = QByteArray(argv[++i]).toInt();
-        else if (a == "--runs" && i + 1 < argc)
-            o.runs = QByteArray(argv[++i]).toInt();
-        else
-            throw std::runtime_error("usage: editor-bench [--defects N] [--runs R]");
-    }
-    if (o.defects < 1 || o.runs < 1)
-        throw std::runtime_error("--defects and --runs need positive numbers");
+    BenchArguments("usage: editor-bench [--defects N] [--runs R]")
+        .number("--defects", o.defects)
+        .number("--runs", o.runs)
+        .parse(argc, argv);
     return o;
 }
 

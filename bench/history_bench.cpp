@@ -3,6 +3,7 @@
 // and once with it taken off. With --server, the same on a PostgreSQL server.
 //
 //   history-bench [--saves N] [--server URL]   (URL: an empty database)
+#include "BenchArguments.h"
 #include "data/dataset/Dataset.h"
 #include "data/files/AppPaths.h"
 #include "data/files/IniFile.h"
@@ -36,17 +37,10 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--saves" && i + 1 < argc)
-            o.saves = QByteArray(argv[++i]).toInt();
-        else if (a == "--server" && i + 1 < argc)
-            o.server = QString::fromLocal8Bit(argv[++i]);
-        else
-            throw std::runtime_error("usage: history-bench [--saves N] [--server URL]");
-    }
-    if (o.saves < 1)
-        throw std::runtime_error("--saves needs a positive number");
+    BenchArguments("usage: history-bench [--saves N] [--server URL]")
+        .number("--saves", o.saves)
+        .text("--server", o.server)
+        .parse(argc, argv);
     return o;
 }
 

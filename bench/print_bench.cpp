@@ -2,6 +2,7 @@
 // page, and Qt's own preview of the same pages (which draws them all before it shows one).
 //
 //   print-bench [--defects N] [--runs R]
+#include "BenchArguments.h"
 #include "app/DefectListPage.h"
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/DataSource.h"
@@ -42,17 +43,10 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--defects" && i + 1 < argc)
-            o.defects = QByteArray(argv[++i]).toInt();
-        else if (a == "--runs" && i + 1 < argc)
-            o.runs = QByteArray(argv[++i]).toInt();
-        else
-            throw std::runtime_error("usage: print-bench [--defects N] [--runs R]");
-    }
-    if (o.defects < 1 || o.runs < 1)
-        throw std::runtime_error("--defects and --runs need positive numbers");
+    BenchArguments("usage: print-bench [--defects N] [--runs R]")
+        .number("--defects", o.defects)
+        .number("--runs", o.runs)
+        .parse(argc, argv);
     return o;
 }
 

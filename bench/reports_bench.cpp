@@ -3,6 +3,7 @@
 // PostgreSQL server.
 //
 //   reports-bench [--defects N] [--server URL]   (URL: an empty database)
+#include "BenchArguments.h"
 #include "data/engine/Connection.h"
 #include "data/engine/SqlEngine.h"
 #include "data/project/DefectReports.h"
@@ -32,17 +33,10 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--defects" && i + 1 < argc)
-            o.defects = QByteArray(argv[++i]).toInt();
-        else if (a == "--server" && i + 1 < argc)
-            o.server = QString::fromLocal8Bit(argv[++i]);
-        else
-            throw std::runtime_error("usage: reports-bench [--defects N] [--server URL]");
-    }
-    if (o.defects < 1)
-        throw std::runtime_error("--defects needs a positive number");
+    BenchArguments("usage: reports-bench [--defects N] [--server URL]")
+        .number("--defects", o.defects)
+        .text("--server", o.server)
+        .parse(argc, argv);
     return o;
 }
 
@@ -70,25 +64,40 @@ void fill(Connection& c, int defects)
     QList<QVariantList> builds;
     for (int b = 0; b < 10; ++b)
         builds << QVariantList{QStringLiteral("1.%1").arg(b), 1, start.addMonths(b + 1)};
-    e.insertRows(c, QStringLiteral("HV_BUILD"), {"BUILD_NUMBER_TXT", "BUILD_USER_ID", "BUILD_DATETIME"}, builds);
+    e.insertRows(c, QStringLiteral("HV_BUILD"), {"BUILD_NUMBER_TXT", "BUILD_USER_ID", "BUILD_DATETIME"},
+                 builds);
 
-    const QStringList defectColumns{"CREATE_USER_ID", "CREATE_DATETIME", "DEFECT_SUMMARY_TXT", "DEFECT_STATUS_CODE",
-                                    "DEFECT_SEVERITY_CODE", "MODULE_CODE", "BUILD_ID", "FIXED_BUILD_ID",
-                                    "ASSIGNED_USER_ID", "UPDATE_USER_ID", "UPDATE_DATETIME"};
-    const QStringList historyColumns{"HV_DEFECT_ID",  "CHANGE_USER_ID", "CHANGE_DATETIME", "CHANGE_KIND_TXT",
-                                     "FIELD_NAME_TXT", "OLD_VALUE_TXT", "NEW_VALUE_TXT"};
+    const QStringList defectColumns{"CREATE_USER_ID",     "CREATE_DATETIME",      "DEFECT_SUMMARY_TXT",
+                                    "DEFECT_STATUS_CODE", "DEFECT_SEVERITY_CODE", "MODULE_CODE",
+                                    "BUILD_ID",           "FIXED_BUILD_ID",       "ASSIGNED_USER_ID",
+                                    "UPDATE_USER_ID",     "UPDATE_DATETIME"};
+    const QStringList historyColumns{"HV_DEFECT_ID",   "CHANGE_USER_ID", "CHANGE_DATETIME", "CHANGE_KIND_TXT",
+                                     "FIELD_NAME_TXT", "OLD_VALUE_TXT",  "NEW_VALUE_TXT"};
     constexpr int kBatch = 500;
     QList<QVariantList> rows;
     QList<QVariantList> history;
     for (int i = 0; i < defects; ++i) {
         const QDateTime created = start.addSecs(qint64(i) * 365 * 86400 / defects);
         const bool fixed = i % 3 == 0;
-        rows << QVariantList{1 + i % 20, created, QStringLiteral("Defect %1").arg(i), fixed ? "FIXD" : "OPEN",
-                             severities[i % 4], QStringLiteral("M%1").arg(i % 12), 2 + i % 10,
-                             fixed ? 2 + (i + 3) % 10 : 0, 1 + (i * 7) % 20, 1, created.addDays(20)};
+        rows << QVariantList{1 + i % 20,
+                             created,
+                             QStringLiteral("Defect %1").arg(i),
+                             fixed ? "FIXD" : "OPEN",
+                             severities[i % 4],
+                             QStringLiteral("M%1").arg(i % 12),
+                             2 + i % 10,
+                             fixed ? 2 + (i + 3) % 10 : 0,
+                             1 + (i * 7) % 20,
+                             1,
+                             created.addDays(20)};
         for (int k = 0; k < kChangesPerDefect; ++k)
-            history << QVariantList{i + 1, 1, created.addDays(k + 1), "changed", "DEFECT_STATUS_CODE",
-                                    k % 2 ? "FIXD" : "OPEN", k % 2 ? "OPEN" : "FIXD"};
+            history << QVariantList{i + 1,
+                                    1,
+                                    created.addDays(k + 1),
+                                    "changed",
+                                    "DEFECT_STATUS_CODE",
+                                    k % 2 ? "FIXD" : "OPEN",
+                                    k % 2 ? "OPEN" : "FIXD"};
         if (rows.size() == kBatch) {
             e.insertRows(c, QStringLiteral("HV_DEFECT"), defectColumns, rows);
             e.insertRows(c, QStringLiteral("HV_HISTORY"), historyColumns, history);
@@ -134,12 +143,26 @@ void measure(const QString& title, const QString& location, int defects)
         const char* page;
         std::function<void()> work;
     } pages[] = {
-        {"Counts, module", [&] { reports.counts(G::Module, std::nullopt); }},
-        {"Counts, status x severity", [&] { reports.counts(G::Status, G::Severity); }},
+        {"Counts, module",
+         [&] {
+             reports.counts(G::Module, std::nullopt);
+         }},
+        {"Counts, status x severity",
+         [&] {
+             reports.counts(G::Status, G::Severity);
+         }},
         {"Trend, a year per week",
-         [&] { reports.trend(QDate(2025, 1, 1), QDate(2025, 12, 31), DefectReports::Step::Week); }},
-        {"Builds", [&] { reports.builds(); }},
-        {"Age", [&] { reports.age(QDate(2026, 1, 1)); }},
+         [&] {
+             reports.trend(QDate(2025, 1, 1), QDate(2025, 12, 31), DefectReports::Step::Week);
+         }},
+        {"Builds",
+         [&] {
+             reports.builds();
+         }},
+        {"Age",
+         [&] {
+             reports.age(QDate(2026, 1, 1));
+         }},
     };
     std::printf("| %-28s | %10s | %8s |\n", "page", "ms (best)", "target");
     for (const auto& p : pages)
@@ -157,7 +180,8 @@ int main(int argc, char** argv)
             measure(QStringLiteral("server"), o.server, o.defects);
         } else {
             QTemporaryDir dir;
-            measure(QStringLiteral("file"), QDir(dir.path()).filePath(QStringLiteral("Reports.mdb")), o.defects);
+            measure(QStringLiteral("file"), QDir(dir.path()).filePath(QStringLiteral("Reports.mdb")),
+                    o.defects);
         }
         return 0;
     } catch (const std::exception& e) {
