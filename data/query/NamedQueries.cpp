@@ -68,10 +68,10 @@ QStringList NamedQueries::Names() const
     return names;
 }
 
-std::optional<QString> NamedQueries::definitionOf(const QString& name) const
+std::optional<QString> NamedQueries::valueOf(const QString& column, const QString& name) const
 {
     Dataset query(&connection_);
-    query.setSql(QStringLiteral("select QUERY_DEFINITION_TXT from HV_QUERY where QUERY_NAME_TXT = :NAME"));
+    query.setSql(QStringLiteral("select %1 from HV_QUERY where QUERY_NAME_TXT = :NAME").arg(column));
     query.setParameter(QStringLiteral("NAME"), name);
     try {
         query.open();
@@ -83,6 +83,11 @@ std::optional<QString> NamedQueries::definitionOf(const QString& name) const
     if (query.isEmpty())
         return std::nullopt;
     return query.field(0)->asString();
+}
+
+std::optional<QString> NamedQueries::definitionOf(const QString& name) const
+{
+    return valueOf(QStringLiteral("QUERY_DEFINITION_TXT"), name);
 }
 
 bool NamedQueries::Exists(const QString& name) const
@@ -92,19 +97,7 @@ bool NamedQueries::Exists(const QString& name) const
 
 std::optional<QString> NamedQueries::StoredName(const QString& name) const
 {
-    Dataset query(&connection_);
-    query.setSql(QStringLiteral("select QUERY_NAME_TXT from HV_QUERY where QUERY_NAME_TXT = :NAME"));
-    query.setParameter(QStringLiteral("NAME"), name);
-    try {
-        query.open();
-    } catch (const DatabaseError&) {
-        if (tableMissing())
-            return std::nullopt;
-        throw;
-    }
-    if (query.isEmpty())
-        return std::nullopt;
-    return query.field(0)->asString();
+    return valueOf(QStringLiteral("QUERY_NAME_TXT"), name);
 }
 
 std::optional<TclsDefectQuery> NamedQueries::Load(const QString& name) const

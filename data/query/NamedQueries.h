@@ -40,6 +40,8 @@ public:
     static QString NameProblem(const QString& name);
 
 private:
+    // A column of the query of that name (one of the table's own, never outside text).
+    std::optional<QString> valueOf(const QString& column, const QString& name) const;
     std::optional<QString> definitionOf(const QString& name) const;
     // An older project that a copy could not add the table to has no named queries: reads find none,
     // writes say why they cannot keep one. Asked only when a statement failed.
