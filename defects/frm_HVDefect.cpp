@@ -636,9 +636,10 @@ void TfrmHVDefect::ShowOrigins(int defectId)
     sourceUrl_ = source && DefectOrigins::isOpenableAddress(source->url) ? source->url : QString();
     lblSource->setText(source ? QStringLiteral("%1, id %2").arg(source->source, source->id) : QString());
     lblSource->setToolTip(source && !source->url.isEmpty() ? plainToolTip(source->url) : QString());
-    for (QWidget* w : {static_cast<QWidget*>(lblSourceCaption), static_cast<QWidget*>(lblSource),
-                       static_cast<QWidget*>(btnSourceOpen)})
-        w->setVisible(source.has_value());
+    lblSourceCaption->setVisible(source.has_value());
+    lblSource->setVisible(source.has_value());
+    // The button shows as its action does, so a hidden button alone would come back at the next update.
+    alMain->action(QStringLiteral("actSourceOpen"))->setVisible(source.has_value());
 
     // Short hashes, as the commit comments name them in full.
     const QList<DefectOrigins::Commit> commits =

@@ -67,9 +67,10 @@ void TestDefectOrigins::headerShowsSourceAndCommits()
     TfrmHVDefect other(nullptr, fx.dm(), entered);
     other.show();
     QCOMPARE(other.lblDefectID->text(), QString::number(entered));
+    QVERIFY(!actionEnabled(other.alMain, "actSourceOpen"));
+    // Still hidden once the actions have been brought up to date, as the window is seen.
     QVERIFY(!other.lblSource->isVisible() && !other.lblSourceCaption->isVisible() &&
             !other.btnSourceOpen->isVisible() && !other.lblCommits->isVisible());
-    QVERIFY(!actionEnabled(other.alMain, "actSourceOpen"));
     QVERIFY(MessageDlgSeam::shown().isEmpty());
 }
 
