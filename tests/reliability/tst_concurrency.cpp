@@ -53,14 +53,15 @@ void TestConcurrentCopies::copiesSavingAtOnce()
 void TestConcurrentCopies::readersNeverBlockWriters()
 {
     ProjectFixture fx(false);
-    // A list of a million defects, as a big project has.
-    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
+    // A list long enough that its read is still open when the saves come; a million rows would say no
+    // more and fill a small build machine's disk.
+    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
             "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_DETAILS_TXT, MODULE_CODE) "
             "select 'bulk ' || i, printf('%.200c', 'x'), 'CORE' from n");
     // The reader keeps its read of the list open while the writer saves: with a rollback journal the
     // saves would wait for it and fail after the busy timeout.
     DriverRun reader(fx.dir(), {"hold"});
-    QVERIFY2(reader.waitForOutput("HOLDING 1000000", 240000), qPrintable(reader.output()));
+    QVERIFY2(reader.waitForOutput("HOLDING 100000", 240000), qPrintable(reader.output()));
     DriverRun writer(fx.dir(), {"save", "30", "w"});
     QVERIFY2(writer.finish(120000), qPrintable(writer.output()));
     reader.process().write("\n");
