@@ -542,7 +542,7 @@ void runOnServer(const Options& o, const QString& file, const TclsQueryDef& allQ
     if (!server.contains(QLatin1String("statement_timeout")))
         server += QLatin1String(server.contains(QLatin1Char('?')) ? "&" : "?") +
                   QStringLiteral("options=-c%20statement_timeout%3D600s");
-    ProjectAdmin::copyProject(file, server);
+    ProjectAdmin::copyProject(file, server, {}, {}, ProjectAdmin::ServerSecurity::Plain);
     std::printf("project copied to the server in %.1f s\n", double(timer.elapsed()) / 1000);
     IniFile(AppPaths::registryFileName())
         .writeString(QStringLiteral("TEAM"), QStringLiteral("PROJECTFILENAME"), server);

@@ -72,7 +72,8 @@ QList<int> fill(const QString& location, int count)
 
 void measure(const QString& title, const QString& location, const QString& projectName, const Options& o)
 {
-    ProjectAdmin::createProject(location, QString::fromLatin1(kPassword));
+    ProjectAdmin::createProject(location, QString::fromLatin1(kPassword),
+                                ProjectAdmin::ServerSecurity::Plain);
     const QList<int> ids = fill(location, o.defects);
     FixedLoginPrompter prompter(QStringLiteral("admin"), QString::fromLatin1(kPassword));
     auto dm = TdmHalvorn::OpenProject(projectName, prompter);

@@ -284,14 +284,14 @@ int main(int argc, char** argv)
         for (int run = 0; run < o.runs; ++run) {
             // The anchor: the tables made (not timed), then the rows through COPY from psql's pipe.
             QString db = freshDatabase(o.server, name);
-            ProjectAdmin::createProject(db, QStringLiteral("bench"));
+            ProjectAdmin::createProject(db, QStringLiteral("bench"), ProjectAdmin::ServerSecurity::Plain);
             piped.push_back(pipeCopy(db, script));
             if (rowCount(db) != rows)
                 throw std::runtime_error("the piped COPY did not bring every row");
 
             db = freshDatabase(o.server, name);
             timer.restart();
-            ProjectAdmin::copyProject(file, db);
+            ProjectAdmin::copyProject(file, db, {}, {}, ProjectAdmin::ServerSecurity::Plain);
             there.push_back(timer.elapsed());
             const QString copy = QDir(dir.path()).filePath(QStringLiteral("Back%1.mdb").arg(run));
             timer.restart();

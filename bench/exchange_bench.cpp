@@ -122,7 +122,8 @@ int main(int argc, char** argv)
         ProjectAdmin::createProject(project, QStringLiteral("secret"));
         std::printf("  into a project file: %.2f s\n", timeImport(project, file));
         if (parser.isSet(server)) {
-            ProjectAdmin::createProject(parser.value(server), QStringLiteral("secret"));
+            ProjectAdmin::createProject(parser.value(server), QStringLiteral("secret"),
+                                        ProjectAdmin::ServerSecurity::Plain);
             std::printf("  into the server: %.2f s\n", timeImport(parser.value(server), file));
         }
         const QString repo = dir.filePath(QStringLiteral("repo"));

@@ -105,7 +105,8 @@ double median(std::vector<double> v)
 
 void measure(const QString& title, const QString& location, const QString& projectName, const Options& o)
 {
-    ProjectAdmin::createProject(location, QString::fromLatin1(kPassword));
+    ProjectAdmin::createProject(location, QString::fromLatin1(kPassword),
+                                ProjectAdmin::ServerSecurity::Plain);
     fill(location);
     FixedLoginPrompter prompter(QStringLiteral("admin"), QString::fromLatin1(kPassword));
     auto dm = TdmHalvorn::OpenProject(projectName, prompter);

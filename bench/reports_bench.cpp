@@ -126,7 +126,7 @@ double best(int runs, const std::function<void()>& work)
 
 void measure(const QString& title, const QString& location, int defects)
 {
-    ProjectAdmin::createProject(location, QStringLiteral("bench"));
+    ProjectAdmin::createProject(location, QStringLiteral("bench"), ProjectAdmin::ServerSecurity::Plain);
     Connection c;
     c.open(location);
     QElapsedTimer t;

@@ -163,9 +163,9 @@ EngineProject::EngineProject(const QString& engine, const QString& copyOf, const
         location_ = AppPaths::defaultProjectFileName();
     }
     if (copyOf.isEmpty())
-        ProjectAdmin::createProject(location_, QStringLiteral("secret"));
+        ProjectAdmin::createProject(location_, QStringLiteral("secret"), ProjectAdmin::ServerSecurity::Plain);
     else
-        ProjectAdmin::copyProject(copyOf, location_);
+        ProjectAdmin::copyProject(copyOf, location_, {}, {}, ProjectAdmin::ServerSecurity::Plain);
 }
 
 EngineProject::~EngineProject()

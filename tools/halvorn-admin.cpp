@@ -171,7 +171,22 @@ void init(const QStringList& args)
     QString password = askPassword();
     ProjectAdmin::createProject(target, password);
     PasswordHash::forget(password);
-    tell(QStringLiteral("Created the project at %1; log in as admin.").arg(target));
+    tell(
+        SqlEngine::isServerLocation(target)
+            ? QStringLiteral("Created the project at %1, secured: each user logs in to the server as a login "
+                             "of their own; log in as admin.")
+                  .arg(target)
+            : QStringLiteral("Created the project at %1; log in as admin.").arg(target));
+}
+
+// Said of the users a copy or a securing left without a password.
+QString withoutPasswordLine(const QStringList& logins)
+{
+    if (logins.isEmpty())
+        return {};
+    return QStringLiteral("\nThese users cannot log in until an Administrator sets their password in the "
+                          "Users window or with halvorn-admin password: %1.")
+        .arg(logins.join(QStringLiteral(", ")));
 }
 
 void secure(const QStringList& args)
@@ -189,12 +204,7 @@ void secure(const QStringList& args)
     QString told = QStringLiteral("Secured the project at %1: each user logs in to the server as a login of "
                                   "their own; log in as admin.")
                        .arg(target);
-    if (!withoutPassword.isEmpty())
-        told +=
-            QStringLiteral("\nThese users cannot log in until an Administrator sets their password in the "
-                           "Users window or with halvorn-admin password: %1.")
-                .arg(withoutPassword.join(QStringLiteral(", ")));
-    tell(told);
+    tell(told + withoutPasswordLine(withoutPassword));
 }
 
 void password(const QStringList& args)
@@ -229,6 +239,14 @@ void copy(const QStringList& args)
         throw UsageError("copy takes a source and a target");
     const QString source = location(args[0]);
     const QString target = location(args[1]);
+    // Refused before a password is asked for that would not be used.
+    if (!ProjectAdmin::isEmptyLocation(target))
+        throw DatabaseError(
+            QStringLiteral("%1 is not empty; a project is only written where nothing is yet.").arg(target));
+    // A copy into a secured server or out of one cannot carry the passwords.
+    QString password;
+    if (ProjectAdmin::copyNeedsAdminPassword(source, target))
+        password = askPassword(QStringLiteral("the admin account of the copy"));
     // On a terminal one line is redrawn; into a file or a pipe a line is written at least once a second
     // while a table is long, and one when it is done.
     const bool terminal = isatty(STDERR_FILENO);
@@ -236,20 +254,24 @@ void copy(const QStringList& args)
     QElapsedTimer sinceLine;
     QElapsedTimer took;
     took.start();
-    ProjectAdmin::copyProject(source, target, [&](const ProjectAdmin::CopyProgress& p) {
-        const bool first = !tables.contains(p.table);
-        const bool done = p.rows == p.totalRows;
-        tables[p.table] = p;
-        if (terminal) {
-            std::fprintf(stderr, "\r\033[K%s%s", qPrintable(progressLine(p)), done ? "\n" : "");
-        } else if (done || (!first && sinceLine.elapsed() >= kProgressLineMs)) {
-            say(progressLine(p));
-            sinceLine.start();
-        } else if (first) {
-            sinceLine.start();
-        }
-        std::fflush(stderr);
-    });
+    const QStringList withoutPassword = ProjectAdmin::copyProject(
+        source, target,
+        [&](const ProjectAdmin::CopyProgress& p) {
+            const bool first = !tables.contains(p.table);
+            const bool done = p.rows == p.totalRows;
+            tables[p.table] = p;
+            if (terminal) {
+                std::fprintf(stderr, "\r\033[K%s%s", qPrintable(progressLine(p)), done ? "\n" : "");
+            } else if (done || (!first && sinceLine.elapsed() >= kProgressLineMs)) {
+                say(progressLine(p));
+                sinceLine.start();
+            } else if (first) {
+                sinceLine.start();
+            }
+            std::fflush(stderr);
+        },
+        password);
+    PasswordHash::forget(password);
     qint64 rows = 0;
     qint64 bytes = 0;
     for (const ProjectAdmin::CopyProgress& p : std::as_const(tables)) {
@@ -261,7 +283,8 @@ void copy(const QStringList& args)
              .arg(tables.size())
              .arg(rows)
              .arg(megabytes(bytes))
-             .arg(double(took.elapsed()) / 1000, 0, 'f', 1));
+             .arg(double(took.elapsed()) / 1000, 0, 'f', 1) +
+         withoutPasswordLine(withoutPassword));
 }
 
 void registerProject(const QStringList& args)
@@ -791,15 +814,20 @@ const Command kCommands[] = {
     {"init", "LOCATION",
      "Creates a project (its tables and seed rows) in an empty server database or a new project file, "
      "and sets the password of its admin account: asked twice on a terminal, else read as one line "
-     "from standard input.",
+     "from standard input. On a server the project is secured as secure does, on the login of the "
+     "database's owner that the location gives (who may create roles).",
      init},
     {"copy", "SOURCE TARGET",
      "Copies a whole project, every row with its key, every key counter and every attachment byte for "
      "byte, from a file to a server or back. The target must be empty: a server database without "
-     "tables, or no file yet. Shows its progress table by table and ends with a summary.",
+     "tables, or no file yet. Shows its progress table by table and ends with a summary. A copy to a "
+     "server is secured as secure does, on the owner's login that the target gives. A copy to a server "
+     "or from a secured one cannot carry the passwords: it asks for the admin account's new password "
+     "as init does, and every other user cannot log in until an Administrator sets their password.",
      copy},
     {"secure", "LOCATION",
-     "Secures a project on a server, on the login of the database's owner that the location gives (who may "
+     "Secures a project on a server that an older version made, on the login of the database's owner that "
+     "the location gives (who may "
      "create roles): every user then logs in to the server as a login of their own, USER@DATABASE, in a "
      "group of the project that holds exactly the privileges of the user's role, and the server checks the "
      "password. Asks for the admin account's new password as init does; every other user cannot log in "

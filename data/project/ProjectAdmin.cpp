@@ -84,15 +84,86 @@ public:
     Connection connection;
 };
 
-// The tables and seed rows, with the admin's password when one is given, in one transaction.
-void seed(Connection& connection, const QString& adminPassword)
+struct UserLogin
+{
+    int id = 0;
+    QString login;
+    bool mayLogIn = false;
+};
+
+QList<UserLogin> userLogins(Connection& c)
+{
+    Dataset users(&c);
+    users.setSql(QStringLiteral("select HV_USER_ID, USER_LOGIN_NAME, ACTIVE_FLAG, LOCKED_FLAG from HV_USER "
+                                "order by HV_USER_ID"));
+    users.open();
+    QList<UserLogin> out;
+    for (users.first(); !users.eof(); users.next())
+        out << UserLogin{users.fieldByName(QStringLiteral("HV_USER_ID")).asInteger(),
+                         users.fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString(),
+                         users.fieldByName(QStringLiteral("ACTIVE_FLAG")).asString() == QLatin1String("Y") &&
+                             users.fieldByName(QStringLiteral("LOCKED_FLAG")).asString() !=
+                                 QLatin1String("Y")};
+    return out;
+}
+
+// Secures the server project on the owner's connection, inside the caller's transaction: the groups
+// and their privileges, a server login for every user in the group of the user's role (one that may
+// log in for an active, unlocked user), the admin account's with its password; the hashes leave the
+// tables. Returns the login names of the users without a password.
+QStringList secureUsers(Connection& c, const QString& adminPassword)
+{
+    SqlEngine& engine = c.engine();
+    engine.secure(c);
+    QStringList withoutPassword;
+    for (const UserLogin& u : userLogins(c)) {
+        const bool admin = UserRoles::isAdminLogin(u.login);
+        engine.keepLogin(c, QString(), u.login, UserRoles::roleOf(c, u.id, u.login), u.mayLogIn,
+                         admin ? std::optional(adminPassword) : std::nullopt);
+        if (!admin)
+            withoutPassword << u.login;
+    }
+    c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = null"));
+    return withoutPassword;
+}
+
+// A copy that cannot carry the passwords into a project that keeps them itself (a file, a plain
+// server): an empty one would let anybody in, so every user gets one that nobody knows, but the admin
+// account the new one. Inside the caller's transaction; returns the login names of the others.
+QStringList replacePasswords(Connection& c, const QString& adminPassword)
+{
+    const QByteArray secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                              QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ?"),
+              {PasswordHash::hash(QString::fromLatin1(secret))});
+    QStringList withoutPassword;
+    for (const UserLogin& u : userLogins(c)) {
+        if (UserRoles::isAdminLogin(u.login))
+            c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = ?"),
+                      {PasswordHash::hash(adminPassword), u.id});
+        else
+            withoutPassword << u.login;
+    }
+    return withoutPassword;
+}
+
+bool securesServer(const QString& location, ProjectAdmin::ServerSecurity security)
+{
+    return security == ProjectAdmin::ServerSecurity::Secured && SqlEngine::isServerLocation(location);
+}
+
+// The tables and seed rows, with the admin's password when one is given, in one transaction; secured
+// with it on a server that is to be.
+void seed(Connection& connection, const QString& adminPassword, bool secured = false)
 {
     WriteTransaction tx(connection);
     connection.engine().createSchema(connection);
     // A project with its roles stored from the start: only one from before roles has none.
     connection.execute(
         QStringLiteral("insert into HV_USER_ROLE (HV_USER_ID, ROLE_TXT) values (1, 'Administrator')"));
-    if (!adminPassword.isEmpty())
+    if (secured)
+        secureUsers(connection, adminPassword);
+    else if (!adminPassword.isEmpty())
         connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ? where HV_USER_ID = 1"),
                            {PasswordHash::hash(adminPassword)});
     tx.commit();
@@ -281,12 +352,12 @@ bool isEmptyLocation(const QString& location)
     return !hasTables(c);
 }
 
-void createProject(const QString& location, const QString& adminPassword)
+void createProject(const QString& location, const QString& adminPassword, ServerSecurity security)
 {
     if (IsBlank(adminPassword))
         throw DatabaseError(QStringLiteral("The admin password must not be blank."));
     Target target(location);
-    seed(target.connection, adminPassword);
+    seed(target.connection, adminPassword, securesServer(location, security));
     target.complete();
 }
 
@@ -297,13 +368,31 @@ void writeProjectFile(const QString& fileName, const QString& adminPassword)
     target.complete();
 }
 
-void copyProject(const QString& source, const QString& target, const ProgressHandler& progress)
+bool copyNeedsAdminPassword(const QString& source, const QString& target, ServerSecurity security)
+{
+    if (securesServer(target, security))
+        return true;
+    if (!SqlEngine::isServerLocation(source))
+        return false;
+    Connection from;
+    from.open(source);
+    return from.engine().secured(from);
+}
+
+QStringList copyProject(const QString& source, const QString& target, const ProgressHandler& progress,
+                        const QString& adminPassword, ServerSecurity security)
 {
     if (source.trimmed() == target.trimmed())
         throw DatabaseError(QStringLiteral("The source and the target are the same."));
     Connection from;
     from.open(source);
     Target to(target);
+    // A secured server keeps no password in its tables, and a file's hashes cannot become its verifiers.
+    const bool securedTarget = securesServer(target, security);
+    const bool securedSource = from.engine().secured(from);
+    if ((securedTarget || securedSource) && IsBlank(adminPassword))
+        throw DatabaseError(QStringLiteral("The admin password must not be blank."));
+    QStringList withoutPassword;
     try {
         WriteTransaction tx(to.connection);
         to.connection.engine().createSchema(to.connection);
@@ -312,13 +401,12 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
             to.connection.execute(QStringLiteral("delete from %1").arg(table));
         for (const QString& table : projectTables())
             copyTable(from, to.connection, table, progress);
-        // A secured server keeps no password in its tables, and an empty one would let anybody in: the
-        // copy's users get one that nobody knows, until one is set with halvorn-admin password.
-        if (from.engine().secured(from)) {
-            const QByteArray secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-                                      QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-            to.connection.execute(QStringLiteral("update HV_USER set USER_PASSWORD = ?"),
-                                  {PasswordHash::hash(QString::fromLatin1(secret))});
+        if (securedTarget) {
+            // The logins' groups follow the stored roles, which a project from before roles gets here.
+            UserRoles::storeFirstRolesWithin(to.connection);
+            withoutPassword = secureUsers(to.connection, adminPassword);
+        } else if (securedSource) {
+            withoutPassword = replacePasswords(to.connection, adminPassword);
         }
         tx.commit();
     } catch (const ConnectionLost& lost) {
@@ -331,6 +419,7 @@ void copyProject(const QString& source, const QString& target, const ProgressHan
     }
     from.close();
     to.complete();
+    return withoutPassword;
 }
 
 QStringList secureProject(const QString& location, const QString& adminPassword)
@@ -344,26 +433,7 @@ QStringList secureProject(const QString& location, const QString& adminPassword)
     engine.addMissingTables(c);
     UserRoles::storeFirstRoles(c);
     WriteTransaction tx(c);
-    engine.secure(c);
-    Dataset users(&c);
-    users.setSql(QStringLiteral("select HV_USER_ID, USER_LOGIN_NAME, ACTIVE_FLAG, LOCKED_FLAG from HV_USER"));
-    users.open();
-    QStringList withoutPassword;
-    for (users.first(); !users.eof(); users.next()) {
-        const QString login = users.fieldByName(QStringLiteral("USER_LOGIN_NAME")).asString();
-        const bool admin = UserRoles::isAdminLogin(login);
-        const bool mayLogIn =
-            users.fieldByName(QStringLiteral("ACTIVE_FLAG")).asString() == QLatin1String("Y") &&
-            users.fieldByName(QStringLiteral("LOCKED_FLAG")).asString() != QLatin1String("Y");
-        engine.keepLogin(
-            c, QString(), login,
-            UserRoles::roleOf(c, users.fieldByName(QStringLiteral("HV_USER_ID")).asInteger(), login),
-            mayLogIn, admin ? std::optional(adminPassword) : std::nullopt);
-        if (!admin)
-            withoutPassword << login;
-    }
-    users.close();
-    c.execute(QStringLiteral("update HV_USER set USER_PASSWORD = null"));
+    const QStringList withoutPassword = secureUsers(c, adminPassword);
     tx.commit();
     return withoutPassword;
 }

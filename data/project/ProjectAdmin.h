@@ -22,9 +22,18 @@ void checkProject(Connection& connection);
 // tables. Throws DatabaseError when the server cannot be reached.
 bool isEmptyLocation(const QString& location);
 
-// Creates the tables and seed rows at an empty location and gives the admin account its password.
-// Throws DatabaseError and leaves nothing behind when that fails.
-void createProject(const QString& location, const QString& adminPassword);
+// How a project written to a server is kept. Secured: each user logs in to the server as a login of
+// their own, whose group holds exactly the role's privileges (see secureProject). Plain: every user
+// comes in on the login that the location gives, the passwords' hashes in the project's tables, as
+// in a project of the older version; only tests and benchmarks on a server that trusts every
+// connection want it.
+enum class ServerSecurity { Secured, Plain };
+
+// Creates the tables and seed rows at an empty location and gives the admin account its password (on
+// a server, secured unless asked otherwise, on the owner's login that the location gives). Throws
+// DatabaseError and leaves nothing behind when that fails.
+void createProject(const QString& location, const QString& adminPassword,
+                   ServerSecurity security = ServerSecurity::Secured);
 
 // Writes a new project file (tables, seed rows and, when one is given, the admin's password) in place of
 // whatever is at the path. Throws DatabaseError and leaves the path as it was when that fails.
@@ -40,9 +49,19 @@ struct CopyProgress
 // Called at a table's start, a few times a second within it, and at its end, never twice with one state.
 using ProgressHandler = std::function<void(const CopyProgress&)>;
 
+// Whether a copy from the source to the target cannot carry the users' passwords, and so needs the
+// admin account's new password: a copy into a secured server project or out of one, since a file's
+// hashes cannot become a server's verifiers and the server keeps its verifiers to itself.
+bool copyNeedsAdminPassword(const QString& source, const QString& target,
+                            ServerSecurity security = ServerSecurity::Secured);
+
 // Copies every row with its key, every key counter and every attachment byte for byte to an empty
-// target. Throws DatabaseError and leaves the target as it was when that fails.
-void copyProject(const QString& source, const QString& target, const ProgressHandler& progress = {});
+// target; into a server, secured unless asked otherwise (as secureProject does, in the copy's
+// transaction). Where the copy cannot carry the passwords (copyNeedsAdminPassword), the admin
+// account gets `adminPassword` and every other user none that anybody knows; their login names are
+// returned. Throws DatabaseError and leaves the target as it was when that fails.
+QStringList copyProject(const QString& source, const QString& target, const ProgressHandler& progress = {},
+                        const QString& adminPassword = {}, ServerSecurity security = ServerSecurity::Secured);
 
 // Secures a project on a server, on the login of the database's owner that the location gives (who
 // may create roles), in one transaction: the project's groups with each role's privileges, a server

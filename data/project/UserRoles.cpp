@@ -90,6 +90,21 @@ void storeRole(Connection& c, int userId, Role role)
                   {userId, name});
 }
 
+// The users of a project with users besides ADMIN but no roles stored yet; none otherwise.
+QList<UserState> firstRolesNeeded(Connection& c)
+{
+    Dataset q(&c);
+    q.setSql(QStringLiteral("select count(*) from HV_USER_ROLE"));
+    q.open();
+    if (q.field(0)->asInteger() > 0)
+        return {};
+    const QList<UserState> all = users(c);
+    for (const UserState& u : all)
+        if (!UserRoles::isAdminLogin(u.login))
+            return all;
+    return {};
+}
+
 // The Administrators who can log in, but the user with that id.
 int otherAdministrators(Connection& c, int userId)
 {
@@ -134,23 +149,18 @@ ProjectRoles::Role UserRoles::roleOf(Connection& connection, int userId, const Q
 
 QString UserRoles::storeFirstRoles(Connection& connection)
 {
-    auto needed = [&] {
-        Dataset q(&connection);
-        q.setSql(QStringLiteral("select count(*) from HV_USER_ROLE"));
-        q.open();
-        if (q.field(0)->asInteger() > 0)
-            return QList<UserState>();
-        const QList<UserState> all = users(connection);
-        for (const UserState& u : all)
-            if (!isAdminLogin(u.login))
-                return all;
-        return QList<UserState>();
-    };
-    if (!hasRoleTable(connection) || needed().isEmpty())
+    if (!hasRoleTable(connection) || firstRolesNeeded(connection).isEmpty())
         return {};
     WriteTransaction tx(connection);
     // Another copy may have stored them while this one waited.
-    const QList<UserState> all = needed();
+    const QString told = storeFirstRolesWithin(connection);
+    tx.commit();
+    return told;
+}
+
+QString UserRoles::storeFirstRolesWithin(Connection& connection)
+{
+    const QList<UserState> all = firstRolesNeeded(connection);
     if (all.isEmpty())
         return {};
     QStringList admins;
@@ -164,7 +174,6 @@ QString UserRoles::storeFirstRoles(Connection& connection)
         }
         storeRole(connection, u.id, role);
     }
-    tx.commit();
     return QStringLiteral(
                "Each user of this project now has a role: %1 is its Administrator, every other active "
                "user a Member and every inactive user a Viewer.  Administrators change the roles in "

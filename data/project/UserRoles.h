@@ -30,6 +30,8 @@ public:
     // other active user a Member, every inactive one a Viewer. Returns what the Administrator is told
     // about it; empty when nothing was stored.
     static QString storeFirstRoles(Connection& connection);
+    // The same inside the caller's write transaction, on a project that has the table.
+    static QString storeFirstRolesWithin(Connection& connection);
 
     // Groups of login names that the login cannot tell apart, for the Users window to have renamed.
     static QList<QStringList> duplicateLogins(Connection& connection);

@@ -235,8 +235,9 @@ void TestServerProject::copyFileServerFile()
     fillSample(file);
     ServerDatabase server;
     QList<ProjectAdmin::CopyProgress> reported;
-    ProjectAdmin::copyProject(file.location(), server.url(),
-                              [&](const ProjectAdmin::CopyProgress& p) { reported << p; });
+    ProjectAdmin::copyProject(
+        file.location(), server.url(), [&](const ProjectAdmin::CopyProgress& p) { reported << p; }, {},
+        ProjectAdmin::ServerSecurity::Plain);
     QTemporaryDir dir;
     const QString back = dir.filePath("back.mdb");
     ProjectAdmin::copyProject(server.url(), back);
@@ -316,7 +317,7 @@ void TestServerProject::copyKeepsEveryValueAcrossBatches()
     }
 
     ServerDatabase server;
-    ProjectAdmin::copyProject(file.location(), server.url());
+    ProjectAdmin::copyProject(file.location(), server.url(), {}, {}, ProjectAdmin::ServerSecurity::Plain);
     QTemporaryDir dir;
     const QString back = dir.filePath("back.mdb");
     ProjectAdmin::copyProject(server.url(), back);
@@ -339,7 +340,7 @@ void TestServerProject::sourceWithoutHistoryCopies()
         QVERIFY(QSqlQuery(c.database()).exec("drop table HV_HISTORY"));
     }
     ServerDatabase server;
-    ProjectAdmin::copyProject(file.location(), server.url());
+    ProjectAdmin::copyProject(file.location(), server.url(), {}, {}, ProjectAdmin::ServerSecurity::Plain);
     QCOMPARE(TestSupport::scalarAt(server.url(), "select DEFECT_SUMMARY_TXT from HV_DEFECT").toString(),
              QString("older"));
     QCOMPARE(TestSupport::scalarAt(server.url(), "select count(*) from HV_HISTORY").toInt(), 0);
@@ -377,7 +378,8 @@ void TestServerProject::copyRefusesNonEmptyTarget()
     // A copy that fails midway leaves the target empty: here the source lacks a table.
     ServerDatabase empty;
     file.exec("drop table HV_RELEASE_NOTE");
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, ProjectAdmin::copyProject(file.location(), empty.url()));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, ProjectAdmin::copyProject(file.location(), empty.url(), {}, {},
+                                                                      ProjectAdmin::ServerSecurity::Plain));
     QVERIFY(ProjectAdmin::isEmptyLocation(empty.url()));
 }
 
@@ -385,7 +387,7 @@ void TestServerProject::createRefusesNonEmptyLocation()
 {
     HV_REQUIRE_SERVER();
     ServerDatabase server;
-    ProjectAdmin::createProject(server.url(), "first");
+    ProjectAdmin::createProject(server.url(), "first", ProjectAdmin::ServerSecurity::Plain);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, ProjectAdmin::createProject(server.url(), "second"));
     Connection c;
     c.open(server.url());

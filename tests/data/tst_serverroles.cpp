@@ -21,6 +21,49 @@ using TestSupport::errorOf;
 
 namespace {
 
+// Whether the server login of the project user exists, may log in and is in the group, e.g.
+// "login member", "nologin viewer" or "none".
+QString loginState(const QString& location, const QString& name)
+{
+    const QString database = TestSupport::scalarAt(location, "select current_database()").toString();
+    const QString role = name + QLatin1Char('@') + database;
+    const QVariant canLogIn =
+        TestSupport::scalarAt(location, "select rolcanlogin from pg_roles where rolname = ?", {role});
+    if (!canLogIn.isValid() || canLogIn.isNull())
+        return QStringLiteral("none");
+    QStringList groups;
+    for (const char* g : {"admin", "member", "viewer"})
+        if (TestSupport::scalarAt(location, "select pg_has_role(?, ?, 'MEMBER')",
+                                  {role, database + QLatin1Char('/') + QLatin1String(g)})
+                .toBool())
+            groups << QString::fromLatin1(g);
+    return (canLogIn.toBool() ? QStringLiteral("login ") : QStringLiteral("nologin ")) +
+           groups.join(QLatin1Char(','));
+}
+
+// Whether the server holds a password verifier for the login.
+bool hasVerifier(const QString& location, const QString& name)
+{
+    const QString database = TestSupport::scalarAt(location, "select current_database()").toString();
+    return TestSupport::scalarAt(location, "select rolpassword from pg_authid where rolname = ?",
+                                 {name + QLatin1Char('@') + database})
+        .toString()
+        .startsWith("SCRAM-SHA-256$");
+}
+
+// How many roles of the database's project the server has: its groups and its logins.
+int projectRoles(const TestSupport::ServerDatabase& db)
+{
+    Connection c;
+    c.open(db.url(), Connection::OpenMode::CreateNew);
+    Dataset q(&c);
+    q.setSql("select count(*) from pg_roles where rolname like :LOGINS or rolname like :GROUPS");
+    q.setParameter("LOGINS", "%@" + db.name());
+    q.setParameter("GROUPS", db.name() + "/%");
+    q.open();
+    return q.field(0)->asInteger();
+}
+
 // A server project with the Member mia, the Viewer vic and the inactive Member old, secured with the
 // admin password "secret".
 struct SecuredProject
@@ -45,23 +88,7 @@ struct SecuredProject
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
         database = p.scalar(QStringLiteral("select current_database()")).toString();
     }
-    // Whether the server login exists, may log in and is in the group.
-    QString login(const QString& name) const
-    {
-        const QString role = name + QLatin1Char('@') + database;
-        const QVariant canLogIn =
-            p.scalar(QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {role});
-        if (!canLogIn.isValid() || canLogIn.isNull())
-            return QStringLiteral("none");
-        QStringList groups;
-        for (const char* g : {"admin", "member", "viewer"})
-            if (p.scalar(QStringLiteral("select pg_has_role(?, ?, 'MEMBER')"),
-                         {role, database + QLatin1Char('/') + QLatin1String(g)})
-                    .toBool())
-                groups << QString::fromLatin1(g);
-        return (canLogIn.toBool() ? QStringLiteral("login ") : QStringLiteral("nologin ")) +
-               groups.join(QLatin1Char(','));
-    }
+    QString login(const QString& name) const { return loginState(p.location(), name); }
 
     EngineProject p{QStringLiteral("postgres")};
     QStringList withoutPassword;
@@ -81,6 +108,10 @@ private slots:
     void usersKeepTheirLogins();
     void serverChecksPasswords();
     void copyToAFileKnowsNoPassword();
+    void createSecuresTheProject();
+    void copyToAServerSecuresIt_data();
+    void copyToAServerSecuresIt();
+    void failedCopyLeavesNoLogins();
 };
 
 void TestServerRoles::secureMakesLogins()
@@ -263,8 +294,9 @@ void TestServerRoles::serverChecksPasswords()
              "The project has no user \"nobody\".");
 }
 
-// A copy of a secured project in a file lets nobody in with an empty password, the one that the
-// server's tables hold, until halvorn-admin password gives one.
+// A copy of a secured project in a file cannot have the passwords, which the server kept: it needs
+// the admin account's new one, and lets nobody else in (not with an empty password, the one that the
+// server's tables hold) until halvorn-admin password gives one.
 void TestServerRoles::copyToAFileKnowsNoPassword()
 {
     HV_REQUIRE_SERVER();
@@ -272,11 +304,117 @@ void TestServerRoles::copyToAFileKnowsNoPassword()
     const SecuredProject s;
     const EngineProject file("sqlite");
     QFile::remove(file.location());
-    ProjectAdmin::copyProject(s.p.location(), file.location());
+    QVERIFY(ProjectAdmin::copyNeedsAdminPassword(s.p.location(), file.location()));
+    QCOMPARE(errorOf([&] { ProjectAdmin::copyProject(s.p.location(), file.location()); }),
+             "The admin password must not be blank.");
+    QVERIFY(!QFile::exists(file.location()));
+
+    QCOMPARE(ProjectAdmin::copyProject(s.p.location(), file.location(), {}, "back home"),
+             (QStringList{"mia", "vic", "old"}));
     for (const char* login : {"admin", "mia"})
         QVERIFY(!file.open(login, ""));
-    ProjectAdmin::setPassword(file.location(), "admin", "back home");
     QVERIFY(file.open("admin", "back home"));
+    ProjectAdmin::setPassword(file.location(), "mia", "mia's");
+    QVERIFY(file.open("mia", "mia's"));
+}
+
+// A new project on a server is secured from the start: admin's login with its password, no hash in
+// the tables.
+void TestServerRoles::createSecuresTheProject()
+{
+    HV_REQUIRE_SERVER();
+    TestSupport::ServerDatabase db;
+    ProjectAdmin::createProject(db.url(), "first");
+    QCOMPARE(loginState(db.url(), "admin"), "login admin");
+    QVERIFY(hasVerifier(db.url(), "admin"));
+    QCOMPARE(TestSupport::scalarAt(db.url(), "select count(*) from HV_USER where USER_PASSWORD is not null")
+                 .toInt(),
+             0);
+    QCOMPARE(
+        TestSupport::scalarAt(db.url(), "select ROLE_TXT from HV_USER_ROLE where HV_USER_ID = 1").toString(),
+        "Administrator");
+}
+
+void TestServerRoles::copyToAServerSecuresIt_data()
+{
+    QTest::addColumn<QString>("source");     // "file", a file from before roles; "secured", a server's
+    QTest::addColumn<QStringList>("logins"); // each user's server login, in the order of the users
+    QTest::newRow("file from before roles")
+        << "file" << QStringList{"admin: login admin", "mia: login member", "old: nologin viewer"};
+    QTest::newRow("secured server") << "secured"
+                                    << QStringList{"admin: login admin", "mia: login member",
+                                                   "vic: login viewer", "old: nologin member"};
+}
+
+// A copy to a server secures it in the copy's transaction: every user gets a login in the group of the
+// role (a project from before roles gets its roles first, inactive users as Viewers), the admin
+// account with its new password, the others with none, and no password hash arrives.
+void TestServerRoles::copyToAServerSecuresIt()
+{
+    HV_REQUIRE_SERVER();
+    QFETCH(QString, source);
+    QFETCH(QStringList, logins);
+    TestSupport::Seams seams;
+    std::unique_ptr<SecuredProject> secured;
+    std::unique_ptr<EngineProject> file;
+    QString from;
+    if (source == "file") {
+        file = std::make_unique<EngineProject>("sqlite");
+        file->exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD, ACTIVE_FLAG) values "
+                   "('mia', 'Mia', ?, 'Y'), ('old', 'Old', ?, 'N')",
+                   {PasswordHash::hash("pw"), PasswordHash::hash("pw")});
+        file->exec("delete from HV_USER_ROLE");
+        from = file->location();
+    } else {
+        secured = std::make_unique<SecuredProject>();
+        from = secured->p.location();
+    }
+    TestSupport::ServerDatabase db;
+    QVERIFY(ProjectAdmin::copyNeedsAdminPassword(from, db.url()));
+    QCOMPARE(ProjectAdmin::copyNeedsAdminPassword(from, db.url(), ProjectAdmin::ServerSecurity::Plain),
+             source == "secured");
+    QStringList expectedWithout;
+    for (const QString& l : logins)
+        if (!l.startsWith("admin:"))
+            expectedWithout << l.section(':', 0, 0);
+    QCOMPARE(ProjectAdmin::copyProject(from, db.url(), {}, "new admin"), expectedWithout);
+
+    QStringList got;
+    for (const QString& l : logins)
+        got << l.section(':', 0, 0) + ": " + loginState(db.url(), l.section(':', 0, 0));
+    QCOMPARE(got, logins);
+    QVERIFY(hasVerifier(db.url(), "admin"));
+    QVERIFY(!hasVerifier(db.url(), "mia"));
+    QCOMPARE(TestSupport::scalarAt(db.url(), "select count(*) from HV_USER where USER_PASSWORD is not null")
+                 .toInt(),
+             0);
+    // The roles stored agree with the groups.
+    for (const QString& l : logins) {
+        const QString stored =
+            TestSupport::scalarAt(db.url(),
+                                  "select r.ROLE_TXT from HV_USER_ROLE r join HV_USER u on "
+                                  "u.HV_USER_ID = r.HV_USER_ID where u.USER_LOGIN_NAME = ?",
+                                  {l.section(':', 0, 0)})
+                .toString();
+        QVERIFY2(l.endsWith(stored == "Administrator" ? QString("admin") : stored.toLower()),
+                 qPrintable(l + " stored as " + stored));
+    }
+}
+
+// A copy to a server that fails while it secures the project leaves the database empty and the
+// server without the project's groups and logins: they were made in the copy's transaction. Here the
+// second user's login name is too long for a server login, after admin's login was made.
+void TestServerRoles::failedCopyLeavesNoLogins()
+{
+    HV_REQUIRE_SERVER();
+    const EngineProject file("sqlite");
+    file.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values (?, 'Long')", {QString(50, 'x')});
+    TestSupport::ServerDatabase db;
+    QCOMPARE(errorOf([&] { ProjectAdmin::copyProject(file.location(), db.url(), {}, "new admin"); }),
+             QStringLiteral("The login name \"%1\" is too long for a login on this server.")
+                 .arg(QString(50, 'x')));
+    QVERIFY(ProjectAdmin::isEmptyLocation(db.url()));
+    QCOMPARE(projectRoles(db), 0);
 }
 
 HV_TEST_CLASS(TestServerRoles);

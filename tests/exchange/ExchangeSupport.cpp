@@ -20,7 +20,7 @@ FreshProject::FreshProject(const QString& engine)
     } else {
         location_ = path(QStringLiteral("project.mdb"));
     }
-    ProjectAdmin::createProject(location_, QStringLiteral("secret"));
+    ProjectAdmin::createProject(location_, QStringLiteral("secret"), ProjectAdmin::ServerSecurity::Plain);
 }
 
 QString FreshProject::path(const QString& name) const

@@ -370,18 +370,21 @@ void TestServerOutages::copyCutByARestartLeavesTheTargetEmpty()
     TestSupport::ServerDatabase target(server.stateFile());
     bool restarted = false;
     const QString error = errorOf([&] {
-        ProjectAdmin::copyProject(source.location(), target.url(), [&](const ProjectAdmin::CopyProgress& p) {
-            if (p.table == QLatin1String("HV_DEFECT") && !restarted) {
-                restarted = true;
-                server.restart();
-            }
-        });
+        ProjectAdmin::copyProject(
+            source.location(), target.url(),
+            [&](const ProjectAdmin::CopyProgress& p) {
+                if (p.table == QLatin1String("HV_DEFECT") && !restarted) {
+                    restarted = true;
+                    server.restart();
+                }
+            },
+            {}, ProjectAdmin::ServerSecurity::Plain);
     });
     QVERIFY(restarted);
     QVERIFY2(error.endsWith("  The target was left empty; the copy can be run again."), qPrintable(error));
     QVERIFY(ProjectAdmin::isEmptyLocation(target.url()));
 
-    ProjectAdmin::copyProject(source.location(), target.url());
+    ProjectAdmin::copyProject(source.location(), target.url(), {}, {}, ProjectAdmin::ServerSecurity::Plain);
     QCOMPARE(TestSupport::scalarAt(target.url(), "select count(*) from HV_DEFECT").toInt(), 50);
 }
 

@@ -190,27 +190,31 @@ private slots:
     void helpAndUsage();
 };
 
+// On a server the project is secured from the start: admin logs in to the server as a login of its
+// own, whose verifier the server keeps; no hash is left in the tables.
 void TestAdminTool::initCreatesProject()
 {
     HV_REQUIRE_SERVER();
     ServerDatabase db;
     const Run r = admin({"init", db.url()}, "N3w-pass\n");
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.startsWith("Created the project"), qPrintable(r.output));
+    QCOMPARE(r.out,
+             "Created the project at " + db.url() +
+                 ", secured: each user logs in to the server as a login of their own; log in as admin.\n");
     QCOMPARE(r.err, QString());
     QVERIFY(!r.output.contains("N3w-pass"));
 
-    Connection c;
-    c.open(db.url());
-    Dataset users(&c);
-    users.setWritableTable("HV_USER");
-    users.setSql("select * from HV_USER");
-    users.open();
-    QCOMPARE(users.recordCount(), 1);
-    QCOMPARE(users.fieldByName("USER_LOGIN_NAME").asString(), "admin");
-    const QString stored = users.fieldByName("USER_PASSWORD").asString();
-    QVERIFY(PasswordHash::isHash(stored));
-    QVERIFY(PasswordHash::verify(stored, "N3w-pass"));
+    QCOMPARE(userCount(db.url()), 1);
+    QVERIFY(TestSupport::scalarAt(db.url(), "select USER_PASSWORD from HV_USER").isNull());
+    const QString login = "admin@" + db.name();
+    QVERIFY(TestSupport::scalarAt(db.url(), "select rolcanlogin from pg_roles where rolname = ?", {login})
+                .toBool());
+    QVERIFY(
+        TestSupport::scalarAt(db.url(), "select pg_has_role(?, ?, 'MEMBER')", {login, db.name() + "/admin"})
+            .toBool());
+    QVERIFY(TestSupport::scalarAt(db.url(), "select rolpassword from pg_authid where rolname = ?", {login})
+                .toString()
+                .startsWith("SCRAM-SHA-256$"));
 
     // A second init finds the project there and leaves it alone.
     const Run again = admin({"init", db.url()}, "other\n");
@@ -343,27 +347,48 @@ void TestAdminTool::copyShowsProgress()
     file.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 12000) "
               "insert into HV_DEFECT (DEFECT_SUMMARY_TXT) select 'defect ' || i from n");
     file.exec("insert into HV_ATTACHMENT (ATTACHMENT) values (?)", {QByteArray(3 << 20, 'a')});
+    file.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values ('bob', 'Bob', ?)",
+              {PasswordHash::hash("pw")});
     ServerDatabase db;
-    const Run r = admin({"copy", file.location(), db.url()});
+    // The copy secures the server, which cannot take the file's hashes: it asks for admin's new password.
+    const Run unasked = admin({"copy", file.location(), db.url()});
+    QCOMPARE(unasked.exitCode, 1);
+    QVERIFY2(unasked.err.contains("no password was given"), qPrintable(unasked.output));
+    QVERIFY(ProjectAdmin::isEmptyLocation(db.url()));
+
+    const Run r = admin({"copy", file.location(), db.url()}, "N3w-pass\n");
     QCOMPARE(r.exitCode, 0);
     for (const char* line :
-         {"HV_CODE_TYPE: 5 of 5 rows", "HV_USER: 1 of 1 rows", "HV_DEFECT: 12000 of 12000 rows",
+         {"HV_CODE_TYPE: 5 of 5 rows", "HV_USER: 2 of 2 rows", "HV_DEFECT: 12000 of 12000 rows",
           "HV_ATTACHMENT: 1 of 1 rows (100%), 3.0 MB of attachments", "HV_RELEASE_NOTE: 0 of 0 rows"})
         QVERIFY2(r.output.contains(line), qPrintable(r.output));
-    QVERIFY(r.output.contains("Copied "));
-    QCOMPARE(userCount(db.url()), 1);
+    QVERIFY(r.out.startsWith("Copied "));
+    QVERIFY2(r.out.endsWith("\nThese users cannot log in until an Administrator sets their password in the "
+                            "Users window or with halvorn-admin password: bob.\n"),
+             qPrintable(r.out));
+    QVERIFY(!r.output.contains("N3w-pass"));
+    QCOMPARE(userCount(db.url()), 2);
+    QCOMPARE(TestSupport::scalarAt(db.url(), "select count(*) from pg_roles where rolname = ?",
+                                   {"bob@" + db.name()})
+                 .toInt(),
+             1);
 
-    // The same target again: refused, and the target keeps its rows.
+    // The same target again: refused before any password is asked for, and the target keeps its rows.
     const Run again = admin({"copy", file.location(), db.url()});
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.output.contains("is not empty"), qPrintable(again.output));
-    QCOMPARE(userCount(db.url()), 1);
+    QCOMPARE(userCount(db.url()), 2);
 
-    // And back to a new file beside the old one.
+    // And back to a new file beside the old one, where admin has the password given now.
     QTemporaryDir dir;
     const QString back = QDir(dir.path()).filePath("Back.mdb");
-    QCOMPARE(admin({"copy", db.url(), back}).exitCode, 0);
-    QCOMPARE(userCount(back), 1);
+    const Run home = admin({"copy", db.url(), back}, "back home\n");
+    QCOMPARE(home.exitCode, 0);
+    QVERIFY2(home.out.endsWith("halvorn-admin password: bob.\n"), qPrintable(home.out));
+    QCOMPARE(userCount(back), 2);
+    QVERIFY(PasswordHash::verify(
+        TestSupport::scalarAt(back, "select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString(),
+        "back home"));
     Connection c;
     c.open(back);
     Dataset defects(&c);
@@ -379,23 +404,25 @@ void TestAdminTool::copyShowsProgress()
 void TestAdminTool::copyHashesPasswordsStoredAsTyped_data()
 {
     QTest::addColumn<QString>("from");
-    QTest::newRow("file to server") << "sqlite";
-    QTest::newRow("server to file") << "postgres";
+    // A copy to a server secures it and takes no hash there (copyShowsProgress); a server of the
+    // older version keeps them.
+    QTest::newRow("file to file") << "sqlite";
+    QTest::newRow("plain server to file") << "postgres";
 }
 
 void TestAdminTool::copyHashesPasswordsStoredAsTyped()
 {
-    HV_REQUIRE_SERVER();
     QFETCH(QString, from);
+    if (from == "postgres")
+        HV_REQUIRE_SERVER();
     EngineProject source(from);
     // A project from before hashing: passwords as typed, one of them empty.
     source.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, USER_PASSWORD) values ('bob', 'Bob', "
                 "'Pl@in text'), ('eve', 'Eve', '')");
     const QString adminHash =
         source.scalar("select USER_PASSWORD from HV_USER where HV_USER_ID = 1").toString();
-    ServerDatabase db;
     QTemporaryDir dir;
-    const QString target = from == "sqlite" ? db.url() : QDir(dir.path()).filePath("Copy.mdb");
+    const QString target = QDir(dir.path()).filePath("Copy.mdb");
     const Run r = admin({"copy", source.location(), target});
     QCOMPARE(r.exitCode, 0);
 
