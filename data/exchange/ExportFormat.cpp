@@ -10,6 +10,8 @@ const QList<Table>& projectTables()
         {QStringLiteral("HV_CODE_TYPE"), QStringLiteral("codeTypes"), QString()},
         {QStringLiteral("HV_CODE"), QStringLiteral("codes"), QStringLiteral("HV_CODE_ID")},
         {QStringLiteral("HV_USER"), QStringLiteral("users"), QStringLiteral("HV_USER_ID")},
+        // Each user's role, after the users it refers to.
+        {QStringLiteral("HV_USER_ROLE"), QStringLiteral("userRoles"), QStringLiteral("HV_USER_ROLE_ID")},
         {QStringLiteral("HV_BUILD"), QStringLiteral("builds"), QStringLiteral("HV_BUILD_ID")},
         {QStringLiteral("HV_RELEASE_NOTE"), QStringLiteral("releaseNotes"),
          QStringLiteral("HV_RELEASE_NOTE_ID")},

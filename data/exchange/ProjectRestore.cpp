@@ -85,6 +85,7 @@ QString singularOf(const QString& table)
         {QStringLiteral("HV_CODE_TYPE"), QStringLiteral("code type")},
         {QStringLiteral("HV_CODE"), QStringLiteral("code")},
         {QStringLiteral("HV_USER"), QStringLiteral("user")},
+        {QStringLiteral("HV_USER_ROLE"), QStringLiteral("user's role")},
         {QStringLiteral("HV_BUILD"), QStringLiteral("build")},
         {QStringLiteral("HV_RELEASE_NOTE"), QStringLiteral("release note")},
         {QStringLiteral("HV_QUERY"), QStringLiteral("named query")},
@@ -127,6 +128,7 @@ private:
     bool equal(const Table& t, const QByteArray& storedRow, const QJsonObject& row) const;
     QString checkAttachment(const Table& t, const QJsonObject& row, QString& file) const;
     void projectRow(Table& t, const QJsonObject& row);
+    bool userHasRole(Table& t, const QJsonObject& row, const QString& where);
     void defect(const QJsonObject& row);
     void childRows(Table& t, const QJsonArray& rows, QList<Step>& steps, QStringList& problems);
     void write(const Step& step);
@@ -362,6 +364,8 @@ void Restore::projectRow(Table& t, const QJsonObject& row)
         return;
     }
     const std::optional<QByteArray> existing = stored(t, key);
+    if (!existing && t.name == QLatin1String("HV_USER_ROLE") && userHasRole(t, row, where))
+        return;
     if (!existing) {
         t.keysAdded.insert(key);
         ++report_.rowsAdded;
@@ -383,6 +387,39 @@ void Restore::projectRow(Table& t, const QJsonObject& row)
     ++report_.rowsMatched;
     report_.notes
         << QStringLiteral("The project's %1 differs from the file's and is kept as it is.").arg(where);
+}
+
+bool Restore::userHasRole(Table& t, const QJsonObject& row, const QString& where)
+{
+    // A user has one role, whatever the key of its row: the project's, when it has one for the user, is
+    // matched with the file's as a row of the same key would be.
+    RowStore held;
+    engine_.select(
+        connection_,
+        QStringLiteral("select HV_USER_ROLE_ID, ROLE_TXT from HV_USER_ROLE where HV_USER_ID = :USER"),
+        {{QStringLiteral("USER"), bound(row.value(QLatin1String("HV_USER_ID")))}}, held);
+    if (held.rows.empty())
+        return false;
+    ++report_.rowsMatched;
+    const QVariant heldKey = RowStore::cell(held.rows.front(), 0);
+    if (same(RowStore::cell(held.rows.front(), 1), row.value(QLatin1String("ROLE_TXT"))))
+        return true;
+    if (fresh_) {
+        // A new project's seed role becomes the exported project's own.
+        if (writing_) {
+            SqlEngine::RowUpdate change;
+            change.table = t.name;
+            change.keyColumn = t.keyColumn;
+            change.key = heldKey;
+            change.columns = {QStringLiteral("ROLE_TXT")};
+            change.values = {bound(row.value(QLatin1String("ROLE_TXT")))};
+            engine_.update(connection_, change);
+        }
+        return true;
+    }
+    report_.notes
+        << QStringLiteral("The project's %1 differs from the file's and is kept as it is.").arg(where);
+    return true;
 }
 
 void Restore::childRows(Table& t, const QJsonArray& rows, QList<Step>& steps, QStringList& problems)

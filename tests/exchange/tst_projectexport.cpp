@@ -32,8 +32,8 @@ QByteArray randomBytes(int size)
 // Rows of every table, with what an export must carry unchanged: texts with quotes, line breaks, accents
 // and emoji, nulls, an inactive code, users with passwords, a locked one, the admin renamed, the seed build
 // removed, a gap in the defects' keys and a counter beyond the last key, a comment whose defect is gone,
-// a stored attachment and one kept as a path, history, release notes, a named query, source and commit
-// records, links (one from a defect that is gone).
+// users' roles, a stored attachment and one kept as a path, history, release notes, a named query, source and
+// commit records, links (one from a defect that is gone).
 void fill(const FreshProject& p)
 {
     for (const char* code : {"('STAT', 'NEW', 'New', 'Y')", "('STAT', 'FIXD', 'Fixed', 'Y')",
@@ -46,6 +46,7 @@ void fill(const FreshProject& p)
            {PasswordHash::hash("pw")});
     p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, LOCKED_FLAG, ACTIVE_FLAG) values ('carol', "
            "'Carol 😀', 'Y', 'N')");
+    p.exec("insert into HV_USER_ROLE (HV_USER_ID, ROLE_TXT) values (2, 'Viewer'), (3, 'Administrator')");
     p.exec("delete from HV_BUILD where HV_BUILD_ID = 1");
     p.exec("insert into HV_BUILD (BUILD_NUMBER_TXT, BUILD_USER_ID, BUILD_DATETIME) values ('2.0', 1, "
            "'2024-05-06 07:08:09')");
@@ -120,6 +121,8 @@ private slots:
     void refusalsLeaveTheProjectAsItWas_data();
     void refusalsLeaveTheProjectAsItWas();
     void dryRunAndCancelWriteNothing();
+    void exportWithoutRolesRestores();
+    void rolesOfTheProjectAreKept();
 };
 
 void TestProjectExport::readsBackTableByTable_data()
@@ -279,6 +282,49 @@ void TestProjectExport::dryRunAndCancelWriteNothing()
                              ProjectExport::write(c, a.path("cancelled.json"), {},
                                                   [](const ProjectExport::Progress&) { return false; }));
     QVERIFY(!QFile::exists(a.path("cancelled.json")));
+}
+
+// An export from before roles were exported restores, every user but admin a Member as before.
+void TestProjectExport::exportWithoutRolesRestores()
+{
+    FreshProject a("sqlite");
+    fill(a);
+    const QString file = a.path("export.json");
+    exportTo(a.location(), file, a.path("files"));
+    QByteArray text = TestSupport::readFile(file);
+    const qsizetype from = text.indexOf("\"userRoles\":[");
+    QVERIFY(from > 0);
+    text.remove(from, text.indexOf("\n],\n", from) + 4 - from);
+    QVERIFY(!text.contains("ROLE_TXT"));
+    TestSupport::writeFile(file, text);
+
+    FreshProject b("sqlite");
+    const ImportReport report = importInto(b.location(), file);
+    QVERIFY2(report.committed && report.refused.isEmpty(), qPrintable(report.text()));
+    QCOMPARE(b.scalar("select count(*) from HV_USER").toInt(), 3);
+    QCOMPARE(b.scalar("select HV_USER_ID || ROLE_TXT from HV_USER_ROLE").toString(), "1Administrator");
+}
+
+// A project that holds a role of its own for a user (under another key) keeps it and says so: a user
+// has one role, and a second row for the user would have refused the whole import.
+void TestProjectExport::rolesOfTheProjectAreKept()
+{
+    FreshProject a("sqlite");
+    fill(a);
+    const QString file = a.path("export.json");
+    exportTo(a.location(), file, a.path("files"));
+    FreshProject b("sqlite");
+    b.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values ('dave', 'Dave')");
+    b.exec("insert into HV_USER_ROLE (HV_USER_ROLE_ID, HV_USER_ID, ROLE_TXT) values (9, 2, 'Member')");
+
+    const ImportReport report = importInto(b.location(), file);
+    QVERIFY2(report.committed && report.refused.isEmpty(), qPrintable(report.text()));
+    QVERIFY2(
+        report.notes.contains("The project's user's role 2 differs from the file's and is kept as it is."),
+        qPrintable(report.text()));
+    QCOMPARE(b.scalar("select ROLE_TXT from HV_USER_ROLE where HV_USER_ID = 2").toString(), "Member");
+    // A user the import adds gets the file's role.
+    QCOMPARE(b.scalar("select ROLE_TXT from HV_USER_ROLE where HV_USER_ID = 3").toString(), "Administrator");
 }
 
 HV_TEST_CLASS(TestProjectExport);

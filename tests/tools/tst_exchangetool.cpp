@@ -76,7 +76,7 @@ void TestExchangeTool::exportThenImport()
     const Run dry = admin({"import", b, dir.filePath("a.json"), "--dry-run"});
     QCOMPARE(dry.exitCode, 0);
     QVERIFY2(dry.out.contains(
-                 "Would add 2 rows (1 defects, 0 comments, 1 attachments); 7 rows were there already.") &&
+                 "Would add 2 rows (1 defects, 0 comments, 1 attachments); 8 rows were there already.") &&
                  dry.out.endsWith("Dry run: nothing was written to " + b + ".\n"),
              qPrintable(dry.out + dry.err));
     QCOMPARE(TestSupport::scalarAt(b, "select count(*) from HV_DEFECT").toInt(), 0);
