@@ -41,9 +41,25 @@ namespace {
 const QString kTabKey = QStringLiteral("Tab");
 const QString kColumnsKey = QStringLiteral("Columns");
 
+// Qt pads a caption under its icon with a space on either side, inside the style's own margins. One
+// space is room enough, and with it the whole bar fits the window's default width.
+class ToolBarButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QToolButton::sizeHint();
+        if (fontMetrics().horizontalAdvance(text()) > iconSize().width())
+            size.rwidth() -= fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        return size;
+    }
+};
+
 QToolButton* makeToolButton(QToolBar* bar, const char* name)
 {
-    auto* button = new QToolButton(bar);
+    auto* button = new ToolBarButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
@@ -150,8 +166,8 @@ void TfrmHalvornMain::createActions()
     // Enter opens from the list only (the find box has its own Enter), so the key is the list's.
     actOpen->setToolTip(QStringLiteral("Open (Enter)"));
 
-    Action* actBulkChange = alMain->add(QStringLiteral("actBulkChange"), QStringLiteral("Change Selected…"));
-    actBulkChange->setIcon(ImageList::listEdit().icon(1));
+    Action* actBulkChange =
+        alMain->add(QStringLiteral("actBulkChange"), QStringLiteral("Change Selected…"), 13);
     actBulkChange->setOnExecute([this] { actBulkChangeExecute(); });
     actBulkChange->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listHasRows()); });
     actBulkChange->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_B)});
@@ -231,6 +247,9 @@ void TfrmHalvornMain::createToolBar()
     tbrMain->addSeparator();
     btnNew = bound("btnNew", "actNew");
     btnOpen = bound("btnOpen", "actOpen");
+    // The bar has room for a short caption only; the action, its menus and its tip keep the whole name.
+    btnBulkChange = makeToolButton(tbrMain, "btnBulkChange");
+    bindButton(btnBulkChange, alMain->action(QStringLiteral("actBulkChange")), QStringLiteral("Change"));
     tbrMain->addSeparator();
     btnFind = bound("btnFind", "actFind");
     btnQuery = bound("btnQuery", "actQuery");

@@ -70,6 +70,7 @@ public:
     QToolButton* btnExit;
     QToolButton* btnNew;
     QToolButton* btnOpen;
+    QToolButton* btnBulkChange;
     QToolButton* btnFind;
     QToolButton* btnQuery;
     QComboBox* cbxQueries;

@@ -266,6 +266,18 @@ private:
         case Glyph::Folder:
             folder(p);
             break;
+        case Glyph::ChangeSelected:
+            // Selected rows of the list, with the editor's pencil across them.
+            p.setPen(pen(QColor(30, 70, 150), 1.5));
+            p.setBrush(c(QColor(120, 170, 230)));
+            for (int y : {4, 12, 20})
+                p.drawRect(QRectF(3, y, 20, 6));
+            p.setPen(pen(QColor(90, 60, 20), 1.5));
+            p.setBrush(c(QColor(240, 190, 60)));
+            p.drawPolygon(QPolygonF({{26, 12}, {31, 17}, {19, 29}, {14, 24}}));
+            p.setBrush(c(QColor(60, 60, 60)));
+            p.drawPolygon(QPolygonF({{14, 24}, {19, 29}, {12, 31}}));
+            break;
         }
     }
 

@@ -25,6 +25,7 @@ enum class Glyph {
     View,
     Ellipsis,
     Folder,
+    ChangeSelected,
 };
 
 QIcon glyphIcon(Glyph glyph);

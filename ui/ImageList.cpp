@@ -24,6 +24,7 @@ const ImageList& ImageList::mainTools()
         themedIcon(QStringLiteral("accessories-dictionary"), Glyph::Codes),
         themedIcon(QStringLiteral("help-contents"), Glyph::Help),
         themedIcon(QStringLiteral("document-import"), Glyph::Open),
+        themedIcon(QStringLiteral("document-edit"), Glyph::ChangeSelected),
     });
     return *list;
 }

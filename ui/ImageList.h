@@ -16,8 +16,8 @@ public:
     QIcon icon(int index) const;
     int count() const { return int(icons_.size()); }
 
-    // 0 exit, 1 new, 2 open, 3 find, 4 query, 5 print, 6 export, 7 spare, 8 builds, 9 users,
-    // 10 codes, 11 help.
+    // 0 exit, 1 new, 2 open, 3 find, 4 query, 5 print, 6 export, 7 reports, 8 builds, 9 users,
+    // 10 codes, 11 help, 12 import, 13 change selected.
     static const ImageList& mainTools();
     // 0 new, 1 edit, 2 delete, 3 save, 4 cancel.
     static const ImageList& listEdit();

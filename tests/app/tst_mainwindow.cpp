@@ -145,7 +145,12 @@ void TestMainWindow::layoutAndToolBar()
             group.clear();
             continue;
         }
-        if (w->tbrMain->widgetForAction(a) == w->cbxQueries) {
+        // Everything is on the bar itself at the default size: nothing squeezed into its overflow menu.
+        const QWidget* item = w->tbrMain->widgetForAction(a);
+        QVERIFY2(item->isVisible() && item->geometry().left() >= w->tbrMain->contentsRect().left() &&
+                     item->geometry().right() <= w->tbrMain->contentsRect().right(),
+                 qPrintable(item->objectName()));
+        if (item == w->cbxQueries) {
             group += " cbxQueries";
             continue;
         }
@@ -157,10 +162,12 @@ void TestMainWindow::layoutAndToolBar()
         QCOMPARE(b->height(), 36);
         QVERIFY(b->width() >= 37);
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->objectName()));
+        QVERIFY2(b->contentsRect().width() >= b->fontMetrics().horizontalAdvance(b->text()),
+                 qPrintable(b->objectName()));
         group += (group.isEmpty() ? "" : " ") + b->objectName() + "=" + b->text();
     }
     groups << group;
-    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open",
+    QCOMPARE(groups, (QStringList{"btnExit=Exit", "btnNew=New btnOpen=Open btnBulkChange=Change",
                                   "btnFind=Find btnQuery=Query cbxQueries",
                                   "btnPrint=Print btnExport=Export btnReports=Reports",
                                   "btnBuilds=Builds btnUsers=Users btnCodes=Codes btnImport=Import",

@@ -246,7 +246,7 @@ private slots:
 
     void sharedImageListsAreComplete()
     {
-        QCOMPARE(ImageList::mainTools().count(), 13);
+        QCOMPARE(ImageList::mainTools().count(), 14);
         QCOMPARE(ImageList::listEdit().count(), 5);
         QCOMPARE(ImageList::addView().count(), 4);
         for (const ImageList* images :
@@ -261,7 +261,7 @@ private slots:
                 QVERIFY2(painted, qPrintable(QStringLiteral("picture %1 is blank").arg(i)));
             }
         }
-        QVERIFY(ImageList::mainTools().icon(13).isNull());
+        QVERIFY(ImageList::mainTools().icon(14).isNull());
         QVERIFY(ImageList::mainTools().icon(-1).isNull());
     }
 };
