@@ -71,6 +71,7 @@ void benchListTools(Dataset& list, double openMs, int runs)
             list.setSortOrder({});
             list.close();
             list.open();
+            list.readAll(); // the read itself is timed above; here only the sort
             first.push_back(timeMs([&] { list.setSortOrder(s.keys); }));
             list.setSortOrder({});
             again.push_back(timeMs([&] { list.setSortOrder(s.keys); }));
