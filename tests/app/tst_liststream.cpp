@@ -1,6 +1,7 @@
 // The main list read a slice at a time behind its first screen: the same rows as a whole read, the status
 // bar saying how far it got, and the tools that need every row waiting for them (or Cancel).
 #include "TestRegistry.h"
+#include "TestServer.h"
 #include "TestSupport.h"
 
 #include "app/DefectListPage.h"
@@ -9,6 +10,8 @@
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
 #include "data/dataset/TextSearch.h"
+#include "data/engine/Connection.h"
+#include "data/engine/SqlEngine.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/query/DefectListQuery.h"
 #include "data/query/cls_QueryDef.h"
@@ -23,26 +26,34 @@
 #include <QTest>
 #include <QTimer>
 
-using TestSupport::ProjectFixture;
+using TestSupport::EngineProject;
 using TestSupport::Seams;
 
 namespace {
 
 constexpr int kDefects = 3500;
 
-// Many defects, a third of them assigned to the admin (user 1) and open, with looked-up codes and users.
-void addDefects(const ProjectFixture& fx)
+// Many defects, a third of them assigned to the admin (user 1) and open, with looked-up codes and users;
+// one module first appears long after the first screen.
+void addDefects(const EngineProject& p)
 {
-    fx.addStandardCodes();
-    fx.addUser("other", "Other Person");
-    fx.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
-            "insert into HV_DEFECT (DEFECT_DETAILS_TXT, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, "
-            "ASSIGNED_USER_ID, CREATE_USER_ID, "
-            "CREATE_DATETIME) select printf('%.500c', 'x'), 'defect ' || i || case i % 7 when 0 then ' "
-            "crash' else '' end, "
-            "case i % 3 when 0 then 'OPEN' else 'FIXD' end, 1 + i % 2, 1, "
-            "printf('2026-%02d-%02d 09:30:00', 1 + i % 12, 1 + i % 28) from n",
-            {kDefects});
+    const char* codes[][3] = {{"STAT", "NEW", "New"},    {"STAT", "OPEN", "Open"}, {"STAT", "FIXD", "Fixed"},
+                              {"SEVR", "HIGH", "High"},  {"PRIO", "P1", "Urgent"}, {"MODL", "CORE", "Core"},
+                              {"MODL", "UI", "Windows"}, {"RESL", "DONE", "Done"}};
+    for (const auto& c : codes)
+        p.exec("insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) values (?, ?, "
+               "?, 'Y')",
+               {c[0], c[1], c[2]});
+    p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values ('other', 'Other Person')");
+    p.exec(
+        QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                "insert into HV_DEFECT (DEFECT_DETAILS_TXT, DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, "
+                "ASSIGNED_USER_ID, CREATE_USER_ID, CREATE_DATETIME, MODULE_CODE) select '%2', 'defect ' || "
+                "i || case i % 7 when 0 then ' crash' else '' end, case i % 3 when 0 then 'OPEN' else "
+                "'FIXD' end, 1 + i % 2, 1, '2026-03-04 09:30:00', case when i > 2000 then 'UI' else 'CORE' "
+                "end from n")
+            .arg(kDefects)
+            .arg(QString(500, QLatin1Char('x'))));
 }
 
 // Every row of the list, each as the values the database gave for the columns of `shape`, in the order
@@ -91,18 +102,24 @@ void whenWaiting(QWidget& window, std::function<void(QProgressDialog&)> answer)
     poll->start(0);
 }
 
-// The main window on many defects, its list still being read.
+// The main window on many defects of a project on one engine, its list still being read.
 struct ShownList
 {
-    ShownList() : dm((addDefects(fx), *fx.dm())), w(nullptr, fx.takeDm()), list(*dm.qryHVDefectList())
+    explicit ShownList(const QString& engine)
+        : p(engine), w(nullptr, filled(p)), dm(*w.dataModule()), list(*dm.qryHVDefectList())
     {
         w.show();
     }
+    static std::unique_ptr<TdmHalvorn> filled(const EngineProject& p)
+    {
+        addDefects(p);
+        return p.open();
+    }
 
     Seams seams;
-    ProjectFixture fx;
-    TdmHalvorn& dm;
+    EngineProject p;
     TfrmHalvornMain w;
+    TdmHalvorn& dm;
     Dataset& list;
 };
 
@@ -114,40 +131,52 @@ class TestListStream : public QObject
 private slots:
     void slicesMakeTheWholeList_data();
     void slicesMakeTheWholeList();
+    void statusAndCurrentRowWhileReading_data() { EngineProject::engineRows(); }
     void statusAndCurrentRowWhileReading();
+    void newerReadDropsTheOlder_data() { EngineProject::engineRows(); }
     void newerReadDropsTheOlder();
+    void saveAndFindWhileReading_data() { EngineProject::engineRows(); }
     void saveAndFindWhileReading();
+    void wholeListToolsWait_data() { EngineProject::engineRows(); }
     void wholeListToolsWait();
 };
 
 void TestListStream::slicesMakeTheWholeList_data()
 {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<QStringList>("conditions");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("All") << QStringList() << QString();
-    QTest::newRow("In Queue")
-        << QStringList{"d.ASSIGNED_USER_ID = 1",
-                       "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')"}
-        << QString();
-    QTest::newRow("a query's text") << QStringList{"halvorn_fold(d.DEFECT_SUMMARY_TXT) like :TEXT"}
-                                    << "%crash%";
+    QTest::addColumn<bool>("text");
+    for (const QString& engine : EngineProject::engines()) {
+        EngineProject::newRow(engine, "All") << QStringList() << false;
+        EngineProject::newRow(engine, "In Queue")
+            << QStringList{"d.ASSIGNED_USER_ID = 1",
+                           "(d.DEFECT_STATUS_CODE = 'NEW' OR d.DEFECT_STATUS_CODE = 'OPEN')"}
+            << false;
+        EngineProject::newRow(engine, "a query's text") << QStringList() << true;
+    }
 }
 
 // Read slice by slice, the list holds the rows a whole read holds, in the same order; a list in an order
 // of its own is read whole at once.
 void TestListStream::slicesMakeTheWholeList()
 {
+    FETCH_ENGINE();
     QFETCH(QStringList, conditions);
-    QFETCH(QString, text);
+    QFETCH(bool, text);
     Seams seams;
-    ProjectFixture fx;
-    addDefects(fx);
-    TdmHalvorn& dm = *fx.dm();
+    EngineProject p(engine);
+    addDefects(p);
+    const auto opened = p.open();
+    QVERIFY(opened);
+    TdmHalvorn& dm = *opened;
     TclsQueryDef query;
     DefectListQuery::Define(query);
     query.Conditions << conditions;
-    if (!text.isEmpty())
-        query.Parameters.insert("TEXT", text);
+    if (text) {
+        const SqlEngine& sql = dm.ADOCE()->engine();
+        query.Conditions << sql.containsCondition("d.DEFECT_SUMMARY_TXT", ":TEXT");
+        query.Parameters.insert("TEXT", sql.containsValue("crash"));
+    }
     const QStringList whole = wholeList(dm, query);
     QVERIFY(whole.size() > 100);
 
@@ -173,7 +202,8 @@ void TestListStream::slicesMakeTheWholeList()
 // row and the rows already shown staying put; then the status bar falls silent.
 void TestListStream::statusAndCurrentRowWhileReading()
 {
-    ShownList shown;
+    FETCH_ENGINE();
+    ShownList shown(engine);
     TfrmHalvornMain& w = shown.w;
     Dataset& list = shown.list;
     ListReader& reader = *w.tsMain->reader;
@@ -203,7 +233,8 @@ void TestListStream::statusAndCurrentRowWhileReading()
 // rows arrive.
 void TestListStream::newerReadDropsTheOlder()
 {
-    ShownList shown;
+    FETCH_ENGINE();
+    ShownList shown(engine);
     TdmHalvorn& dm = shown.dm;
     TfrmHalvornMain& w = shown.w;
     Dataset& list = shown.list;
@@ -219,7 +250,8 @@ void TestListStream::newerReadDropsTheOlder()
 // find goes through the rows read so far without a wait, and waits for the rest only to go round.
 void TestListStream::saveAndFindWhileReading()
 {
-    ShownList shown;
+    FETCH_ENGINE();
+    ShownList shown(engine);
     Dataset& list = shown.list;
     QVERIFY(!list.complete());
     const Field& summary = list.fieldByName("DEFECT_SUMMARY_TXT");
@@ -228,7 +260,7 @@ void TestListStream::saveAndFindWhileReading()
     QCOMPARE(summary.asString(), QStringLiteral("defect 700 crash"));
     QVERIFY(!list.complete());
 
-    shown.fx.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'saved late' where HV_DEFECT_ID = 3000");
+    shown.p.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'saved late' where HV_DEFECT_ID = 3000");
     shown.dm.NotifyDefectChanged(3000, DefectChange::Updated);
     QVERIFY(list.complete());
     QCOMPARE(list.recordCount(), kDefects);
@@ -250,7 +282,8 @@ void TestListStream::saveAndFindWhileReading()
 // and as far as it is read, reading on; the wait to its end sorts all of it and exports every row.
 void TestListStream::wholeListToolsWait()
 {
-    ShownList shown;
+    FETCH_ENGINE();
+    ShownList shown(engine);
     TdmHalvorn& dm = shown.dm;
     TfrmHalvornMain& w = shown.w;
     Dataset& list = shown.list;

@@ -29,6 +29,17 @@ constexpr qint64 kAnswerGraceMs = 5000;
 
 void ignoreNotice(void*, const char*) {}
 
+// Dates come back in the form that stored dates compare with; blobs in one known form. Compiling a
+// statement to machine code (jit) costs more than whole lists take to read. A save is reported only
+// once the server has it in its log, whatever the server's own default.
+QByteArray sessionSettings()
+{
+    return QByteArrayLiteral("set client_encoding = 'UTF8'; set datestyle = 'ISO, YMD'; "
+                             "set bytea_output = 'hex'; set standard_conforming_strings = on; "
+                             "set jit = off; set synchronous_commit = on; set lock_timeout = '") +
+           kLockTimeout + "'";
+}
+
 } // namespace
 
 PostgresEngine::PostgresEngine() : waitMs_(kStatementTimeoutMs + kAnswerGraceMs) {}
@@ -108,13 +119,7 @@ void PostgresEngine::configure(Connection& connection, bool existing)
     waitMs_ = kStatementTimeoutMs + kAnswerGraceMs;
     const Link l = link(connection);
     PQsetNoticeProcessor(l.conn, ignoreNotice, nullptr);
-    // Dates come back in the form that stored dates compare with; blobs in one known form. Compiling
-    // a statement to machine code (jit) costs more than whole lists take to read. A save is
-    // reported only once the server has it in its log, whatever the server's own default.
-    execScript(l, QByteArrayLiteral("set client_encoding = 'UTF8'; set datestyle = 'ISO, YMD'; "
-                                    "set bytea_output = 'hex'; set standard_conforming_strings = on; "
-                                    "set jit = off; set synchronous_commit = on; set lock_timeout = '") +
-                      kLockTimeout + "'");
+    execScript(l, sessionSettings());
     const Result timeout =
         run(l, QStringLiteral(
                    "select setting::bigint from pg_catalog.pg_settings where name = 'statement_timeout'"));
@@ -198,6 +203,14 @@ void PostgresEngine::selectList(Connection& connection, const ListPlan& list, co
                                 RowStore& out)
 {
     readList(link(connection), catalog_, list, parameters, out);
+}
+
+std::unique_ptr<SqlEngine::ListCursor> PostgresEngine::openList(Connection& connection, const ListPlan& list,
+                                                                const QVariantMap& parameters, RowStore& out)
+{
+    return postgres::openList(
+        link(connection), catalog_, list, parameters,
+        sessionSettings() + "; set statement_timeout = " + QByteArray::number(waitMs_ - kAnswerGraceMs), out);
 }
 
 QVariant PostgresEngine::insert(Connection& connection, const QString& table, const QStringList& columns,

@@ -40,6 +40,8 @@ public:
     QString listStatement(Connection& connection, const ListPlan& list) override;
     void selectList(Connection& connection, const ListPlan& list, const QVariantMap& parameters,
                     RowStore& out) override;
+    std::unique_ptr<ListCursor> openList(Connection& connection, const ListPlan& list,
+                                         const QVariantMap& parameters, RowStore& out) override;
     QVariant insert(Connection& connection, const QString& table, const QStringList& columns,
                     const QVariantList& values, const QString& keyColumn,
                     const QStringList& zeroBlobColumns) override;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace postgres {
@@ -137,14 +138,18 @@ void addCell(RowStore::Builder& b, const Result& r, int row, int i, bool lazyBlo
     addCell(b, r, row, i, PQftype(r.get(), i), lazyBlob);
 }
 
-// Fills `cells` with the looked-up cell of each of the column's distinct references; false when the
-// tables are not of the shape whose look-up this reproduces.
-bool lookUp(const Link& link, Catalog& catalog, const Result& rows, const ListPlan::Column& column,
-            const References& references, std::vector<QByteArray>& cells, std::deque<QString>& shared)
+// How one looked-up column asks for the cells of its references.
+struct LookupQuery
 {
-    const ListLookup& l = *column.lookup;
+    QString sql;
+    QString codeType; // for codes
+};
+
+// None when the tables are not of the shape whose look-up this reproduces; `refType` is the type of the
+// rows' references.
+std::optional<LookupQuery> lookupQuery(const Link& link, Catalog& catalog, const ListLookup& l, Oid refType)
+{
     const bool code = !l.TypeColumn.isEmpty();
-    const Oid refType = PQftype(rows.get(), column.column);
     QString primaryKey;
     QString primaryKeySql;
     QString keyType;
@@ -160,41 +165,49 @@ bool lookUp(const Link& link, Catalog& catalog, const Result& rows, const ListPl
     if (primaryKey.isEmpty() || keyType.isEmpty() ||
         (code ? !isText(keyType) || integerRef
               : !integerRef || l.KeyColumn.compare(primaryKey, Qt::CaseInsensitive) != 0))
-        return false;
-
-    cells.assign(references.values().size(), QByteArray(1, char(RowStore::Null)));
-    if (cells.empty())
-        return true;
+        return std::nullopt;
     // All references travel as one bound array; each answer comes back with its place in it.
+    if (code)
+        return LookupQuery{
+            QStringLiteral("SELECT r.hv_place, (SELECT c.%1 FROM %2 c WHERE c.%3 = r.hv_ref AND c.%4 = $2 "
+                           "ORDER BY %5 LIMIT 1) "
+                           "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
+                .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn,
+                     codeOrder(QStringLiteral("c.") + l.ValueColumn, QStringLiteral("c.") + primaryKeySql)),
+            l.CodeType};
+    return LookupQuery{
+        QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "
+                       "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
+            .arg(l.ValueColumn, l.Table, l.KeyColumn),
+        QString()};
+}
+
+// Appends to `cells` the looked-up cell of each of the references from cells.size() on.
+void lookUp(const Link& link, const LookupQuery& query, const std::vector<QByteArray>& references,
+            std::vector<QByteArray>& cells, std::deque<QString>& shared)
+{
+    const size_t from = cells.size();
+    if (from >= references.size())
+        return;
+    cells.resize(references.size(), QByteArray(1, char(RowStore::Null)));
     QByteArray array = "{";
-    for (const QByteArray& ref : references.values()) {
+    for (size_t i = from; i < references.size(); ++i) {
         if (array.size() > 1)
             array += ',';
-        QByteArray element = ref;
+        QByteArray element = references[i];
         element.replace('\\', "\\\\").replace('"', "\\\"");
         array += '"' + element + '"';
     }
     array += '}';
     Params params;
     params.add(QString::fromUtf8(array));
-    QString sql;
-    if (code) {
-        params.add(l.CodeType);
-        sql = QStringLiteral("SELECT r.hv_place, (SELECT c.%1 FROM %2 c WHERE c.%3 = r.hv_ref AND c.%4 = $2 "
-                             "ORDER BY %5 LIMIT 1) "
-                             "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
-                  .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn,
-                       codeOrder(QStringLiteral("c.") + l.ValueColumn, QStringLiteral("c.") + primaryKeySql));
-    } else {
-        sql = QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "
-                             "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
-                  .arg(l.ValueColumn, l.Table, l.KeyColumn);
-    }
-    const Result answers = run(link, sql, std::move(params));
+    if (!query.codeType.isNull())
+        params.add(query.codeType);
+    const Result answers = run(link, query.sql, std::move(params));
     RowStore::Builder b;
     for (int row = 0; row < answers.rows(); ++row) {
-        const qint64 place = std::strtoll(answers.value(row, 0), nullptr, 10) - 1;
-        if (place < 0 || place >= qint64(cells.size()))
+        const qint64 place = std::strtoll(answers.value(row, 0), nullptr, 10) - 1 + qint64(from);
+        if (place < qint64(from) || place >= qint64(cells.size()))
             continue;
         b.clear();
         if (!answers.isNull(row, 1) && isTextType(PQftype(answers.get(), 1)) && answers.length(row, 1) > 4) {
@@ -206,8 +219,152 @@ bool lookUp(const Link& link, Catalog& catalog, const Result& rows, const ListPl
         }
         cells[size_t(place)] = b.take();
     }
-    return true;
 }
+
+// The list's rows, result by result, without the looked-up columns of the statement; each looked-up
+// column asks once for the references that its earlier results did not hold (the server's own
+// comparison, so its collation decides what matches); the descriptions are held once and shared by
+// the rows.
+class LookedUpRows
+{
+public:
+    explicit LookedUpRows(const ListPlan& list) : plan_(list.columns) {}
+
+    // False when the tables are not of the shape that this reproduces; `described` gives the
+    // statement's columns. Sets the store's columns.
+    bool begin(const Link& link, Catalog& catalog, const Result& described, RowStore& out)
+    {
+        queries_.assign(plan_.size(), std::nullopt);
+        references_.assign(plan_.size(), References());
+        cells_.assign(plan_.size(), {});
+        places_.assign(plan_.size(), {});
+        types_.clear();
+        for (size_t i = 0; i < plan_.size(); ++i) {
+            const Oid type = PQftype(described.get(), plan_[i].column);
+            types_.push_back(type);
+            if (plan_[i].lookup && !(queries_[i] = lookupQuery(link, catalog, *plan_[i].lookup, type)))
+                return false;
+        }
+        out.columns.clear();
+        for (const ListPlan::Column& c : plan_)
+            out.columns << (c.lookup ? c.lookup->ResultName : columnName(PQfname(described.get(), c.column)));
+        out.lazyBlobColumns.assign(plan_.size(), false);
+        out.rows.clear();
+        shared_ = std::make_shared<std::deque<QString>>();
+        out.sharedTexts = shared_;
+        return true;
+    }
+
+    void append(const Link& link, const Result& r, RowStore& out)
+    {
+        // For each looked-up column, the number of each row's reference among the column's distinct
+        // references (-1 for none). One pass reads them all, row by row, as the result lies in memory.
+        const int rows = r.rows();
+        for (size_t i = 0; i < plan_.size(); ++i) {
+            if (!plan_[i].lookup)
+                continue;
+            std::vector<int>& places = places_[i];
+            places.resize(size_t(rows));
+            for (int row = 0; row < rows; ++row)
+                places[size_t(row)] =
+                    r.isNull(row, plan_[i].column)
+                        ? -1
+                        : references_[i].slot(r.value(row, plan_[i].column), r.length(row, plan_[i].column));
+        }
+        for (size_t i = 0; i < plan_.size(); ++i)
+            if (queries_[i])
+                lookUp(link, *queries_[i], references_[i].values(), cells_[i], *shared_);
+
+        out.rows.reserve(out.rows.size() + size_t(rows));
+        RowStore::Builder b;
+        for (int row = 0; row < rows; ++row) {
+            b.clear();
+            for (size_t i = 0; i < plan_.size(); ++i) {
+                if (!plan_[i].lookup) {
+                    addCell(b, r, row, plan_[i].column, types_[i], false);
+                } else if (const int slot = places_[i][size_t(row)]; slot < 0) {
+                    b.addNull();
+                } else {
+                    b.addCell(cells_[i][size_t(slot)]);
+                }
+            }
+            out.rows.push_back(b.take());
+        }
+    }
+
+private:
+    std::vector<ListPlan::Column> plan_;
+    std::vector<std::optional<LookupQuery>> queries_;
+    std::vector<References> references_;
+    std::vector<std::vector<QByteArray>> cells_;
+    std::vector<std::vector<int>> places_;
+    std::vector<Oid> types_;
+    std::shared_ptr<std::deque<QString>> shared_;
+};
+
+void ignoreNotice(void*, const char*) {}
+
+// A second connection to the database of `conn`, with the same settings as it was opened with (its
+// login among them); null when the server does not take one.
+PGconn* connectLike(PGconn* conn)
+{
+    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfo(conn), PQconninfoFree);
+    if (!options)
+        return nullptr;
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+        if (o->val && *o->val) {
+            keywords.push_back(o->keyword);
+            values.push_back(o->val);
+        }
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* own = PQconnectdbParams(keywords.data(), values.data(), 0);
+    if (PQstatus(own) != CONNECTION_OK) {
+        PQfinish(own);
+        return nullptr;
+    }
+    PQsetNoticeProcessor(own, ignoreNotice, nullptr);
+    return own;
+}
+
+constexpr const char* kCursor = "halvorn_list";
+
+// Reads the list through the cursor of its own connection, which it closes when the last rows are read
+// (ending its transaction) or when it goes.
+class ListStream final : public SqlEngine::ListCursor
+{
+public:
+    ListStream(PGconn* own, qint64 waitMs, LookedUpRows rows)
+        : own_(own), waitMs_(waitMs), rows_(std::move(rows))
+    {
+    }
+    ~ListStream() override { PQfinish(own_); }
+    ListStream(const ListStream&) = delete;
+    ListStream& operator=(const ListStream&) = delete;
+
+    bool fetch(RowStore& out, int rows) override
+    {
+        if (!own_)
+            return false;
+        rows = std::max(1, rows);
+        const Link link{own_, waitMs_};
+        const Result r =
+            execScript(link, "fetch forward " + QByteArray::number(rows) + " from " + QByteArray(kCursor));
+        rows_.append(link, r, out);
+        if (r.rows() == rows)
+            return true;
+        PQfinish(std::exchange(own_, nullptr));
+        return false;
+    }
+
+private:
+    PGconn* own_;
+    qint64 waitMs_;
+    LookedUpRows rows_;
+};
 
 } // namespace
 
@@ -266,10 +423,9 @@ void readRows(const Result& r, RowStore& out)
 // The defect list's looked-up columns are correlated subqueries as written, one plan per row and
 // column on the server; even as joins they cost three times the rows alone. So the rows are read
 // without them, and each looked-up column asks once for all distinct references that the rows hold
-// (the server's own comparison, so its collation decides what matches); the descriptions are held
-// once and shared by the rows. Where several codes share a type and code, the one shown is the one
-// that a project file's index gives first: the lowest description with A to Z folded to lower case,
-// none first, then the first entered.
+// (LookedUpRows). Where several codes share a type and code, the one shown is the one that a project
+// file's index gives first: the lowest description with A to Z folded to lower case, none first, then
+// the first entered.
 void readList(const Link& link, Catalog& catalog, const ListPlan& list, const QVariantMap& parameters,
               RowStore& out)
 {
@@ -277,60 +433,37 @@ void readList(const Link& link, Catalog& catalog, const ListPlan& list, const QV
         readRows(runQuery(link, list.sql, parameters), out);
         return;
     }
-    const std::vector<ListPlan::Column>& plan = list.columns;
     const Result r = runQuery(link, list.rowsSql, parameters);
-
-    auto shared = std::make_shared<std::deque<QString>>();
-    // For each looked-up column, the number of each row's reference among the column's distinct
-    // references (-1 for none), and the cell of each distinct reference. One pass reads them all,
-    // row by row, as the result lies in memory.
-    const int rows = r.rows();
-    std::vector<std::vector<int>> places(plan.size());
-    std::vector<References> references(plan.size());
-    for (size_t i = 0; i < plan.size(); ++i)
-        if (plan[i].lookup)
-            places[i].resize(size_t(rows));
-    for (int row = 0; row < rows; ++row)
-        for (size_t i = 0; i < plan.size(); ++i)
-            if (plan[i].lookup)
-                places[i][size_t(row)] =
-                    r.isNull(row, plan[i].column)
-                        ? -1
-                        : references[i].slot(r.value(row, plan[i].column), r.length(row, plan[i].column));
-    std::vector<std::vector<QByteArray>> cells(plan.size());
-    for (size_t i = 0; i < plan.size(); ++i) {
-        if (!plan[i].lookup)
-            continue;
-        if (!lookUp(link, catalog, r, plan[i], references[i], cells[i], *shared)) {
-            readRows(runQuery(link, list.sql, parameters), out);
-            return;
-        }
+    LookedUpRows rows(list);
+    if (!rows.begin(link, catalog, r, out)) {
+        readRows(runQuery(link, list.sql, parameters), out);
+        return;
     }
+    rows.append(link, r, out);
+}
 
-    out.columns.clear();
-    for (const ListPlan::Column& c : plan)
-        out.columns << (c.lookup ? c.lookup->ResultName : columnName(PQfname(r.get(), c.column)));
-    out.lazyBlobColumns.assign(plan.size(), false);
-    out.rows.clear();
-    out.sharedTexts = shared;
-    out.rows.reserve(size_t(rows));
-    std::vector<Oid> types;
-    for (const ListPlan::Column& c : plan)
-        types.push_back(PQftype(r.get(), c.column));
-    RowStore::Builder b;
-    for (int row = 0; row < rows; ++row) {
-        b.clear();
-        for (size_t i = 0; i < plan.size(); ++i) {
-            if (!plan[i].lookup) {
-                addCell(b, r, row, plan[i].column, types[i], false);
-            } else if (const int slot = places[i][size_t(row)]; slot < 0) {
-                b.addNull();
-            } else {
-                b.addCell(cells[i][size_t(slot)]);
-            }
-        }
-        out.rows.push_back(b.take());
-    }
+std::unique_ptr<SqlEngine::ListCursor> openList(const Link& link, Catalog& catalog, const ListPlan& list,
+                                                const QVariantMap& parameters, const QByteArray& settings,
+                                                RowStore& out)
+{
+    if (!list.split() || PQtransactionStatus(link.conn) != PQTRANS_IDLE)
+        return nullptr;
+    std::unique_ptr<PGconn, void (*)(PGconn*)> own(connectLike(link.conn), PQfinish);
+    if (!own)
+        return nullptr;
+    const Link ownLink{own.get(), link.waitMs};
+    execScript(ownLink, settings);
+    execScript(ownLink, "begin isolation level repeatable read read only");
+    runQuery(ownLink,
+             QStringLiteral("declare %1 no scroll cursor for ").arg(QLatin1String(kCursor)) + list.rowsSql,
+             parameters);
+    const Result described(exchange(
+        ownLink, [](PGconn* conn) { return PQsendDescribePortal(conn, kCursor); }, false));
+    check(own.get(), described);
+    LookedUpRows rows(list);
+    if (!rows.begin(ownLink, catalog, described, out))
+        return nullptr;
+    return std::make_unique<ListStream>(own.release(), link.waitMs, std::move(rows));
 }
 
 } // namespace postgres

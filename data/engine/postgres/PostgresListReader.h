@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/ListPlan.h"
+#include "data/engine/SqlEngine.h"
 #include "data/engine/postgres/PostgresLink.h"
 
 #include <QVariant>
@@ -26,5 +27,14 @@ void readRows(const Result& r, RowStore& out);
 // shape that this reproduces.
 void readList(const Link& link, Catalog& catalog, const ListPlan& list, const QVariantMap& parameters,
               RowStore& out);
+// The list's rows as readList gives them, read a batch at a time through a cursor on a connection of
+// its own to the link's database as the same login, in a read-only transaction that sees the data as
+// it was when the list was opened; `settings` are the statements that set that connection up as the
+// link's was. Sets the store's columns. None where the list cannot be read that way: the link is in a
+// transaction (whose rows another connection would not see), no second connection can be opened, or
+// the tables are not of readList's shape.
+std::unique_ptr<SqlEngine::ListCursor> openList(const Link& link, Catalog& catalog, const ListPlan& list,
+                                                const QVariantMap& parameters, const QByteArray& settings,
+                                                RowStore& out);
 
 } // namespace postgres
