@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QWidget>
 
@@ -25,6 +26,11 @@ ListReader::ListReader(QWidget& window, DataSource& list) : QObject(&window), wi
     connect(&list_, &DataSource::dataChange, this, [this](DataChange reason) {
         if (reason == DataChange::Opened || reason == DataChange::DataSetChanged) {
             total_ = -1; // a new read, or other rows: counted again
+            if (Dataset* ds = dataSet())
+                ds->setRestReader([reader = QPointer<ListReader>(this)] {
+                    if (reader)
+                        reader->readWholeList();
+                });
             listChanged();
         }
     });
@@ -93,6 +99,16 @@ void ListReader::readSlice()
 
 bool ListReader::waitForWholeList()
 {
+    return readRest(true);
+}
+
+void ListReader::readWholeList()
+{
+    readRest(false);
+}
+
+bool ListReader::readRest(bool cancellable)
+{
     if (!reading())
         return true;
     Dataset* ds = dataSet();
@@ -102,14 +118,20 @@ bool ListReader::waitForWholeList()
     progress.setObjectName(QStringLiteral("dlgReadingList"));
     progress.setWindowTitle(window_.window()->windowTitle());
     progress.setLabelText(progressText(ds->recordCount(), all));
-    progress.setCancelButtonText(QStringLiteral("Cancel"));
-    progress.setWindowModality(Qt::WindowModal);
+    if (cancellable) {
+        progress.setCancelButtonText(QStringLiteral("Cancel"));
+        progress.setWindowModality(Qt::WindowModal);
+    } else {
+        // The change is made: nothing else may happen until the list holds it.
+        progress.setCancelButton(nullptr);
+        progress.setWindowModality(Qt::ApplicationModal);
+    }
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
     progress.setRange(0, 1000);
     progress.show();
-    while (reading() && !progress.wasCanceled()) {
+    while (reading() && !(cancellable && progress.wasCanceled())) {
         ds->readMore(kRows);
         progress.setLabelText(progressText(ds->recordCount(), std::max<qint64>(all, ds->recordCount())));
         progress.setValue(int(std::min<qint64>(1000, ds->recordCount() * 1000 / all)));

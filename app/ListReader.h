@@ -21,6 +21,8 @@ public:
     // Reads the rest of the list with a progress dialog until it is whole (true) or Cancel ends the wait
     // (false: the list stays as far as it is read, and goes on being read).
     bool waitForWholeList();
+    // The same without Cancel, for a change that needs every row (a save while rows still arrive).
+    void readWholeList();
     // What the status bar says while the list is read: "Reading defects… 340,000 of 1,000,000".
     static QString progressText(qint64 read, qint64 total);
 
@@ -32,6 +34,7 @@ private:
     void listChanged();
     void readSlice();
     qint64 total(Dataset& list);
+    bool readRest(bool cancellable);
 
     QWidget& window_;
     DataSource& list_;

@@ -162,8 +162,8 @@ void Dataset::open()
         store = RowStore();
         cursor.reset();
         if (streamed_ && table_.isEmpty() && query_ && sortKeys_.isEmpty() && !master_) {
-            cursor =
-                connection_->engine().openList(*connection_, query_->Plan(), effectiveParameters(), store);
+            cursor = connection_->engine().openList(*connection_, query_->Plan(unheldColumns_),
+                                                    effectiveParameters(), store);
             if (cursor && !cursor->fetch(store, kFirstSlice))
                 cursor.reset();
             if (cursor || !store.columns.isEmpty())
@@ -172,7 +172,8 @@ void Dataset::open()
         if (!table_.isEmpty())
             connection_->engine().selectRows(*connection_, table_, sql_, effectiveParameters(), store);
         else if (query_)
-            connection_->engine().selectList(*connection_, query_->Plan(), effectiveParameters(), store);
+            connection_->engine().selectList(*connection_, query_->Plan(unheldColumns_),
+                                             effectiveParameters(), store);
         else
             connection_->engine().select(*connection_, sql_, effectiveParameters(), store);
     });

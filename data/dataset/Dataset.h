@@ -74,13 +74,18 @@ public:
     // row read again by key) reads the rest first. Only while closed.
     void setStreamed(bool streamed) { streamed_ = streamed; }
     // Columns whose values the rows do not keep (a long text no list tool reads): their cells read as
-    // null. Only while closed.
+    // null, and a list composed by a query definition does not even read them where the engine reads
+    // its rows apart from its look-ups. Only while closed.
     void setUnheldColumns(const QStringList& columns) { unheldColumns_ = columns; }
     // False while rows are still to be read.
     bool complete() const { return !cursor_; }
     // Reads up to `rows` more rows (RowsAppended); the number read. An error closes the dataset.
     int readMore(int rows);
     void readAll();
+    // Where a change needs every row of a list still being read (a row read again by key), this reads
+    // the rest first, showing how far it got (the windows install one); without one, or as far as it
+    // leaves the list, the rest is read as it is.
+    void setRestReader(std::function<void()> reader) { restReader_ = std::move(reader); }
     // How many rows the open list has, read or not (a count in the database).
     qint64 countRows() const;
     bool active() const { return state_ != Inactive; }
@@ -305,6 +310,7 @@ private:
 
     bool streamed_ = false;
     QStringList unheldColumns_;
+    std::function<void()> restReader_;
     void dropUnheld(size_t fromRow);
     std::unique_ptr<SqlEngine::ListCursor> cursor_;
 

@@ -356,6 +356,8 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     if (!query_ || editing())
         return RowChange::None;
     // A row not read yet may still come as it was: the rest is read first.
+    if (!complete() && restReader_)
+        restReader_();
     readAll();
     const Field& keyOf = fieldByName(keyField);
     TclsQueryDef one = *query_;
@@ -366,7 +368,7 @@ Dataset::RowChange Dataset::refreshRow(const QString& keyField, const QString& k
     RowStore fresh;
     connection_->perform(Connection::Work::Read, [&] {
         fresh = RowStore();
-        connection_->engine().selectList(*connection_, one.Plan(), parameters, fresh);
+        connection_->engine().selectList(*connection_, one.Plan(unheldColumns_), parameters, fresh);
     });
     connection_->noteRead(one.GetSQL(), qsizetype(fresh.rows.size()));
     QByteArray row;

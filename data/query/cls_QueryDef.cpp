@@ -73,7 +73,8 @@ namespace {
 
 // The statement of the list's rows without its look-ups, and where each column comes from; false for a
 // list of another shape, which is read as written.
-bool splitList(const TclsQueryDef& query, TclsQueryDef& rows, std::vector<ListPlan::Column>& columns)
+bool splitList(const TclsQueryDef& query, const QStringList& leftOut, TclsQueryDef& rows,
+               std::vector<ListPlan::Column>& columns)
 {
     if (query.Lookups.isEmpty() || query.Tables.size() + query.LeadTables.size() != 1 || query.Distinct ||
         !query.GroupBy.isEmpty() || !query.ExtraColumns.isEmpty())
@@ -90,6 +91,7 @@ bool splitList(const TclsQueryDef& query, TclsQueryDef& rows, std::vector<ListPl
         if (name.match(clauses).hasMatch())
             return false;
     }
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     rows = query;
     rows.Lookups.clear();
     rows.Columns.clear();
@@ -98,7 +100,12 @@ bool splitList(const TclsQueryDef& query, TclsQueryDef& rows, std::vector<ListPl
         if (query.LookupOf(item))
             continue;
         columns.push_back({int(rows.Columns.size()), std::nullopt});
-        rows.Columns << item;
+        // A plain column ("d.NAME") left out still gives its column, as a null.
+        const QString name = item.mid(item.lastIndexOf(QLatin1Char('.')) + 1);
+        if (leftOut.contains(name, Qt::CaseInsensitive) && plainName.match(name).hasMatch())
+            rows.Columns << QStringLiteral("null as %1").arg(name);
+        else
+            rows.Columns << item;
     }
     int at = 0;
     for (const QString& item : query.Columns) {
@@ -119,13 +126,13 @@ bool splitList(const TclsQueryDef& query, TclsQueryDef& rows, std::vector<ListPl
 
 } // namespace
 
-ListPlan TclsQueryDef::Plan() const
+ListPlan TclsQueryDef::Plan(const QStringList& leftOut) const
 {
     ListPlan plan;
     plan.sql = GetSQL();
     plan.lookups = Lookups;
     TclsQueryDef rows;
-    if (splitList(*this, rows, plan.columns))
+    if (splitList(*this, leftOut, rows, plan.columns))
         plan.rowsSql = rows.GetSQL();
     else
         plan.columns.clear();

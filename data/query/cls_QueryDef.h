@@ -48,8 +48,10 @@ public:
     const Lookup* LookupOf(const QString& column) const;
 
     QString GetSQL() const { return BuildSQL(false); }
-    // The list as the engines read it: its rows apart from its look-ups where the shape allows.
-    ListPlan Plan() const;
+    // The list as the engines read it: its rows apart from its look-ups where the shape allows. The
+    // rows' statement gives the plain columns named in `leftOut` (by result name) as nulls instead of
+    // reading them; the statement as written still reads them.
+    ListPlan Plan(const QStringList& leftOut = {}) const;
     // With `baseOnly`, ExtraColumns and ExtraConditions are left out.
     QString BuildSQL(bool baseOnly) const;
     static QString JoinList(const QStringList& list, const QString& separator);

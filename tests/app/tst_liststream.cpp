@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -246,7 +247,8 @@ void TestListStream::newerReadDropsTheOlder()
     QCOMPARE(w.tsMain->dbgDefects->model()->rowCount(), whole.size());
 }
 
-// A save of a defect that the list has not read yet shows its new values once, where the list holds it;
+// A save of a defect that the list has not read yet reads the rest with the progress window and shows its
+// new values once, where the list holds it;
 // find goes through the rows read so far without a wait, and waits for the rest only to go round.
 void TestListStream::saveAndFindWhileReading()
 {
@@ -261,7 +263,17 @@ void TestListStream::saveAndFindWhileReading()
     QVERIFY(!list.complete());
 
     shown.p.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'saved late' where HV_DEFECT_ID = 3000");
+    QString label;
+    bool cancellable = true;
+    whenWaiting(shown.w, [&](QProgressDialog& progress) {
+        label = progress.labelText();
+        cancellable = progress.findChild<QPushButton*>() != nullptr;
+    });
     shown.dm.NotifyDefectChanged(3000, DefectChange::Updated);
+    // The rest is read in sight, without a Cancel that would leave the saved row out of date.
+    QVERIFY2(label.startsWith(QStringLiteral("Reading defects\u2026 ")), qPrintable(label));
+    QVERIFY(!cancellable);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.w.findChild<QProgressDialog*>("dlgReadingList"), 5000);
     QVERIFY(list.complete());
     QCOMPARE(list.recordCount(), kDefects);
     QCOMPARE(summary.asString(), QStringLiteral("defect 700 crash"));

@@ -215,6 +215,18 @@ void TestListLookups::sameRowsAsWritten()
     }
     QCOMPARE(got, expected);
     QVERIFY(!got.isEmpty());
+
+    // Left out of the rows' statement, the details come as nulls in their place, every other cell as read.
+    const ListPlan lean = query.Plan({"DEFECT_DETAILS_TXT"});
+    QVERIFY(!c.engine().listStatement(c, lean).contains("d.DEFECT_DETAILS_TXT"));
+    RowStore withoutDetails;
+    c.engine().selectList(c, lean, query.Parameters, withoutDetails);
+    QCOMPARE(withoutDetails.columns, fast.columns);
+    const int details = fast.columnIndex("DEFECT_DETAILS_TXT");
+    QVERIFY(details >= 0);
+    for (QByteArray& row : fast.rows)
+        row = RowStore::withoutCell(row, details);
+    QCOMPARE(cells(withoutDetails), cells(fast));
 }
 
 // The server reads the list's rows with one plain statement: no subquery runs per row.
