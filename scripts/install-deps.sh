@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(g++ cmake make pkgconf qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libsqlite3-dev sqlite3
   libpq-dev postgresql libqt6svg6 qt6-charts-dev libqt6opengl6-dev qt6-svg-dev poppler-utils qt6-gtk-platformtheme
-  fonts-symbola dpkg-dev file git lintian desktop-file-utils libglib2.0-bin shared-mime-info)
+  fonts-symbola dpkg-dev file git lintian desktop-file-utils libglib2.0-bin shared-mime-info
+  openssl)
 if [ "${HALVORN_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${HALVORN_EXTRA_PACKAGES})

@@ -1,4 +1,5 @@
-// halvorn-admin run as an administrator runs it: init, register and copy, with their refusals.
+// halvorn-admin run as an administrator runs it: init, register and copy, with their refusals; and what
+// the tool and the program send to a server that is not the one it claims to be.
 #include "TestRegistry.h"
 #include "TestServer.h"
 #include "TestSupport.h"
@@ -16,6 +17,7 @@
 #include "ui/ComboList.h"
 #include "ui/Form.h"
 #include "ui/LoginDialog.h"
+#include "ui/MessageDlg.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,6 +26,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
@@ -72,12 +77,22 @@ int userCount(const QString& location)
 }
 
 // A server pretending to be one: it listens on a port of this machine, answers a request for TLS with
-// "no" and asks for the password in clear, and keeps what it was sent. One connection, then it stops.
+// "no" (or, given a certificate and its key, with "yes" and a TLS handshake as that certificate's
+// server), asks for the password in clear, and keeps what it was sent. It serves one connection after
+// another until it is stopped.
 class Impostor
 {
 public:
-    Impostor()
+    explicit Impostor(const QString& certificateFile = {}, const QString& keyFile = {})
     {
+        if (!certificateFile.isEmpty()) {
+            certificate_ = QSslCertificate::fromPath(certificateFile).value(0);
+            QFile key(keyFile);
+            if (key.open(QIODevice::ReadOnly))
+                key_ = QSslKey(&key, QSsl::Ec);
+            if (certificate_.isNull() || key_.isNull())
+                QTest::qFail("the impostor has no certificate", __FILE__, __LINE__);
+        }
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -106,16 +121,58 @@ public:
     const QByteArray& password() const { return password_; }
 
 private:
-    static bool readExactly(int fd, char* out, size_t size)
+    // A client's connection: the socket, or once TLS is under way the TLS session on it.
+    class Channel
     {
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = ::read(fd, out + done, size - done);
-            if (n <= 0)
-                return false;
-            done += size_t(n);
+    public:
+        explicit Channel(int fd) : fd_(fd) {}
+        ~Channel()
+        {
+            if (!tls_)
+                ::close(fd_);
         }
-        return true;
-    }
+        bool read(char* out, qint64 size)
+        {
+            if (!tls_) {
+                for (qint64 done = 0; done < size;) {
+                    const ssize_t n = ::read(fd_, out + done, size_t(size - done));
+                    if (n <= 0)
+                        return false;
+                    done += n;
+                }
+                return true;
+            }
+            while (tls_->bytesAvailable() < size)
+                if (!tls_->waitForReadyRead(10000))
+                    return false;
+            return tls_->read(out, size) == size;
+        }
+        bool write(const char* data, qint64 size)
+        {
+            if (!tls_)
+                return ::write(fd_, data, size_t(size)) == ssize_t(size);
+            return tls_->write(data, size) == size && tls_->waitForBytesWritten(10000);
+        }
+        // The socket goes to the TLS session, which closes it.
+        bool startTls(const QSslCertificate& certificate, const QSslKey& key)
+        {
+            tls_ = std::make_unique<QSslSocket>();
+            if (!tls_->setSocketDescriptor(fd_)) {
+                tls_.reset();
+                return false;
+            }
+            tls_->setLocalCertificate(certificate);
+            tls_->setPrivateKey(key);
+            tls_->setPeerVerifyMode(QSslSocket::VerifyNone);
+            tls_->startServerEncryption();
+            return tls_->waitForEncrypted(10000);
+        }
+
+    private:
+        int fd_;
+        std::unique_ptr<QSslSocket> tls_;
+    };
+
     static quint32 be32(const char* p)
     {
         return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8) |
@@ -127,46 +184,65 @@ private:
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0)
                 return;
-            talk(fd);
-            ::close(fd);
+            Channel channel(fd);
+            talk(channel);
         }
     }
-    void talk(int fd)
+    void talk(Channel& c)
     {
         char head[8];
         for (;;) {
-            if (!readExactly(fd, head, 8))
+            if (!c.read(head, 8))
                 return;
             const quint32 length = be32(head);
             const quint32 code = be32(head + 4);
+            if (length == 8 && code == 80877103 && !certificate_.isNull()) { // TLS request, taken
+                if (!c.write("S", 1) || !c.startTls(certificate_, key_))
+                    return;
+                continue;
+            }
             if (length == 8 && (code == 80877103 || code == 80877104)) { // TLS or GSS request
-                if (::write(fd, "N", 1) != 1)
+                if (!c.write("N", 1))
                     return;
                 continue;
             }
             QByteArray rest(int(length) - 8, Qt::Uninitialized);
-            if (!readExactly(fd, rest.data(), size_t(rest.size())))
+            if (!c.read(rest.data(), rest.size()))
                 return;
             started_ = true;
             break;
         }
         const char askClear[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
-        if (::write(fd, askClear, sizeof askClear) != ssize_t(sizeof askClear))
+        if (!c.write(askClear, sizeof askClear))
             return;
         char type[5];
-        if (!readExactly(fd, type, 5) || type[0] != 'p')
+        if (!c.read(type, 5) || type[0] != 'p')
             return;
         QByteArray body(int(be32(type + 1)) - 4, Qt::Uninitialized);
-        if (readExactly(fd, body.data(), size_t(body.size())))
+        if (c.read(body.data(), body.size()))
             password_ = body.left(body.indexOf('\0'));
     }
 
+    QSslCertificate certificate_;
+    QSslKey key_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
     std::atomic<bool> started_{false};
     QByteArray password_;
 };
+
+// A self-signed certificate for the host name, with its key, made in the folder.
+bool makeCertificate(const QString& folder, const QString& name)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:" + name, "-keyout",
+                   QDir(folder).filePath(name + ".key"), "-out", QDir(folder).filePath(name + ".crt")});
+    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+           openssl.exitCode() == 0;
+}
 
 } // namespace
 
@@ -176,6 +252,8 @@ class TestAdminTool : public QObject
 private slots:
     void impostorGetsNoPassword_data();
     void impostorGetsNoPassword();
+    void programSendsPasswordOnlyToAProvenServer_data();
+    void programSendsPasswordOnlyToAProvenServer();
     void initCreatesProject();
     void initRefusals_data();
     void initRefusals();
@@ -578,6 +656,74 @@ void TestAdminTool::impostorGetsNoPassword()
     if (!passwordSent)
         QVERIFY(!impostor.started());
     QVERIFY(!QFile::exists(dir.filePath("Halvorn.ini")));
+}
+
+void TestAdminTool::programSendsPasswordOnlyToAProvenServer_data()
+{
+    QTest::addColumn<QString>("mode");      // as the location names it; empty for none
+    QTest::addColumn<QString>("host");      // the name the location gives the impostor
+    QTest::addColumn<QString>("authority"); // whose certificate the location trusts
+    QTest::addColumn<bool>("passwordSent");
+    QTest::addColumn<QString>("refusal"); // in the error box, when none is sent
+    QTest::newRow("signed by no authority trusted")
+        << QString() << "dbhost.example"
+        << "other.example" << false << "certificate verify failed";
+    QTest::newRow("trusted, for another name") << QString() << "widget.example"
+                                               << "dbhost.example" << false << "does not match host name";
+    // The impostor is then the server it shows a certificate of: the password goes to it.
+    QTest::newRow("trusted, for its name") << QString() << "dbhost.example"
+                                           << "dbhost.example" << true << QString();
+    // Named with an authority, require checks the certificate as verify-ca does; without one it checks
+    // nothing.
+    QTest::newRow("require, warned") << "require"
+                                     << "dbhost.example" << QString() << true << QString();
+}
+
+// The program's own login to a server that answers with TLS: by default the password goes only to a
+// server whose certificate is signed by an authority the location trusts, for the name it was asked
+// for; a weaker mode named by the location to another machine is said in the login dialog, since the
+// impostor then gets the typed password inside its TLS.
+void TestAdminTool::programSendsPasswordOnlyToAProvenServer()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, host);
+    QFETCH(QString, authority);
+    QFETCH(bool, passwordSent);
+    QFETCH(QString, refusal);
+    TestSupport::Seams seams;
+    QTemporaryDir dir;
+    QVERIFY(makeCertificate(dir.path(), "dbhost.example"));
+    QVERIFY(makeCertificate(dir.path(), "other.example"));
+    Impostor impostor(dir.filePath("dbhost.example.crt"), dir.filePath("dbhost.example.key"));
+    QString location =
+        QStringLiteral("postgresql://halvorn@%1:%2/widget?hostaddr=127.0.0.1").arg(host).arg(impostor.port());
+    if (!authority.isEmpty())
+        location += QStringLiteral("&sslrootcert=") + dir.filePath(authority + ".crt");
+    if (!mode.isEmpty())
+        location += QStringLiteral("&sslmode=") + mode;
+    AppPaths::setProgramPath(dir.filePath("Halvorn"));
+    IniFile registry(AppPaths::registryFileName());
+    registry.writeString("TEAM", "PROJECTNAME", "TEAM");
+    registry.writeString("TEAM", "PROJECTFILENAME", location);
+    LoginDialogSeam::queueLogin("admin", "typed password");
+    const std::unique_ptr<TdmHalvorn> dm = TdmHalvorn::OpenProject("TEAM", TestSupport::dialogs());
+    AppPaths::setProgramPath(QString());
+    impostor.stop();
+    QVERIFY(!dm);
+    QCOMPARE(impostor.password(), passwordSent ? QByteArray("typed password") : QByteArray());
+    if (!passwordSent)
+        QVERIFY(!impostor.started());
+    const QString warning = mode.isEmpty() ? QString()
+                                           : QStringLiteral("The connection to %1 is not verified; a server "
+                                                            "pretending to be %1 could read your password.")
+                                                 .arg(host);
+    for (const LoginDialogSeam::Asked& asked : LoginDialogSeam::asked())
+        QCOMPARE(asked.warning, warning);
+    QCOMPARE(LoginDialogSeam::asked().isEmpty(), !passwordSent);
+    // Refused for the certificate, and said so.
+    if (!refusal.isEmpty())
+        QVERIFY2(MessageDlgSeam::shown().value(0).text.contains(refusal),
+                 qPrintable(MessageDlgSeam::shown().value(0).text));
 }
 
 HV_TEST_CLASS(TestAdminTool);
