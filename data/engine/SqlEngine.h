@@ -87,6 +87,9 @@ public:
     // Whether a refused connection was refused for its credentials (none, a wrong password, no such
     // login), not because the server or the database is missing.
     virtual bool refusesCredentials(const QString&) const { return false; }
+    // Whether a refused connection was refused for a login that may not log in, which a server that
+    // checks passwords says only once the password was right.
+    virtual bool refusesDisabledLogin(const QString&) const { return false; }
     virtual bool secured(Connection&) { return false; }
     // On the connection of the database's owner, who may create roles, inside the caller's
     // transaction: the project's groups with their privileges and what Administrators keep the

@@ -21,6 +21,10 @@ namespace {
 const char* const kLoginFailed = "Login Failed.  Please try again.";
 const char* const kLocked = "This account is locked and cannot be used.  Please see the administrator.";
 const char* const kInactive = "This account is inactive and cannot be used.  Please see the administrator.";
+// A secured server tells a login that may not log in only once its password was right, and cannot
+// tell which of the two flags keeps it out.
+const char* const kLockedOrInactive =
+    "This account is locked or inactive and cannot be used.  Please see the administrator.";
 const char* const kMaxAttempts = "Maximum Login Attempts exceeded.  Closing application.";
 
 // Overwrites a typed password that only the login holds; one that the prompter still shares is the
@@ -454,7 +458,13 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
             break;
         }
         if (serverLogins_) {
-            if (!openAsLogin(userName, password)) {
+            const ServerLogin opened = openAsLogin(userName, password);
+            if (opened == ServerLogin::Disabled) {
+                prompter.showError(QString::fromLatin1(kLockedOrInactive));
+                countFailure(false);
+                continue;
+            }
+            if (opened == ServerLogin::Refused) {
                 countFailure(true);
                 continue;
             }
@@ -504,7 +514,7 @@ bool TdmHalvorn::runLogin(Prompter& prompter)
     return success;
 }
 
-bool TdmHalvorn::openAsLogin(const QString& userName, const QString& password)
+TdmHalvorn::ServerLogin TdmHalvorn::openAsLogin(const QString& userName, const QString& password)
 {
     ADOCE_->close();
     const std::unique_ptr<SqlEngine> engine = SqlEngine::create(SqlEngine::driverFor(databaseFileName_));
@@ -512,7 +522,7 @@ bool TdmHalvorn::openAsLogin(const QString& userName, const QString& password)
     try {
         login.user = engine->loginRole(databaseFileName_, userName);
     } catch (const DatabaseError&) {
-        return false; // a name that no login of the server can have
+        return ServerLogin::Refused; // a name that no login of the server can have
     }
     login.password = password;
     try {
@@ -522,8 +532,10 @@ bool TdmHalvorn::openAsLogin(const QString& userName, const QString& password)
         throw;
     } catch (const DatabaseError& error) {
         forgetOwn(login.password);
+        if (engine->refusesDisabledLogin(error.text()))
+            return ServerLogin::Disabled;
         if (engine->refusesCredentials(error.text()))
-            return false;
+            return ServerLogin::Refused;
         throw;
     }
     forgetOwn(login.password);
@@ -531,9 +543,9 @@ bool TdmHalvorn::openAsLogin(const QString& userName, const QString& password)
     // A login that the server lets in without a role of the project (its owner's) is none of its users.
     if (!ADOCE_->engine().grantedRole(*ADOCE_)) {
         ADOCE_->close();
-        return false;
+        return ServerLogin::Refused;
     }
-    return true;
+    return ServerLogin::Opened;
 }
 
 void TdmHalvorn::rehashPassword(const QString& password)

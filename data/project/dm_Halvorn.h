@@ -144,8 +144,9 @@ private:
     // The defect dataset on `sql`, its :HV_DEFECT_ID bound to `key` when given.
     void openDefects(const QString& sql, const QVariant& key);
     bool runLogin(Prompter& prompter);
-    // Opens the connection as the typed login of a secured server; false when the server refused it.
-    bool openAsLogin(const QString& userName, const QString& password);
+    // Opens the connection as the typed login of a secured server.
+    enum class ServerLogin { Opened, Refused, Disabled };
+    ServerLogin openAsLogin(const QString& userName, const QString& password);
     void rehashPassword(const QString& password);
     void takeRole(Prompter& prompter);
     void addMissingTables();

@@ -276,6 +276,7 @@ void TestServerRoles::serverChecksPasswords()
     QVERIFY(server.running());
     const EngineProject p("postgres", {}, &server);
     p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values ('mia', 'Mia')");
+    p.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME, LOCKED_FLAG) values ('lee', 'Lee', 'Y')");
     ProjectAdmin::secureProject(p.location(), "secret");
 
     QVERIFY(!p.open("admin", "Secret"));
@@ -292,6 +293,20 @@ void TestServerRoles::serverChecksPasswords()
     QCOMPARE(mia->Role(), ProjectRoles::Role::Member);
     QCOMPARE(errorOf([&] { ProjectAdmin::setPassword(p.location(), "nobody", "pw"); }),
              "The project has no user \"nobody\".");
+
+    // A locked user's login may not log in. The server says so only after the password was right, so
+    // only who typed it is told why; a wrong one fails as any other.
+    ProjectAdmin::setPassword(p.location(), "lee", "lee's password");
+    MessageDlgSeam::clearShown();
+    QVERIFY(!p.open("lee", "lee's password"));
+    QVERIFY(!p.open("lee", "not lee's"));
+    QVERIFY(!p.open("nobody", "pw"));
+    QStringList shown;
+    for (const auto& m : MessageDlgSeam::shown())
+        shown << m.text;
+    QCOMPARE(shown, (QStringList{"This account is locked or inactive and cannot be used.  Please see the "
+                                 "administrator.",
+                                 "Login Failed.  Please try again.", "Login Failed.  Please try again."}));
 }
 
 // A copy of a secured project in a file cannot have the passwords, which the server kept: it needs

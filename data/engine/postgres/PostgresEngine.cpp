@@ -83,6 +83,11 @@ bool PostgresEngine::refusesCredentials(const QString& errorText) const
     return postgres::isCredentialsRefusal(errorText);
 }
 
+bool PostgresEngine::refusesDisabledLogin(const QString& errorText) const
+{
+    return postgres::isDisabledLoginRefusal(errorText);
+}
+
 bool PostgresEngine::secured(Connection& connection)
 {
     return postgres::isSecured(link(connection));

@@ -27,6 +27,7 @@ public:
                   const QString& password) const override;
     QString loginRole(const QString& location, const QString& login) const override;
     bool refusesCredentials(const QString& errorText) const override;
+    bool refusesDisabledLogin(const QString& errorText) const override;
     bool secured(Connection& connection) override;
     void secure(Connection& connection) override;
     std::optional<ProjectRoles::Role> grantedRole(Connection& connection) override;

@@ -267,4 +267,9 @@ bool isCredentialsRefusal(const QString& errorText)
            errorText.contains(QLatin1String("does not exist"));
 }
 
+bool isDisabledLoginRefusal(const QString& errorText)
+{
+    return errorText.contains(QLatin1String("is not permitted to log in"), Qt::CaseInsensitive);
+}
+
 } // namespace postgres

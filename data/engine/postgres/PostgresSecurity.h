@@ -37,5 +37,8 @@ void dropLogin(const Link& link, const QString& login);
 // Whether a connection refused with that text was refused for its credentials (a role without a
 // password of its own, a wrong password, no such role), not for a missing server or database.
 bool isCredentialsRefusal(const QString& errorText);
+// Whether it was refused for a login role that may not log in (NOLOGIN: a locked or inactive user).
+// The server checks that after the password, so only who typed the right one is told.
+bool isDisabledLoginRefusal(const QString& errorText);
 
 } // namespace postgres
