@@ -609,10 +609,15 @@ void showDefect(const QStringList& args)
         {{QStringLiteral("ID"), id}}, rows);
     if (rows.rows.empty())
         throw std::runtime_error(QStringLiteral("the project has no defect %1").arg(id).toStdString());
-    static const char* const labels[] = {
-        "Defect ID", "Summary",        "Status",          "Resolution",      "Severity",
-        "Priority",  "Found in Build", "Fixed in Build",  "Module",          "Assigned To",
-        "Found By",  "Found On",       "Last Updated By", "Last Updated On", "Details"};
+    // The fields in the statement's order, named as the list's columns name them.
+    static const char* const fields[] = {
+        "HV_DEFECT_ID",         "DEFECT_SUMMARY_TXT",   "DEFECT_STATUS_CODE", "DEFECT_RESOLUTION_CODE",
+        "DEFECT_SEVERITY_CODE", "DEFECT_PRIORITY_CODE", "BUILD_ID",           "FIXED_BUILD_ID",
+        "MODULE_CODE",          "ASSIGNED_USER_ID",     "CREATE_USER_ID",     "CREATE_DATETIME",
+        "UPDATE_USER_ID",       "UPDATE_DATETIME",      "DEFECT_DETAILS_TXT"};
+    QStringList labels;
+    for (const char* f : fields)
+        labels << DefectListQuery::shownLabel(QLatin1String(f));
     RowStore comments;
     c.engine().select(
         c,
@@ -623,8 +628,8 @@ void showDefect(const QStringList& args)
     const QByteArray& row = rows.rows.front();
     if (format == QLatin1String("json")) {
         QJsonObject o;
-        for (int i = 0; i < int(std::size(labels)); ++i)
-            o.insert(QString::fromLatin1(labels[i]), QJsonValue::fromVariant(RowStore::cell(row, i)));
+        for (int i = 0; i < int(labels.size()); ++i)
+            o.insert(labels[i], QJsonValue::fromVariant(RowStore::cell(row, i)));
         QJsonArray list;
         for (const QByteArray& r : comments.rows)
             list << QJsonObject{{QStringLiteral("Created By"), RowStore::cell(r, 0).toString()},
@@ -635,11 +640,10 @@ void showDefect(const QStringList& args)
         std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
         QString out;
-        for (int i = 0; i + 1 < int(std::size(labels)); ++i)
-            out +=
-                QStringLiteral("%1: %2\n").arg(QLatin1String(labels[i]), RowStore::cell(row, i).toString());
-        out +=
-            QStringLiteral("Details:\n%1\n").arg(RowStore::cell(row, int(std::size(labels)) - 1).toString());
+        const int details = int(labels.size()) - 1;
+        for (int i = 0; i < details; ++i)
+            out += QStringLiteral("%1: %2\n").arg(labels[i], RowStore::cell(row, i).toString());
+        out += QStringLiteral("%1:\n%2\n").arg(labels[details], RowStore::cell(row, details).toString());
         for (const QByteArray& r : comments.rows)
             out += QStringLiteral("\nComment by %1 on %2: %3\n%4\n")
                        .arg(RowStore::cell(r, 0).toString(), RowStore::cell(r, 1).toString(),

@@ -1,6 +1,7 @@
 #include "data/exchange/CsvSource.h"
 
 #include "data/engine/DatabaseError.h"
+#include "data/query/DefectListQuery.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,34 +23,37 @@ QString folded(const QString& title)
 struct Synonyms
 {
     const char* target;
+    // The defect's fields whose titles in our own list export (or, for the details, in the editor) come
+    // first, from the list's definition; then the titles other trackers and spreadsheets use.
+    std::initializer_list<const char*> fields;
     std::initializer_list<const char*> titles;
 };
 
-// Our own list export's titles come first in each line, then those other trackers and spreadsheets use.
 const Synonyms kSynonyms[] = {
-    {"id", {"Defect ID", "ID", "#", "Number", "Issue", "Issue ID", "Bug ID", "Key", "Issue Key"}},
-    {"url", {"URL", "Link", "Web URL", "HTML URL"}},
-    {"summary", {"Summary", "Title", "Short Description", "Short Desc", "Subject"}},
-    {"details", {"Details", "Description", "Body", "Text"}},
-    {"status", {"Status", "State", "Bug Status"}},
-    {"resolution", {"Resolution", "State Reason"}},
-    {"severity", {"Severity", "Bug Severity"}},
-    {"priority", {"Priority"}},
-    {"module", {"Module", "Component", "Area", "Category"}},
-    {"foundIn", {"Found in Build", "Version", "Affects Version", "Affected Version", "Found In", "Build"}},
-    {"fixedIn", {"Fixed in Build", "Fix Version", "Fixed In", "Target Milestone", "Milestone"}},
-    {"reporter", {"Found By", "Reporter", "Reported By", "Author", "Created By", "Opened By"}},
-    {"assigned", {"Assigned To", "Assignee", "Assignees", "Assigned", "Owner"}},
+    {"id", {"HV_DEFECT_ID"}, {"ID", "#", "Number", "Issue", "Issue ID", "Bug ID", "Key", "Issue Key"}},
+    {"url", {}, {"URL", "Link", "Web URL", "HTML URL"}},
+    {"summary", {"DEFECT_SUMMARY_TXT"}, {"Title", "Short Description", "Short Desc", "Subject"}},
+    {"details", {"DEFECT_DETAILS_TXT"}, {"Description", "Body", "Text"}},
+    {"status", {"DEFECT_STATUS_CODE"}, {"State", "Bug Status"}},
+    {"resolution", {"DEFECT_RESOLUTION_CODE"}, {"State Reason"}},
+    {"severity", {"DEFECT_SEVERITY_CODE"}, {"Bug Severity"}},
+    {"priority", {"DEFECT_PRIORITY_CODE"}, {}},
+    {"module", {"MODULE_CODE"}, {"Component", "Area", "Category"}},
+    {"foundIn", {"BUILD_ID"}, {"Version", "Affects Version", "Affected Version", "Found In", "Build"}},
+    {"fixedIn", {"FIXED_BUILD_ID"}, {"Fix Version", "Fixed In", "Target Milestone", "Milestone"}},
+    {"reporter", {"CREATE_USER_ID"}, {"Reporter", "Reported By", "Author", "Created By", "Opened By"}},
+    {"assigned", {"ASSIGNED_USER_ID"}, {"Assignee", "Assignees", "Assigned", "Owner"}},
     {"created",
-     {"Found On", "Created", "Created At", "Created On", "Creation Date", "Creation TS", "Reported On",
-      "Opened", "Date"}},
-    {"comment", {"Comment", "Comments"}},
-    {"blocks", {"Blocks", "Blocked"}},
-    {"depends", {"Depends On", "Depends", "Blocked By"}},
-    {"duplicate", {"Duplicate Of", "Dup ID", "Duplicate"}},
-    {"note", {"Labels", "Tags", "Keywords"}},
+     {"CREATE_DATETIME"},
+     {"Created", "Created At", "Created On", "Creation Date", "Creation TS", "Reported On", "Opened",
+      "Date"}},
+    {"comment", {}, {"Comment", "Comments"}},
+    {"blocks", {}, {"Blocks", "Blocked"}},
+    {"depends", {}, {"Depends On", "Depends", "Blocked By"}},
+    {"duplicate", {}, {"Duplicate Of", "Dup ID", "Duplicate"}},
+    {"note", {}, {"Labels", "Tags", "Keywords"}},
     // The update stamps record the import; the source's own say nothing of this project.
-    {"ignore", {"Last Updated By", "Last Updated On", "Updated", "Updated At", "Delta TS"}},
+    {"ignore", {"UPDATE_USER_ID", "UPDATE_DATETIME"}, {"Updated", "Updated At", "Delta TS"}},
 };
 
 } // namespace
@@ -57,10 +61,14 @@ const Synonyms kSynonyms[] = {
 QString CsvSource::targetForTitle(const QString& title)
 {
     const QString key = folded(title);
-    for (const Synonyms& s : kSynonyms)
+    for (const Synonyms& s : kSynonyms) {
+        for (const char* f : s.fields)
+            if (folded(DefectListQuery::shownLabel(QLatin1String(f))) == key)
+                return QString::fromLatin1(s.target);
         for (const char* t : s.titles)
             if (folded(QString::fromLatin1(t)) == key)
                 return QString::fromLatin1(s.target);
+    }
     return QStringLiteral("ignore");
 }
 

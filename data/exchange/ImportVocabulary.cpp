@@ -6,6 +6,7 @@
 #include "data/engine/SqlEngine.h"
 #include "data/exchange/ImportMapping.h"
 #include "data/exchange/ImportReport.h"
+#include "data/query/DefectListQuery.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QDateTime>
@@ -21,17 +22,11 @@ QString folded(const QString& text)
     return text.trimmed().toCaseFolded();
 }
 
+// The code type as the list's column of its codes names it.
 QString typeName(const QString& type)
 {
-    if (type == QLatin1String("STAT"))
-        return QStringLiteral("Status");
-    if (type == QLatin1String("RESL"))
-        return QStringLiteral("Resolution");
-    if (type == QLatin1String("SEVR"))
-        return QStringLiteral("Severity");
-    if (type == QLatin1String("PRIO"))
-        return QStringLiteral("Priority");
-    return QStringLiteral("Module");
+    const DefectListQuery::Lookup* lookup = DefectListQuery::codeLookup(type);
+    return lookup ? DefectListQuery::columnLabel(QLatin1String(lookup->column)) : type;
 }
 
 // The letters and digits of a value in upper case, accents dropped, for a code made from it.

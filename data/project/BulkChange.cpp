@@ -6,6 +6,7 @@
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
 #include "data/project/DefectRules.h"
+#include "data/query/DefectListQuery.h"
 #include "data/unt_CommonFunctions.h"
 
 #include <QDateTime>
@@ -19,28 +20,11 @@ const QString kKey = QStringLiteral("HV_DEFECT_ID");
 // COMMENT_SUMMARY_TXT is text(255).
 constexpr int kSummaryLength = 255;
 
-struct Column
-{
-    const char* name;
-    const char* label; // as the defect editor shows it
-};
-
-const Column kColumns[] = {
-    {"DEFECT_STATUS_CODE", "Status"},      {"DEFECT_RESOLUTION_CODE", "Resolution"},
-    {"DEFECT_SEVERITY_CODE", "Severity"},  {"DEFECT_PRIORITY_CODE", "Priority"},
-    {"BUILD_ID", "Found in Build"},        {"FIXED_BUILD_ID", "Fixed in Build"},
-    {"MODULE_CODE", "Module Code"},        {"ASSIGNED_USER_ID", "Assigned User"},
-    {"DEFECT_SUMMARY_TXT", "Summary"},     {"DEFECT_DETAILS_TXT", "Details"},
-    {"UPDATE_USER_ID", "Last Updated By"}, {"UPDATE_DATETIME", "Last Updated Date"},
-    {"CREATE_USER_ID", "Reported By"},     {"CREATE_DATETIME", "Reported On"},
-};
-
+// As the defect editor names the field.
 QString labelOf(const QString& column)
 {
-    for (const Column& c : kColumns)
-        if (column == QLatin1String(c.name))
-            return QString::fromLatin1(c.label);
-    return column;
+    const DefectListQuery::DefectField* f = DefectListQuery::field(column);
+    return f ? QString::fromLatin1(f->label) : column;
 }
 
 // The editor's rules over a defect's values after the change, in its order.

@@ -3,6 +3,7 @@
 #include "data/engine/Connection.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/SqlEngine.h"
+#include "data/query/DefectListQuery.h"
 #include "data/query/cls_DefectQuery.h"
 
 #include <QCollator>
@@ -15,23 +16,23 @@ namespace {
 const QString kNone = QStringLiteral("(none)");
 const QString kStatusField = QStringLiteral("DEFECT_STATUS_CODE");
 
+// Each grouping's label is its column's in the list.
 struct GroupingInfo
 {
     DefectReports::Grouping grouping;
-    const char* label;
     const char* column;
     const char* codeType; // null for users and builds
     bool user;
 };
 constexpr GroupingInfo kGroupings[] = {
-    {DefectReports::Grouping::Status, "Status", "d.DEFECT_STATUS_CODE", "STAT", false},
-    {DefectReports::Grouping::Severity, "Severity", "d.DEFECT_SEVERITY_CODE", "SEVR", false},
-    {DefectReports::Grouping::Priority, "Priority", "d.DEFECT_PRIORITY_CODE", "PRIO", false},
-    {DefectReports::Grouping::Resolution, "Resolution", "d.DEFECT_RESOLUTION_CODE", "RESL", false},
-    {DefectReports::Grouping::Module, "Module", "d.MODULE_CODE", "MODL", false},
-    {DefectReports::Grouping::AssignedTo, "Assigned To", "d.ASSIGNED_USER_ID", nullptr, true},
-    {DefectReports::Grouping::FoundInBuild, "Found in Build", "d.BUILD_ID", nullptr, false},
-    {DefectReports::Grouping::FixedInBuild, "Fixed in Build", "d.FIXED_BUILD_ID", nullptr, false},
+    {DefectReports::Grouping::Status, "d.DEFECT_STATUS_CODE", "STAT", false},
+    {DefectReports::Grouping::Severity, "d.DEFECT_SEVERITY_CODE", "SEVR", false},
+    {DefectReports::Grouping::Priority, "d.DEFECT_PRIORITY_CODE", "PRIO", false},
+    {DefectReports::Grouping::Resolution, "d.DEFECT_RESOLUTION_CODE", "RESL", false},
+    {DefectReports::Grouping::Module, "d.MODULE_CODE", "MODL", false},
+    {DefectReports::Grouping::AssignedTo, "d.ASSIGNED_USER_ID", nullptr, true},
+    {DefectReports::Grouping::FoundInBuild, "d.BUILD_ID", nullptr, false},
+    {DefectReports::Grouping::FixedInBuild, "d.FIXED_BUILD_ID", nullptr, false},
 };
 
 const GroupingInfo& infoOf(DefectReports::Grouping grouping)
@@ -139,7 +140,7 @@ QList<DefectReports::Grouping> DefectReports::groupings()
 
 QString DefectReports::label(Grouping grouping)
 {
-    return QString::fromLatin1(infoOf(grouping).label);
+    return DefectListQuery::columnLabel(QLatin1String(infoOf(grouping).column));
 }
 
 QString DefectReports::fixedStatus()

@@ -160,6 +160,23 @@ QString DefectListQuery::columnLabel(const QString& column)
     return {};
 }
 
+QString DefectListQuery::shownLabel(const QString& column)
+{
+    const QString label = columnLabel(column);
+    if (!label.isEmpty())
+        return label;
+    const DefectField* f = field(column);
+    return f ? QLatin1String(f->label) : QString();
+}
+
+const Lookup* DefectListQuery::codeLookup(const QString& codeType)
+{
+    for (const Lookup& l : kLookups)
+        if (l.refers == Refers::Code && codeType == QLatin1String(l.codeType))
+            return &l;
+    return nullptr;
+}
+
 void DefectListQuery::Define(TclsQueryDef& query)
 {
     query.Tables = {QStringLiteral("HV_DEFECT d")};

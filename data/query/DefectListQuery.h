@@ -63,6 +63,11 @@ const Lookup* lookupOf(const QString& column);
 // The label of the grid's column that shows the field: its look-up's, else its own; empty when the grid
 // does not show it.
 QString columnLabel(const QString& column);
+// What a user reading a defect sees the field as: its grid column's label, else the field's own (the
+// details); empty for a column that is not the defect's.
+QString shownLabel(const QString& column);
+// The look-up that names the codes of that type, or null.
+const Lookup* codeLookup(const QString& codeType);
 
 // Sets the definition's tables, columns and look-ups; its conditions and order stay.
 void Define(TclsQueryDef& query);

@@ -232,6 +232,12 @@ void TestReports::countsMatchTheirGrouping()
 
     withReports(*w, [&](TfrmHVReports& r) {
         QCOMPARE(r.lblCriteria->text(), w->lblCriteria->text());
+        // The groupings as the list's columns name them.
+        QStringList groupings;
+        for (int i = 0; i < r.cbxRows->count(); ++i)
+            groupings << r.cbxRows->itemText(i);
+        QCOMPARE(groupings, (QStringList{"Status", "Severity", "Priority", "Resolution", "Module",
+                                         "Assigned To", "Found in Build", "Fixed in Build"}));
         userPick(r.cbxRows, r.cbxRows->findText("Status"));
         userPick(r.cbxColumns, r.cbxColumns->findText("Severity"));
         const QList<QStringList> table = tableOf(r.grdCounts);

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "data/engine/Connection.h"
+#include "data/exchange/CsvSource.h"
 #include "data/exchange/ImportMapping.h"
 #include "data/exchange/Importer.h"
 
@@ -33,6 +34,8 @@ private slots:
     void editedMappingDecides();
     void csvEncodingsAndSeparators_data();
     void csvEncodingsAndSeparators();
+    void csvTitlesOfOurOwnExport_data();
+    void csvTitlesOfOurOwnExport();
     void trackerXml();
     void linksByTheEditorsRules_data();
     void linksByTheEditorsRules();
@@ -286,6 +289,42 @@ void TestImport::csvEncodingsAndSeparators()
     QCOMPARE(p.scalar("select DEFECT_DETAILS_TXT from HV_DEFECT where HV_DEFECT_ID = 1").toString(),
              "two\r\nlines");
     QCOMPARE(p.scalar("select USER_LOGIN_NAME from HV_USER where HV_USER_ID = 2").toString(), "zoë");
+}
+
+void TestImport::csvTitlesOfOurOwnExport_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("target");
+    const char* rows[][2] = {{"Defect ID", "id"},
+                             {"Summary", "summary"},
+                             {"Module", "module"},
+                             {"Found By", "reporter"},
+                             {"Found On", "created"},
+                             {"Found in Build", "foundIn"},
+                             {"Status", "status"},
+                             {"Severity", "severity"},
+                             {"Priority", "priority"},
+                             {"Assigned To", "assigned"},
+                             {"Resolution", "resolution"},
+                             {"Fixed in Build", "fixedIn"},
+                             {"Last Updated By", "ignore"},
+                             {"Last Updated On", "ignore"},
+                             {"Details", "details"},
+                             // Others' titles, and the editor's for the same fields.
+                             {"found_in_build", "foundIn"},
+                             {"Reported By", "reporter"},
+                             {"Reported On", "created"},
+                             {"Assignee", "assigned"}};
+    for (const auto& r : rows)
+        QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << QString::fromLatin1(r[1]);
+}
+
+// A list exported by the main window reads back field by field.
+void TestImport::csvTitlesOfOurOwnExport()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, target);
+    QCOMPARE(CsvSource::targetForTitle(title), target);
 }
 
 // Bugs with comments, a base64 attachment of several MB taken in pieces, "---" for none, a link given from

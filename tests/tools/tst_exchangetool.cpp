@@ -135,7 +135,10 @@ void TestExchangeTool::scriptingCommands_data()
     QTest::addColumn<QString>("err");
     QTest::addColumn<int>("comments");
     QTest::newRow("show") << QStringList{"show", "@P", "1", "--user", "ADMIN"} << QByteArray("secret\n") << 0
-                          << "Defect ID: 1\nSummary: One, \"two\"\nStatus: New\n"
+                          << "Defect ID: 1\nSummary: One, \"two\"\nStatus: New\nResolution: \nSeverity: "
+                             "\nPriority: \nFound in Build: \nFixed in Build: \nModule: \nAssigned To: \n"
+                             "Found By: Administrator\nFound On: 2026-03-04 10:00:00\nLast Updated By: \n"
+                             "Last Updated On: \nDetails:\n\n"
                           << "" << 0;
     QTest::newRow("show as JSON") << QStringList{"show", "@P", "1", "--user", "admin", "--format", "json"}
                                   << QByteArray("secret\n") << 0 << "{\n    \"Assigned To\": null,\n"
