@@ -2,6 +2,7 @@
 
 #include "data/project/dm_Halvorn.h"
 #include "data/project/unt_CommonTypes.h"
+#include "data/query/DefectListQuery.h"
 #include "data/unt_CommonFunctions.h"
 #include "ui/Action.h"
 #include "ui/ComboList.h"
@@ -20,26 +21,34 @@
 namespace {
 
 const QString kKeep = QStringLiteral("(keep)");
+// The defects saved meanwhile that the box names one by one.
+constexpr qsizetype kConflictsNamed = 20;
 
 struct Row
 {
     ComboList* TfrmHVBulkChange::*combo;
     const char* name;
-    const char* caption;
     const char* column;
 };
 
 // Two a row, as in the defect editor.
 constexpr Row kRows[] = {
-    {&TfrmHVBulkChange::cbxStatus, "cbxStatus", "Status:", "DEFECT_STATUS_CODE"},
-    {&TfrmHVBulkChange::cbxResolution, "cbxResolution", "Resolution:", "DEFECT_RESOLUTION_CODE"},
-    {&TfrmHVBulkChange::cbxSeverity, "cbxSeverity", "Severity:", "DEFECT_SEVERITY_CODE"},
-    {&TfrmHVBulkChange::cbxPriority, "cbxPriority", "Priority:", "DEFECT_PRIORITY_CODE"},
-    {&TfrmHVBulkChange::cbxFoundInBuild, "cbxFoundInBuild", "Found in Build:", "BUILD_ID"},
-    {&TfrmHVBulkChange::cbxFixedInBuild, "cbxFixedInBuild", "Fixed in Build:", "FIXED_BUILD_ID"},
-    {&TfrmHVBulkChange::cbxModuleCode, "cbxModuleCode", "Module Code:", "MODULE_CODE"},
-    {&TfrmHVBulkChange::cbxAssignedUser, "cbxAssignedUser", "Assigned User:", "ASSIGNED_USER_ID"},
+    {&TfrmHVBulkChange::cbxStatus, "cbxStatus", "DEFECT_STATUS_CODE"},
+    {&TfrmHVBulkChange::cbxResolution, "cbxResolution", "DEFECT_RESOLUTION_CODE"},
+    {&TfrmHVBulkChange::cbxSeverity, "cbxSeverity", "DEFECT_SEVERITY_CODE"},
+    {&TfrmHVBulkChange::cbxPriority, "cbxPriority", "DEFECT_PRIORITY_CODE"},
+    {&TfrmHVBulkChange::cbxFoundInBuild, "cbxFoundInBuild", "BUILD_ID"},
+    {&TfrmHVBulkChange::cbxFixedInBuild, "cbxFixedInBuild", "FIXED_BUILD_ID"},
+    {&TfrmHVBulkChange::cbxModuleCode, "cbxModuleCode", "MODULE_CODE"},
+    {&TfrmHVBulkChange::cbxAssignedUser, "cbxAssignedUser", "ASSIGNED_USER_ID"},
 };
+
+// The field as the defect editor names it, from the list's definition.
+QString caption(const char* column)
+{
+    const DefectListQuery::DefectField* f = DefectListQuery::field(QLatin1String(column));
+    return f ? QLatin1String(f->label) + QLatin1Char(':') : QString();
+}
 
 bool isId(const char* column)
 {
@@ -75,7 +84,7 @@ TfrmHVBulkChange::TfrmHVBulkChange(QWidget* owner, TdmHalvorn* dm, QList<BulkCha
     grid->setVerticalSpacing(4);
     int i = 0;
     for (const Row& row : kRows) {
-        auto* label = new QLabel(QString::fromLatin1(row.caption), this);
+        auto* label = new QLabel(caption(row.column), this);
         label->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(row.name + 3));
         ComboList* combo = named(new ComboList(this), row.name);
         this->*row.combo = combo;
@@ -171,11 +180,15 @@ void TfrmHVBulkChange::actOKExecute()
         QStringList lines;
         QList<int> ids;
         for (const BulkChange::Conflict& c : r.conflicts) {
-            lines << QStringLiteral("%1  %2  (%3)")
-                         .arg(c.id)
-                         .arg(c.summary, c.changedFields.join(QStringLiteral(", ")));
+            // A box the height of the screen at most: the first defects by name, then how many more.
+            if (lines.size() < kConflictsNamed)
+                lines << QStringLiteral("%1  %2  (%3)")
+                             .arg(c.id)
+                             .arg(c.summary, c.changedFields.join(QStringLiteral(", ")));
             ids << c.id;
         }
+        if (ids.size() > kConflictsNamed)
+            lines << QStringLiteral("… and %1 more").arg(ids.size() - kConflictsNamed);
         const QString text =
             QStringLiteral(
                 "Nothing was changed: another copy of the program saved these defects since the list "

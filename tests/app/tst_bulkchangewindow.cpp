@@ -5,6 +5,7 @@
 
 #include "app/frm_HalvornMain.h"
 #include "data/dataset/Dataset.h"
+#include "data/engine/Connection.h"
 #include "data/project/dm_Halvorn.h"
 #include "defects/frm_HVBulkChange.h"
 #include "ui/Action.h"
@@ -15,7 +16,9 @@
 #include "ui/ModalResult.h"
 
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <algorithm>
@@ -58,6 +61,24 @@ void select(TfrmHalvornMain& w, const QList<int>& rows)
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+// The most rows that one read of the defect table gave while the work ran (the links' reads aside, which
+// are bounded by one defect's links).
+qsizetype mostDefectRowsRead(TfrmHalvornMain& w, const std::function<void()>& work)
+{
+    static const QRegularExpression defects(QStringLiteral("\\bHV_DEFECT\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression links(QStringLiteral("\\bFROM HV_LINK\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    qsizetype most = 0;
+    w.dataModule()->ADOCE()->setReadObserver([&](const QString& sql, qsizetype rows) {
+        if (defects.match(sql).hasMatch() && !links.match(sql).hasMatch())
+            most = std::max(most, rows);
+    });
+    work();
+    w.dataModule()->ADOCE()->setReadObserver({});
+    return most;
+}
+
 } // namespace
 
 class TestBulkChangeWindow : public QObject
@@ -68,6 +89,8 @@ private slots:
     void changesTheSelectedRows();
     void invalidDefectKeepsTheDialog();
     void anotherCopysSaveIsReadAgainOnRequest();
+    void conflictBoxNamesTwentyAtMost_data();
+    void conflictBoxNamesTwentyAtMost();
 };
 
 void TestBulkChangeWindow::changesTheSelectedRows_data()
@@ -108,13 +131,21 @@ void TestBulkChangeWindow::changesTheSelectedRows()
             QCOMPARE(c->itemIndex(), 0);
         }
         QCOMPARE(d.cbxModuleCode->count(), 3); // (keep), Core, Windows
+        QStringList captions;
+        for (ComboList* c : {d.cbxStatus, d.cbxResolution, d.cbxSeverity, d.cbxPriority, d.cbxFoundInBuild,
+                             d.cbxFixedInBuild, d.cbxModuleCode, d.cbxAssignedUser})
+            captions << d.findChild<QLabel*>("lbl" + c->objectName().mid(3))->text();
+        QCOMPARE(captions, (QStringList{"Status:", "Resolution:", "Severity:", "Priority:", "Found in Build:",
+                                        "Fixed in Build:", "Module Code:", "Assigned User:"}));
         QVERIFY(!TestSupport::actionEnabled(d.alMain, "actOK"));
         userPickValue(d.cbxStatus, "OPEN");
         userPickValue(d.cbxModuleCode, "UI");
         d.memComment->setText("Moved for the release");
         runAction(d.alMain, "actOK");
     });
-    runAction(w->alMain, "actBulkChange");
+    // The chosen defects are read by key, and each changed row again where it is (the notice a save
+    // sends): one row a read, never the whole list.
+    QCOMPARE(mostDefectRowsRead(*w, [&] { runAction(w->alMain, "actBulkChange"); }), qsizetype(1));
     QMap<int, QString> expected;
     for (const int id : ids)
         expected.insert(id, chosen.contains(id) ? "Open" : "New");
@@ -196,6 +227,37 @@ void TestBulkChangeWindow::anotherCopysSaveIsReadAgainOnRequest()
     QCOMPARE(statuses(*w), (QMap<int, QString>{{ids[0], "Open"}, {ids[1], "Open"}, {ids[2], "Open"}}));
     QCOMPARE(p.scalar("select DEFECT_SUMMARY_TXT from HV_DEFECT where HV_DEFECT_ID = ?", {ids[2]}).toString(),
              QString("Renamed"));
+}
+
+void TestBulkChangeWindow::conflictBoxNamesTwentyAtMost_data()
+{
+    QTest::addColumn<int>("saved");
+    QTest::newRow("20, all named") << 20;
+    QTest::newRow("21, one counted") << 21;
+}
+
+// However many defects another copy saved meanwhile, the box names the first 20 and counts the rest.
+void TestBulkChangeWindow::conflictBoxNamesTwentyAtMost()
+{
+    QFETCH(int, saved);
+    TestSupport::Seams seams;
+    EngineProject p("sqlite");
+    TestSupport::fillBulkSample(p, saved);
+    auto w = TestSupport::mainWindowOnTab(p.open(), 0);
+    w->dbgDefects->selectAll();
+    p.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'Renamed', UPDATE_DATETIME = '2026-03-05 10:00:00'");
+    ModalHooks::push([&](Form& form) {
+        auto& d = static_cast<TfrmHVBulkChange&>(form);
+        userPickValue(d.cbxStatus, "OPEN");
+        runAction(d.alMain, "actOK"); // answered No
+        d.btnCancel->click();
+    });
+    runAction(w->alMain, "actBulkChange");
+    QCOMPARE(MessageDlgSeam::shown().size(), 1);
+    const QStringList lines = MessageDlgSeam::shown().front().text.split('\n');
+    QCOMPARE(lines.filter("  Renamed  (Summary, Last Updated Date)").size(), 20);
+    QCOMPARE(lines.contains("… and 1 more"), saved == 21);
+    QCOMPARE(p.scalar("select count(*) from HV_DEFECT where DEFECT_STATUS_CODE = 'OPEN'").toInt(), 0);
 }
 
 HV_TEST_CLASS(TestBulkChangeWindow);
