@@ -1,8 +1,10 @@
 // One bulk change of many defects (four fields and a comment on each, with the history entries), on a
-// project file and, with --server, on a PostgreSQL server. Each run changes every defect back and forth.
+// project file and, with --server, on a PostgreSQL server, then the changed rows read again in the open
+// list, as the main window follows the change. Each run changes every defect back and forth.
 //
 //   bulkchange-bench [--defects N] [--runs N] [--server URL]   (URL: an empty database)
 #include "BenchArguments.h"
+#include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
 #include "data/files/AppPaths.h"
 #include "data/files/IniFile.h"
@@ -10,6 +12,7 @@
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
+#include "data/query/DefectListQuery.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,8 +83,15 @@ void measure(const QString& title, const QString& location, const QString& proje
     if (!dm)
         throw std::runtime_error("cannot log in to the bench project");
     Connection& c = *dm->ADOCE();
+    // The All list as the main window holds it, whole.
+    Dataset* list = dm->OpenDefectList(DefectListQuery::Query(false, dm->UserId()));
+    list->readAll();
+    if (list->recordCount() != o.defects)
+        throw std::runtime_error("the list does not hold every defect");
     BulkChange bulk;
     std::vector<double> times;
+    std::vector<double> rereads;
+    std::vector<double> totals;
     for (int run = 0; run < o.runs; ++run) {
         const bool there = run % 2 == 0;
         const QVariantMap values{{QStringLiteral("DEFECT_STATUS_CODE"), there ? "OPEN" : "NEW"},
@@ -94,15 +104,31 @@ void measure(const QString& title, const QString& location, const QString& proje
         t.start();
         const BulkChange::Result r =
             bulk.apply(c, read, values, QStringLiteral("Moved for the release"), dm->UserId());
-        times.push_back(double(t.nsecsElapsed()) / 1e9);
+        const qint64 applied = t.nsecsElapsed();
         if (!r.done() || r.changed.size() != ids.size())
             throw std::runtime_error("the bulk change did not change every defect");
+        // The notices Change Selected sends: the list reads each changed row again in its place.
+        for (const int id : r.changed)
+            dm->NotifyDefectChanged(id, DefectChange::Updated);
+        const qint64 all = t.nsecsElapsed();
+        times.push_back(double(applied) / 1e9);
+        rereads.push_back(double(all - applied) / 1e9);
+        totals.push_back(double(all) / 1e9);
     }
-    std::sort(times.begin(), times.end());
+    if (list->recordCount() != o.defects ||
+        list->fieldByName(QStringLiteral("DEFECT_STATUS_CODE")).asString() != (o.runs % 2 ? "OPEN" : "NEW"))
+        throw std::runtime_error("the list does not show the change");
+    for (std::vector<double>* v : {&times, &rereads, &totals})
+        std::sort(v->begin(), v->end());
     std::printf("%s: %d defects, four fields and a comment each, %d runs\n", title.toUtf8().constData(),
                 o.defects, o.runs);
-    std::printf("  %-34s %.3f s (fastest %.3f, slowest %.3f)\n", "bulk change (median)",
-                times[times.size() / 2], times.front(), times.back());
+    const auto figure = [](const char* name, const std::vector<double>& v) {
+        std::printf("  %-34s %.3f s (fastest %.3f, slowest %.3f)\n", name, v[v.size() / 2], v.front(),
+                    v.back());
+    };
+    figure("bulk change (median)", times);
+    figure("rows read again in the list", rereads);
+    figure("both, as Change Selected", totals);
 }
 
 } // namespace
