@@ -205,6 +205,12 @@ public:
     int heldRowAt(int row) const { return visible_[size_t(row)]; }
     void heldTextViews(int heldRow, const QList<const Field*>& fields,
                        std::vector<RowStore::TextView>& views) const;
+    // The same for many rows: the fields' columns found once, then each row's views from them.
+    std::vector<int> heldTextColumns(const QList<const Field*>& fields) const;
+    void heldTextViews(int heldRow, const std::vector<int>& columns,
+                       std::vector<RowStore::TextView>& views) const;
+    // A held row's integer cell of the field as stored, without a variant; false for any other cell.
+    bool heldInteger(int heldRow, const Field& field, qint64& value) const;
     QString heldDisplayText(int heldRow, const Field& field) const;
     QVariant heldValue(int heldRow, const Field& field) const { return storedValue(heldRow, field); }
 

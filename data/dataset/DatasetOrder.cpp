@@ -230,6 +230,11 @@ QString Dataset::heldDisplayText(int heldRow, const Field& field) const
 void Dataset::heldTextViews(int heldRow, const QList<const Field*>& fields,
                             std::vector<RowStore::TextView>& views) const
 {
+    heldTextViews(heldRow, heldTextColumns(fields), views);
+}
+
+std::vector<int> Dataset::heldTextColumns(const QList<const Field*>& fields) const
+{
     std::vector<int> columns;
     columns.reserve(size_t(fields.size()));
     for (const Field* f : fields) {
@@ -238,11 +243,25 @@ void Dataset::heldTextViews(int heldRow, const QList<const Field*>& fields,
                            f->kind() == FieldKind::DateTime);
         columns.push_back(held ? f->column_ : -1);
     }
+    return columns;
+}
+
+void Dataset::heldTextViews(int heldRow, const std::vector<int>& columns,
+                            std::vector<RowStore::TextView>& views) const
+{
     if (heldRow < 0 || heldRow >= heldRowCount()) {
-        views.assign(size_t(fields.size()), {});
+        views.assign(columns.size(), {});
         return;
     }
     RowStore::textViews(store_.rows[size_t(heldRow)], columns, views);
+}
+
+bool Dataset::heldInteger(int heldRow, const Field& field, qint64& value) const
+{
+    if (heldRow < 0 || heldRow >= heldRowCount() || field.isLookup() || field.column_ < 0 ||
+        field.dataSet() != this)
+        return false;
+    return RowStore::integerAt(store_.rows[size_t(heldRow)], field.column_, value);
 }
 
 QVariant Dataset::rawValueAt(int row, const Field& field) const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -239,11 +240,15 @@ void TextSearch::build(const Dataset& ds)
         x.keys.resize(size_t(rows));
         x.hasKey.resize(size_t(rows));
     }
+    std::vector<bool> plainInteger; // shown as its decimal digits, as stored
+    for (const Field* f : fields_)
+        plainInteger.push_back((f->kind() == FieldKind::Integer || f->kind() == FieldKind::AutoInc) &&
+                               f->displayFormat().isEmpty() && !f->isLookup());
+    const std::vector<int> columns = ds.heldTextColumns(fields_);
     std::vector<RowStore::TextView> views;
-    QString shown;
     for (int row = 0; row < rows; ++row) {
         x.starts.push_back(x.texts.size());
-        ds.heldTextViews(row, fields_, views);
+        ds.heldTextViews(row, columns, views);
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = *fields_[i];
             const RowStore::TextView& text = views[size_t(i)];
@@ -278,17 +283,27 @@ void TextSearch::build(const Dataset& ds)
                 c.wide[size_t(row)] = code;
                 continue;
             }
-            if (f.kind() != FieldKind::DateTime && text.isText)
+            qint64 number = 0;
+            if (f.kind() != FieldKind::DateTime && text.isText) {
                 appendFolded(x.texts, text.utf8, text.size);
-            else if (!f.isBlob())
+            } else if (plainInteger[size_t(i)] && ds.heldInteger(row, f, number)) {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+                x.texts.append(digits, end - digits);
+            } else if (!f.isBlob())
                 appendFolded(x.texts, ds.heldDisplayText(row, f));
             x.texts += kSeparator;
         }
         if (keyField_) {
-            const QVariant key = ds.heldValue(row, *keyField_);
-            bool ok = false;
-            x.keys[size_t(row)] = key.toLongLong(&ok);
-            x.hasKey[size_t(row)] = ok && !key.isNull();
+            qint64 key = 0;
+            bool ok = ds.heldInteger(row, *keyField_, key);
+            if (!ok) {
+                const QVariant value = ds.heldValue(row, *keyField_);
+                key = value.toLongLong(&ok);
+                ok = ok && !value.isNull();
+            }
+            x.keys[size_t(row)] = key;
+            x.hasKey[size_t(row)] = ok;
         }
     }
     x.starts.push_back(x.texts.size());

@@ -226,6 +226,15 @@ bool RowStore::numberAt(const QByteArray& row, int column, double& value)
     return true;
 }
 
+bool RowStore::integerAt(const QByteArray& row, int column, qint64& value)
+{
+    const qsizetype offset = cellOffset(row, column);
+    if (offset >= row.size() || static_cast<uint8_t>(row.at(offset)) != Integer)
+        return false;
+    value = readRaw<qint64>(row.constData() + offset + 1);
+    return true;
+}
+
 QByteArray RowStore::nullRow(int columnCount)
 {
     return QByteArray(columnCount, char(Null));

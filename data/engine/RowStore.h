@@ -67,6 +67,8 @@ public:
     static QByteArray withoutCell(const QByteArray& row, int column);
     // An integer or real cell as a number, without making a variant of it; false for any other cell.
     static bool numberAt(const QByteArray& row, int column, double& value);
+    // An integer cell's value; false for any other cell.
+    static bool integerAt(const QByteArray& row, int column, qint64& value);
     static QByteArray nullRow(int columnCount);
     static QByteArray fromValues(const QVariantList& values);
     int columnIndex(const QString& name) const; // -1 when absent; names compared without case
