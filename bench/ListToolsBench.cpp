@@ -48,9 +48,11 @@ void benchListTools(Dataset& list, double openMs, int runs)
 {
     const int rows = list.recordCount();
     std::printf("List tools on the All list (%d rows; open: %.1f ms)\n", rows, openMs);
+    // The columns the main window shows at first: the Links column waits until it is asked for.
     QList<const Field*> shown;
+    const Field* links = list.findField(QStringLiteral("LINKS"));
     for (int i = 0; i < list.fieldCount(); ++i)
-        if (list.field(i)->visible())
+        if (list.field(i)->visible() && list.field(i) != links)
             shown << list.field(i);
 
     const struct
@@ -91,6 +93,15 @@ void benchListTools(Dataset& list, double openMs, int runs)
          QStringLiteral("%1 ms  [target <= 300 ms: %2]")
              .arg(index, 0, 'f', 1)
              .arg(index <= 300 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    if (links) {
+        // A looked-up column reads another dataset as it goes, so with it shown one thread builds the index.
+        TextSearch withLinks;
+        withLinks.setFields(QList<const Field*>(shown) << links,
+                            list.findField(QStringLiteral("HV_DEFECT_ID")));
+        const double ms =
+            timeMs([&] { withLinks.find(list, QStringLiteral("warm"), 0, TextSearch::Direction::Forward); });
+        line("find: first find, Links column shown", QStringLiteral("%1 ms").arg(ms, 0, 'f', 1));
+    }
     const double indexMb = double(search.indexBytes()) / 1e6;
     line("find: the index's memory",
          QStringLiteral("%1 MB  [target <= 100 MB: %2]")

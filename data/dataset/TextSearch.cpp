@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -178,7 +179,7 @@ struct TextSearch::Index
     std::vector<qsizetype> starts; // where each held row begins in texts, and its end
     std::vector<Column> columns;   // by field
     std::vector<qint64> keys;
-    std::vector<bool> hasKey;
+    std::vector<quint8> hasKey; // bytes, not bits: the threads that build it write neighbouring rows
 
     QByteArray needle; // the last text looked for, and the held rows that show it
     std::vector<quint64> matched;
@@ -187,7 +188,7 @@ struct TextSearch::Index
     qint64 bytes() const
     {
         qint64 n = texts.capacity() + qint64(starts.capacity() * sizeof(qsizetype)) +
-                   qint64(keys.capacity() * sizeof(qint64)) + qint64(hasKey.capacity() / 8) +
+                   qint64(keys.capacity() * sizeof(qint64)) + qint64(hasKey.capacity()) +
                    qint64(matched.capacity() * sizeof(quint64));
         for (const Column& c : columns) {
             n += qint64(c.codes8.capacity() + c.codes16.capacity() * 2 + c.wide.capacity() * 4);
@@ -221,6 +222,32 @@ qint64 TextSearch::indexBytes() const
     return index_ ? index_->bytes() : 0;
 }
 
+namespace {
+
+// What one run of rows adds to the index: its texts with each row's start, and per field the entries
+// it met first (numbered from 1 within the run) with their keys. The rows' entry numbers and keys go
+// straight into the index's arrays, which the runs share without overlapping.
+struct RunColumn
+{
+    std::vector<QByteArray> texts;
+    std::vector<quint64> keys;
+    KeyMap map;
+};
+
+struct Run
+{
+    int first = 0;
+    int end = 0;
+    QByteArray texts;
+    std::vector<qsizetype> starts;
+    std::vector<RunColumn> columns;
+};
+
+// Above this many rows the index is built by several threads, each on a run of rows.
+constexpr int kRowsPerRun = 32768;
+
+} // namespace
+
 void TextSearch::build(const Dataset& ds)
 {
     clear();
@@ -228,86 +255,142 @@ void TextSearch::build(const Dataset& ds)
     Index& x = *index;
     const int rows = ds.heldRowCount();
     x.rows = rows;
-    x.starts.reserve(size_t(rows) + 1);
     x.columns.resize(size_t(fields_.size()));
     std::vector<bool> dayOnly;
     std::vector<bool> textKind;
+    std::vector<bool> plainInteger; // shown as its decimal digits, as stored
+    bool anyLookup = keyField_ && keyField_->isLookup();
     for (const Field* f : fields_) {
         dayOnly.push_back(showsDayOnly(*f));
         textKind.push_back(f->kind() == FieldKind::Text);
+        plainInteger.push_back((f->kind() == FieldKind::Integer || f->kind() == FieldKind::AutoInc) &&
+                               f->displayFormat().isEmpty() && !f->isLookup());
+        anyLookup = anyLookup || f->isLookup();
     }
     if (keyField_) {
         x.keys.resize(size_t(rows));
         x.hasKey.resize(size_t(rows));
     }
-    std::vector<bool> plainInteger; // shown as its decimal digits, as stored
-    for (const Field* f : fields_)
-        plainInteger.push_back((f->kind() == FieldKind::Integer || f->kind() == FieldKind::AutoInc) &&
-                               f->displayFormat().isEmpty() && !f->isLookup());
+    for (Index::Column& c : x.columns)
+        c.wide.assign(size_t(rows), 0);
     const std::vector<int> columns = ds.heldTextColumns(fields_);
-    std::vector<RowStore::TextView> views;
-    for (int row = 0; row < rows; ++row) {
-        x.starts.push_back(x.texts.size());
-        ds.heldTextViews(row, columns, views);
-        for (int i = 0; i < fields_.size(); ++i) {
-            const Field& f = *fields_[i];
-            const RowStore::TextView& text = views[size_t(i)];
-            Index::Column& c = x.columns[size_t(i)];
-            quint64 key = 0;
-            if (f.kind() == FieldKind::DateTime && text.isText && !text.shared &&
-                Field::isStorageDate(text.utf8, text.size))
-                key = dateKey(text.utf8, dayOnly[size_t(i)]);
-            else if (f.kind() != FieldKind::DateTime && text.shared)
-                key = quint64(reinterpret_cast<quintptr>(text.shared));
-            else if (textKind[size_t(i)] && text.isText && text.size <= 7) {
-                key = 1 | quint64(text.size) << 1;
-                for (qsizetype b = 0; b < text.size; ++b)
-                    key |= quint64(static_cast<unsigned char>(text.utf8[b])) << (8 * (b + 1));
+
+    // Reads only what the rows hold, so runs may go at once; a looked-up field reads another dataset,
+    // whose caches are filled as it is read, so such a list is indexed by one thread.
+    const auto indexRows = [&](Run& run) {
+        run.columns.resize(fields_.size());
+        run.starts.reserve(size_t(run.end - run.first));
+        std::vector<RowStore::TextView> views;
+        for (int row = run.first; row < run.end; ++row) {
+            run.starts.push_back(run.texts.size());
+            ds.heldTextViews(row, columns, views);
+            for (int i = 0; i < fields_.size(); ++i) {
+                const Field& f = *fields_[i];
+                const RowStore::TextView& text = views[size_t(i)];
+                quint64 key = 0;
+                if (f.kind() == FieldKind::DateTime && text.isText && !text.shared &&
+                    Field::isStorageDate(text.utf8, text.size))
+                    key = dateKey(text.utf8, dayOnly[size_t(i)]);
+                else if (f.kind() != FieldKind::DateTime && text.shared)
+                    key = quint64(reinterpret_cast<quintptr>(text.shared));
+                else if (textKind[size_t(i)] && text.isText && text.size <= 7) {
+                    key = 1 | quint64(text.size) << 1;
+                    for (qsizetype b = 0; b < text.size; ++b)
+                        key |= quint64(static_cast<unsigned char>(text.utf8[b])) << (8 * (b + 1));
+                }
+                if (key != 0) {
+                    RunColumn& c = run.columns[size_t(i)];
+                    bool added = false;
+                    quint32& code = c.map.at(key, added);
+                    if (added) {
+                        QByteArray folded;
+                        if (text.shared)
+                            appendFolded(folded, *text.shared);
+                        else if (f.kind() == FieldKind::DateTime)
+                            appendFolded(folded, ds.heldDisplayText(row, f));
+                        else
+                            appendFolded(folded, text.utf8, text.size);
+                        c.texts.push_back(folded);
+                        c.keys.push_back(key);
+                        code = quint32(c.texts.size());
+                    }
+                    x.columns[size_t(i)].wide[size_t(row)] = code;
+                    continue;
+                }
+                qint64 number = 0;
+                if (f.kind() != FieldKind::DateTime && text.isText) {
+                    appendFolded(run.texts, text.utf8, text.size);
+                } else if (plainInteger[size_t(i)] && ds.heldInteger(row, f, number)) {
+                    char digits[24];
+                    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+                    run.texts.append(digits, end - digits);
+                } else if (!f.isBlob()) {
+                    appendFolded(run.texts, ds.heldDisplayText(row, f));
+                }
+                run.texts += kSeparator;
             }
-            if (key != 0) {
+            if (keyField_) {
+                qint64 key = 0;
+                bool ok = ds.heldInteger(row, *keyField_, key);
+                if (!ok) {
+                    const QVariant value = ds.heldValue(row, *keyField_);
+                    key = value.toLongLong(&ok);
+                    ok = ok && !value.isNull();
+                }
+                x.keys[size_t(row)] = key;
+                x.hasKey[size_t(row)] = ok;
+            }
+        }
+    };
+
+    const int threads = anyLookup ? 1
+                                  : std::clamp(int(std::thread::hardware_concurrency()), 1,
+                                               std::min(8, std::max(1, rows / kRowsPerRun)));
+    std::vector<Run> runs(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        runs[size_t(t)].first = int(qint64(rows) * t / threads);
+        runs[size_t(t)].end = int(qint64(rows) * (t + 1) / threads);
+    }
+    {
+        std::vector<std::jthread> workers;
+        for (size_t t = 1; t < runs.size(); ++t)
+            workers.emplace_back(indexRows, std::ref(runs[t]));
+        if (!runs.empty())
+            indexRows(runs[0]);
+    }
+
+    // The runs joined in row order, each run's entries renumbered in the order a single pass meets them.
+    x.starts.reserve(size_t(rows) + 1);
+    qsizetype size = 0;
+    for (const Run& run : runs)
+        size += run.texts.size();
+    x.texts.reserve(size);
+    for (Run& run : runs) {
+        const qsizetype base = x.texts.size();
+        x.texts += run.texts;
+        QByteArray().swap(run.texts);
+        for (const qsizetype start : run.starts)
+            x.starts.push_back(base + start);
+        for (size_t i = 0; i < x.columns.size(); ++i) {
+            Index::Column& c = x.columns[i];
+            RunColumn& r = run.columns[i];
+            if (r.texts.empty())
+                continue;
+            std::vector<quint32> renumbered(r.texts.size() + 1, 0);
+            for (size_t n = 0; n < r.texts.size(); ++n) {
                 bool added = false;
-                quint32& code = c.keys.at(key, added);
+                quint32& code = c.keys.at(r.keys[n], added);
                 if (added) {
-                    QByteArray folded;
-                    if (text.shared)
-                        appendFolded(folded, *text.shared);
-                    else if (f.kind() == FieldKind::DateTime)
-                        appendFolded(folded, ds.heldDisplayText(row, f));
-                    else
-                        appendFolded(folded, text.utf8, text.size);
-                    c.texts.push_back(folded);
+                    c.texts.push_back(std::move(r.texts[n]));
                     code = quint32(c.texts.size());
                 }
-                if (c.wide.empty())
-                    c.wide.assign(size_t(rows), 0);
-                c.wide[size_t(row)] = code;
-                continue;
+                renumbered[n + 1] = code;
             }
-            qint64 number = 0;
-            if (f.kind() != FieldKind::DateTime && text.isText) {
-                appendFolded(x.texts, text.utf8, text.size);
-            } else if (plainInteger[size_t(i)] && ds.heldInteger(row, f, number)) {
-                char digits[24];
-                const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-                x.texts.append(digits, end - digits);
-            } else if (!f.isBlob())
-                appendFolded(x.texts, ds.heldDisplayText(row, f));
-            x.texts += kSeparator;
-        }
-        if (keyField_) {
-            qint64 key = 0;
-            bool ok = ds.heldInteger(row, *keyField_, key);
-            if (!ok) {
-                const QVariant value = ds.heldValue(row, *keyField_);
-                key = value.toLongLong(&ok);
-                ok = ok && !value.isNull();
-            }
-            x.keys[size_t(row)] = key;
-            x.hasKey[size_t(row)] = ok;
+            for (int row = run.first; row < run.end; ++row)
+                c.wide[size_t(row)] = renumbered[c.wide[size_t(row)]];
         }
     }
     x.starts.push_back(x.texts.size());
-    x.texts.squeeze();
     for (Index::Column& c : x.columns) {
         c.keys = KeyMap();
         c.narrow();

@@ -72,6 +72,7 @@ class TestListOrder : public QObject
 private slots:
     void sortAndFind();
     void findAmongManySharedTexts();
+    void findInALongList();
     void readingOrder_data();
     void readingOrder();
     void manyTextsRankAsTheCollatorSorts_data();
@@ -144,6 +145,42 @@ void TestListOrder::findAmongManySharedTexts()
     QCOMPARE(list.recordCount(), 150);
     QCOMPARE(found("s298x"), QString());
     QCOMPARE(found("s297x"), QStringLiteral("s297x"));
+}
+
+// A long list's index is built by several threads, each on a run of rows, then joined: texts, codes and
+// days first met in a later run still find their rows, and a row's number finds it.
+void TestListOrder::findInALongList()
+{
+    Seams seams;
+    ProjectFixture fx;
+    fx.exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 99999) "
+            "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, DEFECT_STATUS_CODE, CREATE_DATETIME) "
+            "select case when i % 1000 = 0 then 'x' || (i / 1000) else 'row ' || i end, "
+            "case when i < 90000 then 'NEW' else 'OPEN' end, "
+            "strftime('%Y-%m-%d 10:00:00', '2026-01-01', '+' || (i / 1000) || ' days') from n");
+    Dataset& list = *fx.dm()->OpenDefectList("select * from HV_DEFECT_VIEW");
+    list.readAll();
+    const Field& summary = list.fieldByName("DEFECT_SUMMARY_TXT");
+    const Field& created = list.fieldByName("CREATE_DATETIME");
+    TextSearch search;
+    search.setFields(
+        {&summary, &list.fieldByName("DEFECT_STATUS_CODE"), &created, &list.fieldByName("HV_DEFECT_ID")},
+        &list.fieldByName("HV_DEFECT_ID"));
+    const auto found = [&](const QString& text, int from = 0) {
+        const int row =
+            search.find(list, text, from, TextSearch::Direction::Forward, TextSearch::Numbers::AsText);
+        return row < 0 ? QString() : list.valueAt(row, summary).toString();
+    };
+    QCOMPARE(list.recordCount(), 100000);
+    QCOMPARE(found("X95"), QStringLiteral("x95"));
+    QCOMPARE(found("x5"), QStringLiteral("x5"));
+    QCOMPARE(found("x5", 6000), QStringLiteral("x50"));
+    QCOMPARE(found("open"), QStringLiteral("x90"));
+    QCOMPARE(found("row 77777"), QStringLiteral("row 77777"));
+    QCOMPARE(found(list.displayTextAt(99999, created)), QStringLiteral("x99"));
+    QCOMPARE(found(list.displayTextAt(40500, created), 50000), QStringLiteral("x40"));
+    QCOMPARE(found("99999"), QStringLiteral("row 99998")); // its defect id, one above the row's number
+    QCOMPARE(found("nothing"), QString());
 }
 
 void TestListOrder::readingOrder_data()
