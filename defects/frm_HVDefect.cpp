@@ -148,11 +148,12 @@ TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId,
     createControls();
     createActions();
     layoutControls();
-    // The comment and attachment grids show all their columns whole: the window grows past its
-    // designed width where those columns need it, rather than hiding the last ones.
-    dbgComments->setMinimumWidth(dbgComments->widthShowing(*dm_->qryHVComment(), QString()));
-    dbgAttachments->setMinimumWidth(dbgAttachments->widthShowing(*dm_->qryHVAttachment(), QString()));
-    dbgLinks->setMinimumWidth(dbgLinks->widthShowing(*dm_->qryHVLink(), QString()));
+    // The comment, attachment and link grids show all their columns whole: the window grows past its
+    // designed width where those columns need it, rather than hiding the last ones. The pages share
+    // their shape, so the one page built now holds the room of the widest; the grids measure alike.
+    dbgComments->setMinimumWidth(std::max({dbgComments->widthShowing(*dm_->qryHVComment(), QString()),
+                                           dbgComments->widthShowing(*dm_->qryHVAttachment(), QString()),
+                                           dbgComments->widthShowing(*dm_->qryHVLink(), QString())}));
     setFixedClientSize(std::max(489, minimumSizeHint().width()), 577);
     setPosition(Position::OwnerFormCenter);
     connectInputs();
@@ -228,23 +229,12 @@ void TfrmHVDefect::createControls()
     btnCommentView = makePictureButton(pnlCommentButtons, "btnCommentView");
     pcDefectSubdetails->addTab(tsComments, QStringLiteral("Comments"));
 
+    // Their controls are made when their tab is first shown (buildPage).
     tsAttachments = named(new QWidget(pcDefectSubdetails), "tsAttachments");
-    dbgAttachments = named(new DBGrid(tsAttachments), "dbgAttachments");
-    pnlAttachmentButtons = named(new QWidget(tsAttachments), "pnlAttachmentButtons");
-    btnAttachmentAdd = makePictureButton(pnlAttachmentButtons, "btnAttachmentAdd");
-    btnAttachmentView = makePictureButton(pnlAttachmentButtons, "btnAttachmentView");
     pcDefectSubdetails->addTab(tsAttachments, QStringLiteral("Attachments"));
-
     tsHistory = named(new QWidget(pcDefectSubdetails), "tsHistory");
-    dbgHistory = named(new DBGrid(tsHistory), "dbgHistory");
     pcDefectSubdetails->addTab(tsHistory, QStringLiteral("History"));
-
     tsLinks = named(new QWidget(pcDefectSubdetails), "tsLinks");
-    dbgLinks = named(new DBGrid(tsLinks), "dbgLinks");
-    pnlLinkButtons = named(new QWidget(tsLinks), "pnlLinkButtons");
-    btnLinkAdd = makePictureButton(pnlLinkButtons, "btnLinkAdd");
-    btnLinkRemove = makePictureButton(pnlLinkButtons, "btnLinkRemove");
-    btnLinkOpen = makePictureButton(pnlLinkButtons, "btnLinkOpen");
     pcDefectSubdetails->addTab(tsLinks, QStringLiteral("Links"));
 
     btnPrevious = makeButton(this, "btnPrevious");
@@ -260,11 +250,58 @@ void TfrmHVDefect::createControls()
     dsHistory = named(new DataSource(this), "dsHistory");
     dsLinks = named(new DataSource(this), "dsLinks");
     dbgComments->setDataSource(dsComments);
-    dbgAttachments->setDataSource(dsAttachments);
-    dbgHistory->setDataSource(dsHistory);
-    dbgLinks->setDataSource(dsLinks);
-    // Old and New read whole: long values wrap, line breaks show as line breaks.
-    dbgHistory->setWrappedColumns({QStringLiteral("OLD_DESC"), QStringLiteral("NEW_DESC")});
+}
+
+void TfrmHVDefect::buildPage(QWidget* page)
+{
+    if (page == tsAttachments && !dbgAttachments) {
+        dbgAttachments = named(new DBGrid(tsAttachments), "dbgAttachments");
+        pnlAttachmentButtons = named(new QWidget(tsAttachments), "pnlAttachmentButtons");
+        btnAttachmentAdd = makePictureButton(pnlAttachmentButtons, "btnAttachmentAdd");
+        btnAttachmentView = makePictureButton(pnlAttachmentButtons, "btnAttachmentView");
+        layoutButtonPage(tsAttachments, dbgAttachments, pnlAttachmentButtons,
+                         {btnAttachmentAdd, btnAttachmentView});
+        dbgAttachments->setMinimumWidth(dbgAttachments->widthShowing(*dm_->qryHVAttachment(), QString()));
+        dbgAttachments->setDataSource(dsAttachments);
+        bindButton(btnAttachmentAdd, alMain->action(QStringLiteral("actAttachmentAdd")));
+        bindButton(btnAttachmentView, alMain->action(QStringLiteral("actAttachmentView")));
+        dsAttachments->setDataSet(dm_->RefreshAttachments());
+    } else if (page == tsHistory && !dbgHistory) {
+        dbgHistory = named(new DBGrid(tsHistory), "dbgHistory");
+        auto* history = new QHBoxLayout(tsHistory);
+        history->setContentsMargins(2, 2, 2, 2);
+        history->addWidget(dbgHistory);
+        dbgHistory->show();
+        dbgHistory->setDataSource(dsHistory);
+        // Old and New read whole: long values wrap, line breaks show as line breaks.
+        dbgHistory->setWrappedColumns({QStringLiteral("OLD_DESC"), QStringLiteral("NEW_DESC")});
+        dsHistory->setDataSet(dm_->RefreshHistory());
+    } else if (page == tsLinks && !dbgLinks) {
+        dbgLinks = named(new DBGrid(tsLinks), "dbgLinks");
+        pnlLinkButtons = named(new QWidget(tsLinks), "pnlLinkButtons");
+        btnLinkAdd = makePictureButton(pnlLinkButtons, "btnLinkAdd");
+        btnLinkRemove = makePictureButton(pnlLinkButtons, "btnLinkRemove");
+        btnLinkOpen = makePictureButton(pnlLinkButtons, "btnLinkOpen");
+        layoutButtonPage(tsLinks, dbgLinks, pnlLinkButtons, {btnLinkAdd, btnLinkRemove, btnLinkOpen});
+        dbgLinks->setMinimumWidth(dbgLinks->widthShowing(*dm_->qryHVLink(), QString()));
+        dbgLinks->setDataSource(dsLinks);
+        bindButton(btnLinkAdd, alMain->action(QStringLiteral("actLinkAdd")));
+        bindButton(btnLinkRemove, alMain->action(QStringLiteral("actLinkRemove")));
+        bindButton(btnLinkOpen, alMain->action(QStringLiteral("actLinkOpen")));
+        dsLinks->setDataSet(dm_->RefreshLinks());
+    } else {
+        return;
+    }
+    applyTabOrder();
+    // The buttons follow their actions from the next update on; until then they show the state now.
+    ActionUpdater::updateAll();
+}
+
+void TfrmHVDefect::refreshHistoryPage()
+{
+    // A page not built yet reads its rows when it is first shown.
+    if (dbgHistory)
+        dm_->RefreshHistory();
 }
 
 void TfrmHVDefect::createActions()
@@ -318,7 +355,7 @@ void TfrmHVDefect::createActions()
                                   defect->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger(),
                                   defect->fieldByName(QStringLiteral("BUILD_ID")).asInteger(),
                                   defect->fieldByName(QStringLiteral("MODULE_CODE")).asString());
-        dm_->RefreshHistory();
+        refreshHistoryPage();
     });
 
     Action* actCommentView = alMain->add(QStringLiteral("actCommentView"), QString(), 1);
@@ -337,7 +374,7 @@ void TfrmHVDefect::createActions()
         TfrmHVAttachment::ExecuteAdd(
             this, dsAttachments->dataSet(), dm_->UserId(),
             dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger());
-        dm_->RefreshHistory();
+        refreshHistoryPage();
     });
 
     Action* actAttachmentView = alMain->add(QStringLiteral("actAttachmentView"), QString(), 1);
@@ -358,7 +395,7 @@ void TfrmHVDefect::createActions()
         const int defect = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
         if (TfrmHVLink::ExecuteAdd(this, dm_, defect)) {
             dm_->RefreshLinks();
-            dm_->RefreshHistory();
+            refreshHistoryPage();
         }
     });
 
@@ -417,11 +454,6 @@ void TfrmHVDefect::createActions()
     bindButton(btnClose, actClose);
     bindButton(btnCommentAdd, actCommentAdd);
     bindButton(btnCommentView, actCommentView);
-    bindButton(btnAttachmentAdd, actAttachmentAdd);
-    bindButton(btnAttachmentView, actAttachmentView);
-    bindButton(btnLinkAdd, actLinkAdd);
-    bindButton(btnLinkRemove, actLinkRemove);
-    bindButton(btnLinkOpen, actLinkOpen);
     bindButton(btnSourceOpen, actSourceOpen);
 }
 
@@ -481,32 +513,7 @@ void TfrmHVDefect::layoutControls()
     lblDetails->setBuddy(memDetails);
     lblSummary->setMinimumWidth(lblStatus->sizeHint().width());
 
-    auto buttonPanel = [](QWidget* panel, QToolButton* add, QToolButton* view) {
-        auto* box = new QVBoxLayout(panel);
-        box->setContentsMargins(2, 0, 0, 0);
-        box->setSpacing(2);
-        box->addWidget(add);
-        box->addWidget(view);
-        box->addStretch();
-        panel->setFixedWidth(28);
-    };
-    buttonPanel(pnlCommentButtons, btnCommentAdd, btnCommentView);
-    buttonPanel(pnlAttachmentButtons, btnAttachmentAdd, btnAttachmentView);
-    buttonPanel(pnlLinkButtons, btnLinkAdd, btnLinkRemove);
-    static_cast<QVBoxLayout*>(pnlLinkButtons->layout())->insertWidget(2, btnLinkOpen);
-    auto subPage = [](QWidget* pageWidget, DBGrid* gridWidget, QWidget* panel) {
-        auto* row = new QHBoxLayout(pageWidget);
-        row->setContentsMargins(2, 2, 2, 2);
-        row->setSpacing(0);
-        row->addWidget(gridWidget);
-        row->addWidget(panel);
-    };
-    subPage(tsComments, dbgComments, pnlCommentButtons);
-    subPage(tsAttachments, dbgAttachments, pnlAttachmentButtons);
-    subPage(tsLinks, dbgLinks, pnlLinkButtons);
-    auto* history = new QHBoxLayout(tsHistory);
-    history->setContentsMargins(2, 2, 2, 2);
-    history->addWidget(dbgHistory);
+    layoutButtonPage(tsComments, dbgComments, pnlCommentButtons, {btnCommentAdd, btnCommentView});
 
     auto* page = new QVBoxLayout(tsDefectDetails);
     page->setContentsMargins(6, 6, 6, 6);
@@ -529,7 +536,31 @@ void TfrmHVDefect::layoutControls()
     main->setSpacing(6);
     main->addWidget(pcDefect, 1);
     main->addLayout(buttons);
+    applyTabOrder();
+}
 
+void TfrmHVDefect::layoutButtonPage(QWidget* page, DBGrid* grid, QWidget* panel,
+                                    std::initializer_list<QToolButton*> buttons)
+{
+    auto* box = new QVBoxLayout(panel);
+    box->setContentsMargins(2, 0, 0, 0);
+    box->setSpacing(2);
+    for (QToolButton* b : buttons)
+        box->addWidget(b);
+    box->addStretch();
+    panel->setFixedWidth(28);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+    row->addWidget(grid);
+    row->addWidget(panel);
+    // Made after the window was shown, they would otherwise wait for an event to show.
+    grid->show();
+    panel->show();
+}
+
+void TfrmHVDefect::applyTabOrder()
+{
     QList<QWidget*> order;
     for (const ComboRow& row : kComboRows)
         order << this->*row.combo;
@@ -538,6 +569,8 @@ void TfrmHVDefect::layoutControls()
         dbgAttachments, btnAttachmentAdd, btnAttachmentView,  dbgHistory,  dbgLinks,      btnLinkAdd,
         btnLinkRemove,  btnLinkOpen,      btnPrevious,        btnNext,     btnNew,        btnSave,
         btnCancel,      btnClose};
+    // The controls of pages not built yet are left out.
+    order.removeAll(nullptr);
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -549,6 +582,9 @@ void TfrmHVDefect::connectInputs()
                 [this] { runGuarded([this] { StartEdit(); }); });
     connect(txtSummary, &QLineEdit::textChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
     connect(memDetails, &QPlainTextEdit::textChanged, this, [this] { runGuarded([this] { StartEdit(); }); });
+    connect(pcDefectSubdetails, &QTabWidget::currentChanged, this, [this](int index) {
+        runGuarded([this, index] { buildPage(pcDefectSubdetails->widget(index)); });
+    });
     connect(dsMain, &DataSource::dataChange, this,
             [this](DataChange reason, Field*) { runGuarded([this, reason] { dsMainDataChange(reason); }); });
 }
@@ -567,32 +603,44 @@ bool TfrmHVDefect::isEditing(const DataSource* source)
 
 void TfrmHVDefect::BindData()
 {
-    // A new defect is begun on the row that was current in the list, which Cancel shows again.
-    const int shown = defectId_ != -1 ? defectId_ : (position_ >= 0 ? walk_[position_] : -1);
-    dsMain->setDataSet(dm_->OpenDefectByKey(shown));
-    dsAttachments->setDataSet(dm_->RefreshAttachments());
-    dsComments->setDataSet(dm_->RefreshComments());
-    dsHistory->setDataSet(dm_->RefreshHistory());
-    dsLinks->setDataSet(dm_->RefreshLinks());
+    // The lists are filled first: binding the defect shows it, choosing its values in them.
     dm_->LoadStatuses(*cbxStatus);
     dm_->LoadResolutions(*cbxResolution);
     dm_->LoadSeverities(*cbxSeverity);
     dm_->LoadPriorities(*cbxPriority);
+    // Both build lists offer the same builds, read once.
     dm_->LoadBuilds(*cbxFoundInBuild);
-    dm_->LoadBuilds(*cbxFixedInBuild);
+    cbxFixedInBuild->Clear();
+    for (int i = 0; i < cbxFoundInBuild->Count(); ++i)
+        cbxFixedInBuild->AddObject(cbxFoundInBuild->Strings(i),
+                                   std::make_unique<TString>(cbxFoundInBuild->Objects(i)->Value));
     dm_->LoadModules(*cbxModuleCode);
     dm_->LoadUsers(*cbxAssignedUser);
+
+    // A new defect is begun on the row that was current in the list, which Cancel shows again.
+    const int shown = defectId_ != -1 ? defectId_ : (position_ >= 0 ? walk_[position_] : -1);
+    // Closed first, the pages' rows are read once, after the defect, and only for the pages built: a
+    // page read as the defect's detail would be read again here.
+    for (Dataset* page : {dm_->qryHVComment(), dm_->qryHVAttachment(), dm_->qryHVHistory(), dm_->qryHVLink()})
+        page->close();
+    dsMain->setDataSet(dm_->OpenDefectByKey(shown));
+    dsComments->setDataSet(dm_->RefreshComments());
+    if (dbgAttachments)
+        dsAttachments->setDataSet(dm_->RefreshAttachments());
+    if (dbgHistory)
+        dsHistory->setDataSet(dm_->RefreshHistory());
+    if (dbgLinks)
+        dsLinks->setDataSet(dm_->RefreshLinks());
 }
 
 void TfrmHVDefect::formShow()
 {
     runGuarded([this] {
+        // The record needs no second showing here: dsMain's notices have shown it since BindData.
         if (pendingFocus_) {
             pendingFocus_->setFocus();
             pendingFocus_ = nullptr;
         }
-        if (!(isOpen(dsMain) && dsMain->dataSet()->state() == Dataset::Insert))
-            ShowCurrentRecord();
     });
 }
 
@@ -848,7 +896,7 @@ void TfrmHVDefect::actLinkRemoveExecute()
     }
     // Also after another copy removed it: the page shows what is stored.
     dm_->RefreshLinks();
-    dm_->RefreshHistory();
+    refreshHistoryPage();
 }
 
 void TfrmHVDefect::CancelRecord()

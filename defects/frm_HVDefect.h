@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <initializer_list>
 
 class Action;
 class ActionList;
@@ -100,24 +101,26 @@ public:
     QLabel* lblDetails;
     Memo* memDetails;
     QTabWidget* pcDefectSubdetails;
+    // The Attachments, History and Links pages make their controls and read their rows when their tab
+    // is first shown; until then those controls are null.
     QWidget* tsComments;
     DBGrid* dbgComments;
     QWidget* pnlCommentButtons;
     QToolButton* btnCommentAdd;
     QToolButton* btnCommentView;
     QWidget* tsAttachments;
-    DBGrid* dbgAttachments;
-    QWidget* pnlAttachmentButtons;
-    QToolButton* btnAttachmentAdd;
-    QToolButton* btnAttachmentView;
+    DBGrid* dbgAttachments = nullptr;
+    QWidget* pnlAttachmentButtons = nullptr;
+    QToolButton* btnAttachmentAdd = nullptr;
+    QToolButton* btnAttachmentView = nullptr;
     QWidget* tsLinks;
-    DBGrid* dbgLinks;
-    QWidget* pnlLinkButtons;
-    QToolButton* btnLinkAdd;
-    QToolButton* btnLinkRemove;
-    QToolButton* btnLinkOpen;
+    DBGrid* dbgLinks = nullptr;
+    QWidget* pnlLinkButtons = nullptr;
+    QToolButton* btnLinkAdd = nullptr;
+    QToolButton* btnLinkRemove = nullptr;
+    QToolButton* btnLinkOpen = nullptr;
     QWidget* tsHistory;
-    DBGrid* dbgHistory;
+    DBGrid* dbgHistory = nullptr;
     QPushButton* btnPrevious;
     QPushButton* btnNext;
     QPushButton* btnNew;
@@ -141,6 +144,12 @@ private:
     void createActions();
     void layoutControls();
     void connectInputs();
+    void layoutButtonPage(QWidget* page, DBGrid* grid, QWidget* panel,
+                          std::initializer_list<QToolButton*> buttons);
+    void applyTabOrder();
+    // Makes the page's controls and reads its rows, the first time it is shown.
+    void buildPage(QWidget* page);
+    void refreshHistoryPage();
 
     void StartEdit();
     void dsMainDataChange(DataChange reason);

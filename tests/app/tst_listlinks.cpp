@@ -257,6 +257,7 @@ void TestListLinks::linkAddedInTheEditorShowsInTheList()
             QTest::keyClicks(d.txtLinkDefect, QString::number(l.ids["B"]));
             TestSupport::runAction(d.alMain, "actOK");
         });
+        editor.pcDefectSubdetails->setCurrentWidget(editor.tsLinks);
         TestSupport::runAction(editor.alMain, "actLinkAdd");
         // Stands for another copy's save, which only a read of the whole list would show.
         p.exec("update HV_DEFECT set DEFECT_SUMMARY_TXT = 'A, renamed' where HV_DEFECT_ID = ?", {l.ids["A"]});

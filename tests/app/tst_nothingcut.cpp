@@ -152,11 +152,14 @@ void TestNothingCut::editorGridsShowEveryColumn()
     }
     TfrmHVDefect editor(nullptr, fx.dm(), id);
     editor.show();
-    const std::pair<QWidget*, const DBGrid*> pages[] = {{editor.tsComments, editor.dbgComments},
-                                                        {editor.tsAttachments, editor.dbgAttachments}};
-    for (const auto& [page, grid] : pages) {
+    // A page's grid is made when its tab is first shown.
+    const std::pair<QWidget*, DBGrid * TfrmHVDefect::*> pages[] = {
+        {editor.tsComments, &TfrmHVDefect::dbgComments},
+        {editor.tsAttachments, &TfrmHVDefect::dbgAttachments}};
+    for (const auto& [page, member] : pages) {
         editor.pcDefectSubdetails->setCurrentWidget(page);
         settle();
+        const DBGrid* grid = editor.*member;
         QCOMPARE(grid->model()->rowCount(), 2);
         checkWhole(grid, int(grid->columnTitles().size()));
         QVERIFY2(!grid->horizontalScrollBar()->isVisible(), qPrintable(grid->objectName()));

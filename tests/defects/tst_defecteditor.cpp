@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -94,6 +96,12 @@ std::unique_ptr<TfrmHVDefect> openEditor(const ProjectFixture& fx, int defectId)
     return f;
 }
 
+// A page as the user reaches it: through its tab, which makes the page's controls the first time.
+void showPage(TfrmHVDefect& f, QWidget* page)
+{
+    f.pcDefectSubdetails->setCurrentWidget(page);
+}
+
 void fillAll(TfrmHVDefect& f, const Project& p, const QString& status)
 {
     userPickValue(f.cbxStatus, status);
@@ -128,6 +136,7 @@ private slots:
     void executeNewOpensBlankDefect();
     void gridsFollowDefectAndShowCreator();
     void addActionsNeedStoredDefect();
+    void pagesReadWhenFirstShown();
     void roleLimitsActions_data();
     void roleLimitsActions();
     void conflictingSaveKeepsEntries();
@@ -564,6 +573,7 @@ void TestDefectEditor::gridsFollowDefectAndShowCreator()
                            "values (?, ?, '2026-05-06 07:08:09', 'Log', 'Y', 'log.txt')"),
             {withRows, p.jane});
     auto f = openEditor(fx, withRows);
+    showPage(*f, f->tsAttachments);
 
     QCOMPARE(f->dbgComments->columnTitles(),
              (QStringList{"Comment ID", "Comment Summary", "Created By", "Created On"}));
@@ -587,6 +597,51 @@ void TestDefectEditor::gridsFollowDefectAndShowCreator()
     QVERIFY(!actionEnabled(f->alMain, "actAttachmentView"));
 }
 
+// Opening and walking read none of the pages behind the first tab; a page is read when its tab is first
+// shown, for the defect shown then, and follows the defect from then on.
+void TestDefectEditor::pagesReadWhenFirstShown()
+{
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int first = fx.addDefect(QStringLiteral("First"), QStringLiteral("NEW"));
+    const int second = fx.addDefect(QStringLiteral("Second"), QStringLiteral("NEW"));
+    for (const int id : {first, second})
+        fx.exec(QStringLiteral("insert into HV_ATTACHMENT (HV_DEFECT_ID, CREATE_USER_ID, CREATE_DATETIME, "
+                               "ATTACHMENT_SHORT_TXT, ATTACHMENT_STORED_FLAG, ATTACHMENT_FILE_NAME) "
+                               "values (?, ?, '2026-05-06 07:08:09', ?, 'N', 'log.txt')"),
+                {id, p.jane, QStringLiteral("Log of %1").arg(id)});
+    static const QRegularExpression pageRead(QStringLiteral("\\bFROM HV_(ATTACHMENT|HISTORY|LINK)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    int pageReads = 0;
+    fx.dm()->ADOCE()->setReadObserver([&pageReads](const QString& sql, qsizetype) {
+        if (pageRead.match(sql).hasMatch())
+            ++pageReads;
+    });
+    const auto stopWatching = qScopeGuard([&fx] { fx.dm()->ADOCE()->setReadObserver({}); });
+    auto f = openEditor(fx, first);
+    runAction(f->alMain, "actNext");
+    QCOMPARE(pageReads, 0);
+    QVERIFY(!f->dbgAttachments && !f->dbgHistory && !f->dbgLinks);
+    QVERIFY(!actionEnabled(f->alMain, "actAttachmentAdd"));
+
+    showPage(*f, f->tsAttachments);
+    QCOMPARE(pageReads, 1);
+    QCOMPARE(f->dbgAttachments->model()->rowCount(), 1);
+    QCOMPARE(f->dbgAttachments->model()->index(0, 1).data().toString(),
+             QStringLiteral("Log of %1").arg(second));
+    QVERIFY(actionEnabled(f->alMain, "actAttachmentAdd"));
+    QVERIFY(f->btnAttachmentAdd->isVisible() && f->btnAttachmentAdd->isEnabled());
+    runAction(f->alMain, "actPrevious");
+    QCOMPARE(f->dbgAttachments->model()->index(0, 1).data().toString(),
+             QStringLiteral("Log of %1").arg(first));
+    // Shown again, a page is not built or read anew.
+    showPage(*f, f->tsComments);
+    const int reads = pageReads;
+    showPage(*f, f->tsAttachments);
+    QCOMPARE(pageReads, reads);
+}
+
 void TestDefectEditor::addActionsNeedStoredDefect()
 {
     TestSupport::Seams seams;
@@ -595,6 +650,7 @@ void TestDefectEditor::addActionsNeedStoredDefect()
     fx.addCode(QStringLiteral("MODL"), QStringLiteral("UI"), QStringLiteral("User interface"));
     const int id = fx.addDefect(QStringLiteral("Stored"), QStringLiteral("NEW"));
     auto f = openEditor(fx, id);
+    showPage(*f, f->tsAttachments);
     QVERIFY(stored(fx, id, "BUILD_ID").toInt() != p.build2);
     QVERIFY(actionEnabled(f->alMain, "actCommentAdd"));
     QVERIFY(actionEnabled(f->alMain, "actAttachmentAdd"));
@@ -653,6 +709,8 @@ void TestDefectEditor::roleLimitsActions()
     QVERIFY(dm);
     auto f = std::make_unique<TfrmHVDefect>(nullptr, dm.get(), id);
     f->show();
+    showPage(*f, f->tsAttachments);
+    showPage(*f, f->tsLinks);
     ActionUpdater::updateAll();
 
     const bool member = role == QLatin1String("Member");
@@ -769,7 +827,7 @@ void TestDefectEditor::historyShowsLongValuesWhole()
         QStringLiteral("The parser splits the line before it looks at the quotes, ").repeated(6);
     f->memDetails->setPlainText(details);
     runAction(f->alMain, "actSave");
-    f->pcDefectSubdetails->setCurrentWidget(f->tsHistory);
+    showPage(*f, f->tsHistory);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     const DBGrid* grid = f->dbgHistory;
@@ -807,6 +865,7 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
     const int first = fx.addDefect(QStringLiteral("First"), QStringLiteral("NEW"));
     fx.addDefect(QStringLiteral("Second"), QStringLiteral("NEW"));
     auto f = openEditor(fx, first);
+    showPage(*f, f->tsHistory);
     QCOMPARE(f->dbgHistory->columnTitles(), (QStringList{"When", "Who", "Field", "Old", "New"}));
     QCOMPARE(historyRows(*f), QStringList());
 
@@ -844,6 +903,7 @@ void TestDefectEditor::historyPageFollowsAndShowsDescriptions()
         QVERIFY(a.alMain->action(QStringLiteral("actAction"))->isEnabled());
         a.alMain->action(QStringLiteral("actAction"))->execute();
     });
+    showPage(*f, f->tsAttachments);
     runAction(f->alMain, "actAttachmentAdd");
     QCOMPARE(ModalHooks::pending(), 0);
     QCOMPARE(historyRows(*f).size(), 5);

@@ -32,10 +32,17 @@ using TestSupport::userPickValue;
 
 namespace {
 
+// The editor on its Links page, reached through its tab as the user reaches it.
+void showLinks(TfrmHVDefect& f)
+{
+    f.pcDefectSubdetails->setCurrentWidget(f.tsLinks);
+}
+
 std::unique_ptr<TfrmHVDefect> openEditor(const ProjectFixture& fx, int defectId)
 {
     auto f = std::make_unique<TfrmHVDefect>(nullptr, fx.dm(), defectId);
     f->show();
+    showLinks(*f);
     return f;
 }
 
@@ -121,6 +128,7 @@ void TestDefectLinksPage::addThroughTheDialog()
                  .toInt(),
              1);
     QCOMPARE(gridRows(f->dbgLinks), QStringList{QString("depends on | %1 | Bad pointer | New").arg(cause)});
+    f->pcDefectSubdetails->setCurrentWidget(f->tsHistory);
     QCOMPARE(f->dsHistory->dataSet()->fieldByName("FIELD_LABEL").asString(), QString("Link added"));
     QCOMPARE(f->dsHistory->dataSet()->fieldByName("NEW_DESC").asString(),
              QString("depends on %1").arg(cause));
@@ -174,6 +182,7 @@ void TestDefectLinksPage::removeAsksFirst()
     runAction(f->alMain, "actLinkRemove");
     QCOMPARE(gridRows(f->dbgLinks), QStringList{QString("has duplicate | %1 | C | ").arg(c)});
     QCOMPARE(fx.scalar("select count(*) from HV_LINK where LINK_KIND_TXT = 'RELATED'").toInt(), 0);
+    f->pcDefectSubdetails->setCurrentWidget(f->tsHistory);
     QCOMPARE(f->dsHistory->dataSet()->fieldByName("FIELD_LABEL").asString(), QString("Link removed"));
     QCOMPARE(f->dsHistory->dataSet()->fieldByName("OLD_DESC").asString(), QString("related to %1").arg(b));
 
@@ -198,6 +207,7 @@ void TestDefectLinksPage::addNeedsAStoredDefectAndTheTable()
         // New from the list, whose current row Cancel shows again.
         auto f = std::make_unique<TfrmHVDefect>(nullptr, fx.dm(), -1, DefectWalk{{a}, 0});
         f->show();
+        showLinks(*f);
         QVERIFY(!actionEnabled(f->alMain, "actLinkAdd"));
         runAction(f->alMain, "actCancel");
         QVERIFY(actionEnabled(f->alMain, "actLinkAdd"));
@@ -214,6 +224,7 @@ void TestDefectLinksPage::addNeedsAStoredDefectAndTheTable()
     QVERIFY(dm);
     auto f = std::make_unique<TfrmHVDefect>(nullptr, dm.get(), a);
     f->show();
+    showLinks(*f);
     QVERIFY(!f->dsLinks->dataSet()->active());
     QVERIFY(!actionEnabled(f->alMain, "actLinkAdd"));
     QVERIFY(!actionEnabled(f->alMain, "actLinkRemove"));
