@@ -191,6 +191,8 @@ int run(const Options& o)
     for (int i = -1; i < o.runs; ++i) {
         const int row = i < 0 ? 0 : int((qint64(rows - 1) * i) / std::max(1, o.runs - 1));
         list->setRecNo(row + 1);
+        // The page repaints its new current row as the user's click on it does, before Open.
+        QCoreApplication::processEvents();
         const int id = idField.asInteger();
 
         // As Open does: the current row's defect, the list's ids for Previous and Next, the editor.
