@@ -135,7 +135,7 @@ TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId,
         // A new defect: Cancel goes back to the row that was current in the list.
         position_ =
             walk.position >= 0 && walk.position < walk_.size() ? walk.position : (walk_.isEmpty() ? -1 : 0);
-    } else if (walk.position >= 0 && walk.position < walk_.size() && walk_[walk.position] == defectId_) {
+    } else if (walk.position >= 0 && walk.position < walk_.size() && walk_.at(walk.position) == defectId_) {
         position_ = walk.position;
     } else if (walk_.isEmpty()) {
         walk_ = {defectId_};
@@ -618,7 +618,7 @@ void TfrmHVDefect::BindData()
     dm_->LoadUsers(*cbxAssignedUser);
 
     // A new defect is begun on the row that was current in the list, which Cancel shows again.
-    const int shown = defectId_ != -1 ? defectId_ : (position_ >= 0 ? walk_[position_] : -1);
+    const int shown = defectId_ != -1 ? defectId_ : (position_ >= 0 ? walk_.at(position_) : -1);
     // Closed first, the pages' rows are read once, after the defect, and only for the pages built: a
     // page read as the defect's detail would be read again here.
     for (Dataset* page : {dm_->qryHVComment(), dm_->qryHVAttachment(), dm_->qryHVHistory(), dm_->qryHVLink()})
@@ -850,7 +850,7 @@ void TfrmHVDefect::walkTo(int position)
     if (position < 0 || position >= walk_.size())
         return;
     // The comments, attachments and history follow the defect by its key.
-    dm_->OpenDefectByKey(walk_[position]);
+    dm_->OpenDefectByKey(walk_.at(position));
     position_ = position;
 }
 
