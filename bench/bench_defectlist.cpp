@@ -477,23 +477,26 @@ void report(const char* title, const ListFigures& f, const QString& shell)
 
 struct ServerFigures
 {
+    Times first;
     Times ours;
     Times engine;
     Times subqueries;
     qint64 rows = 0;
 };
 
-// The list as the program opens it on the server (the engine runs the look-ups as joins), the engine's
-// select alone, and the ten subqueries as written: wrapped in an outer select, which the engine passes on
-// unchanged and the server flattens into the same plan.
+// The list as the program opens it on the server (its first screen, and read to the end through the
+// engine's cursor), the engine's select alone, and the ten subqueries as written: wrapped in an outer select,
+// which the engine passes on unchanged and the server flattens into the same plan.
 ServerFigures measureServerList(TdmHalvorn& dm, const TclsQueryDef& query, int runs)
 {
     ServerFigures f;
     const QVariantMap& parameters = query.Parameters;
     const QString asWritten = QStringLiteral("select * from (%1) as_written").arg(query.GetSQL());
-    dm.OpenDefectList(query);
+    dm.OpenDefectList(query)->readAll();
     f.rows = dm.qryHVDefectList()->recordCount();
     for (int i = 0; i < runs; ++i) {
+        dm.qryHVDefectList()->close();
+        f.first.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
         dm.qryHVDefectList()->close();
         {
             RowStore store;
@@ -502,7 +505,7 @@ ServerFigures measureServerList(TdmHalvorn& dm, const TclsQueryDef& query, int r
                                                                       store);
                                   }).ms[0]);
         }
-        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query); }).ms[0]);
+        f.ours.ms.push_back(timeRuns(1, [&] { dm.OpenDefectList(query)->readAll(); }).ms[0]);
     }
     dm.qryHVDefectList()->close();
     for (int i = 0; i < std::min(runs, 3); ++i) {
@@ -519,7 +522,11 @@ ServerFigures measureServerList(TdmHalvorn& dm, const TclsQueryDef& query, int r
 void reportServer(const char* title, const ServerFigures& f, const ListFigures& file)
 {
     std::printf("%s on the server: %lld rows\n", title, f.rows);
-    line("open into qryHVDefectList", ms(f.ours));
+    line("first screen: open into qryHVDefectList",
+         QStringLiteral("%1  [target <= 250 ms at 1,000,000: %2]")
+             .arg(ms(f.first))
+             .arg(f.first.median() <= 250 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    line("whole list: open and read to the end", ms(f.ours));
     line("engine select into rows (no dataset)", ms(f.engine));
     line("the ten subqueries as written", ms(f.subqueries));
     const double ratio = f.ours.median() / file.ours.median();
@@ -556,7 +563,7 @@ void runOnServer(const Options& o, const QString& file, const TclsQueryDef& allQ
     Dataset* listSet = dm->qryHVDefectList();
     listSet->close();
     const Memory before = memoryNow();
-    dm->OpenDefectList(allQuery);
+    dm->OpenDefectList(allQuery)->readAll();
     const Memory after = memoryNow();
     const qint64 rows = listSet->recordCount();
     std::printf("Memory of the All list on the server (%lld rows)\n", rows);

@@ -140,6 +140,7 @@ private slots:
     void saveAndFindWhileReading();
     void wholeListToolsWait_data() { EngineProject::engineRows(); }
     void wholeListToolsWait();
+    void serverEndedTheKeptConnection();
 };
 
 void TestListStream::slicesMakeTheWholeList_data()
@@ -333,6 +334,25 @@ void TestListStream::wholeListToolsWait()
     const Field& summary = list.fieldByName("DEFECT_SUMMARY_TXT");
     QCOMPARE(list.valueAt(0, summary).toString(), QStringLiteral("defect 1"));
     QCOMPARE(list.valueAt(kDefects - 1, summary).toString(), QStringLiteral("defect 999"));
+}
+
+// The connection that read a server's list is kept for the next one; when the server ended it meanwhile,
+// the next list is read on a new one.
+void TestListStream::serverEndedTheKeptConnection()
+{
+    HV_REQUIRE_SERVER();
+    ShownList shown("postgres");
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.w.tsMain->reader->reading(), 20000);
+    QVERIFY(shown.p
+                .scalar("select count(*) from pg_stat_activity where datname = current_database() and "
+                        "pid <> pg_backend_pid()")
+                .toInt() >= 2);
+    shown.p.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() "
+                 "and pid <> pg_backend_pid()");
+    shown.dm.RefreshDefectList();
+    QVERIFY(!shown.list.complete());
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.w.tsMain->reader->reading(), 20000);
+    QCOMPARE(shown.list.recordCount(), kDefects);
 }
 
 HV_TEST_CLASS(TestListStream);

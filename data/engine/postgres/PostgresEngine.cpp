@@ -119,8 +119,14 @@ QString PostgresEngine::locationWarning(const QString& location) const
     return connectionWarning(location);
 }
 
+void PostgresEngine::closed(const QString&, bool) const
+{
+    listLink_->drop();
+}
+
 void PostgresEngine::configure(Connection& connection, bool existing)
 {
+    listLink_->drop(); // it may be of another login
     waitMs_ = kStatementTimeoutMs + kAnswerGraceMs;
     const Link l = link(connection);
     PQsetNoticeProcessor(l.conn, ignoreNotice, nullptr);
@@ -213,9 +219,10 @@ void PostgresEngine::selectList(Connection& connection, const ListPlan& list, co
 std::unique_ptr<SqlEngine::ListCursor> PostgresEngine::openList(Connection& connection, const ListPlan& list,
                                                                 const QVariantMap& parameters, RowStore& out)
 {
-    return postgres::openList(
-        link(connection), catalog_, list, parameters,
-        sessionSettings() + "; set statement_timeout = " + QByteArray::number(waitMs_ - kAnswerGraceMs), out);
+    return postgres::openList(link(connection), catalog_, list, parameters,
+                              sessionSettings() +
+                                  "; set statement_timeout = " + QByteArray::number(waitMs_ - kAnswerGraceMs),
+                              listLink_, out);
 }
 
 QVariant PostgresEngine::insert(Connection& connection, const QString& table, const QStringList& columns,

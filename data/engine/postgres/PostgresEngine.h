@@ -3,6 +3,7 @@
 #include "data/engine/SqlEngine.h"
 #include "data/engine/postgres/PostgresCatalog.h"
 #include "data/engine/postgres/PostgresLink.h"
+#include "data/engine/postgres/PostgresListReader.h"
 
 // The PostgreSQL engine: the only place that knows libpq, the server's SQL dialect and its catalog.
 // Statements go through libpq on the connection that Qt's driver opened, so whole results land in the
@@ -16,6 +17,7 @@ public:
     void setLocation(QSqlDatabase& database, const QString& location) const override;
     QString locationWarning(const QString& location) const override;
     void configure(Connection& connection, bool existing) override;
+    void closed(const QString& location, bool readOnly) const override;
     bool linkBroken(Connection& connection) const override;
     bool inTransaction(Connection& connection) const override;
     void beginWrite(Connection& connection) override;
@@ -84,4 +86,5 @@ private:
 
     postgres::Catalog catalog_;
     qint64 waitMs_;
+    std::shared_ptr<postgres::ListLink> listLink_ = std::make_shared<postgres::ListLink>();
 };

@@ -332,16 +332,21 @@ PGconn* connectLike(PGconn* conn)
 
 constexpr const char* kCursor = "halvorn_list";
 
-// Reads the list through the cursor of its own connection, which it closes when the last rows are read
-// (ending its transaction) or when it goes.
+// Reads the list through the cursor of its own connection. Once the last rows are read, or when it is
+// dropped before, it ends the transaction and keeps the connection for the next list.
 class ListStream final : public SqlEngine::ListCursor
 {
 public:
-    ListStream(PGconn* own, qint64 waitMs, LookedUpRows rows)
-        : own_(own), waitMs_(waitMs), rows_(std::move(rows))
+    ListStream(PGconn* own, qint64 waitMs, LookedUpRows rows, std::shared_ptr<ListLink> spare)
+        : own_(own), waitMs_(waitMs), rows_(std::move(rows)), spare_(std::move(spare))
     {
     }
-    ~ListStream() override { PQfinish(own_); }
+    // A newer read drops this one: it reads on the same connection.
+    ~ListStream() override
+    {
+        if (own_)
+            finish();
+    }
     ListStream(const ListStream&) = delete;
     ListStream& operator=(const ListStream&) = delete;
 
@@ -356,14 +361,25 @@ public:
         rows_.append(link, r, out);
         if (r.rows() == rows)
             return true;
-        PQfinish(std::exchange(own_, nullptr));
+        finish();
         return false;
     }
 
 private:
+    // Ends the transaction, which closes the cursor, and keeps the connection for the next list.
+    void finish() noexcept
+    {
+        rollbackOpen({own_, waitMs_});
+        if (PQstatus(own_) == CONNECTION_OK && PQtransactionStatus(own_) == PQTRANS_IDLE)
+            spare_->keep(std::exchange(own_, nullptr));
+        else
+            PQfinish(std::exchange(own_, nullptr));
+    }
+
     PGconn* own_;
     qint64 waitMs_;
     LookedUpRows rows_;
+    std::shared_ptr<ListLink> spare_;
 };
 
 } // namespace
@@ -444,16 +460,30 @@ void readList(const Link& link, Catalog& catalog, const ListPlan& list, const QV
 
 std::unique_ptr<SqlEngine::ListCursor> openList(const Link& link, Catalog& catalog, const ListPlan& list,
                                                 const QVariantMap& parameters, const QByteArray& settings,
-                                                RowStore& out)
+                                                const std::shared_ptr<ListLink>& spare, RowStore& out)
 {
     if (!list.split() || PQtransactionStatus(link.conn) != PQTRANS_IDLE)
         return nullptr;
-    std::unique_ptr<PGconn, void (*)(PGconn*)> own(connectLike(link.conn), PQfinish);
-    if (!own)
-        return nullptr;
+    const char* const begin = "begin isolation level repeatable read read only";
+    std::unique_ptr<PGconn, void (*)(PGconn*)> own(spare->take(), PQfinish);
+    if (own) {
+        try {
+            if (PQstatus(own.get()) != CONNECTION_OK || PQtransactionStatus(own.get()) != PQTRANS_IDLE)
+                own.reset();
+            else
+                execScript({own.get(), link.waitMs}, begin);
+        } catch (const DatabaseError&) {
+            own.reset(); // the server ended it meanwhile: a new one is opened
+        }
+    }
+    if (!own) {
+        own.reset(connectLike(link.conn));
+        if (!own)
+            return nullptr;
+        execScript({own.get(), link.waitMs}, settings);
+        execScript({own.get(), link.waitMs}, begin);
+    }
     const Link ownLink{own.get(), link.waitMs};
-    execScript(ownLink, settings);
-    execScript(ownLink, "begin isolation level repeatable read read only");
     runQuery(ownLink,
              QStringLiteral("declare %1 no scroll cursor for ").arg(QLatin1String(kCursor)) + list.rowsSql,
              parameters);
@@ -463,7 +493,20 @@ std::unique_ptr<SqlEngine::ListCursor> openList(const Link& link, Catalog& catal
     LookedUpRows rows(list);
     if (!rows.begin(ownLink, catalog, described, out))
         return nullptr;
-    return std::make_unique<ListStream>(own.release(), link.waitMs, std::move(rows));
+    return std::make_unique<ListStream>(own.release(), link.waitMs, std::move(rows), spare);
+}
+
+void ListLink::drop() noexcept
+{
+    PQfinish(std::exchange(conn_, nullptr));
+}
+
+void ListLink::keep(PGconn* conn) noexcept
+{
+    if (conn_)
+        PQfinish(conn);
+    else
+        conn_ = conn;
 }
 
 } // namespace postgres

@@ -6,6 +6,8 @@
 
 #include <QVariant>
 #include <QVariantMap>
+#include <memory>
+#include <utility>
 
 class RowStore;
 
@@ -27,14 +29,33 @@ void readRows(const Result& r, RowStore& out);
 // shape that this reproduces.
 void readList(const Link& link, Catalog& catalog, const ListPlan& list, const QVariantMap& parameters,
               RowStore& out);
+// The connection that lists are read on beside the program's own, kept from one list read to the end to
+// the next, so that a list does not wait for a connection to open.
+class ListLink
+{
+public:
+    ListLink() = default;
+    ~ListLink() { drop(); }
+    ListLink(const ListLink&) = delete;
+    ListLink& operator=(const ListLink&) = delete;
+    // Closes the one kept: the program's connection opened again, perhaps as another login.
+    void drop() noexcept;
+    PGconn* take() { return std::exchange(conn_, nullptr); }
+    // Keeps `conn` for the next list, or closes it when one is kept already.
+    void keep(PGconn* conn) noexcept;
+
+private:
+    PGconn* conn_ = nullptr;
+};
+
 // The list's rows as readList gives them, read a batch at a time through a cursor on a connection of
-// its own to the link's database as the same login, in a read-only transaction that sees the data as
-// it was when the list was opened; `settings` are the statements that set that connection up as the
-// link's was. Sets the store's columns. None where the list cannot be read that way: the link is in a
-// transaction (whose rows another connection would not see), no second connection can be opened, or
-// the tables are not of readList's shape.
+// its own to the link's database as the same login (the one `spare` keeps, or a new one), in a
+// read-only transaction that sees the data as it was when the list was opened; `settings` are the
+// statements that set a new connection up as the link's was. Sets the store's columns. None where the
+// list cannot be read that way: the link is in a transaction (whose rows another connection would not
+// see), no second connection can be opened, or the tables are not of readList's shape.
 std::unique_ptr<SqlEngine::ListCursor> openList(const Link& link, Catalog& catalog, const ListPlan& list,
                                                 const QVariantMap& parameters, const QByteArray& settings,
-                                                RowStore& out);
+                                                const std::shared_ptr<ListLink>& spare, RowStore& out);
 
 } // namespace postgres
