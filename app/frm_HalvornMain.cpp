@@ -172,6 +172,9 @@ void TfrmHalvornMain::createActions()
     actBulkChange->setOnUpdate([this](Action& a) { a.setEnabled(tsMain->listHasRows()); });
     actBulkChange->setShortcutKeys({QKeySequence(Qt::CTRL | Qt::Key_B)});
     actBulkChange->setToolTip(QStringLiteral("Change Selected (Ctrl+B)"));
+    // A role that may not change defects is refused here, as its saves are in the editor.
+    if (dm_ && !dm_->May(QStringLiteral("HV_DEFECT"), ProjectRoles::Update))
+        actBulkChange->setRefusal(dm_->Refusal(QStringLiteral("HV_DEFECT"), ProjectRoles::Update));
 
     Action* actFind = alMain->add(QStringLiteral("actFind"), QStringLiteral("Find"), 3);
     actFind->setOnExecute([this] { pnlFind->openBar(); });

@@ -482,7 +482,7 @@ void TestMainWindow::toolWindows()
 void TestMainWindow::roleLimitsTools_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::addColumn<bool>("mayAdd");
+    QTest::addColumn<bool>("mayWrite");
     QTest::addColumn<bool>("mayAdminister");
     QTest::newRow("Administrator") << "Administrator" << true << true;
     QTest::newRow("Member") << "Member" << true << false;
@@ -492,19 +492,23 @@ void TestMainWindow::roleLimitsTools_data()
 void TestMainWindow::roleLimitsTools()
 {
     QFETCH(QString, role);
-    QFETCH(bool, mayAdd);
+    QFETCH(bool, mayWrite);
     QFETCH(bool, mayAdminister);
     Seams seams;
     ProjectFixture fx(false);
     fx.setRole(fx.addUser("pat", "Pat", "pw"), role);
+    fx.addDefect("Stuck", "NEW", 1); // a row to change
     LoginDialogSeam::queueLogin("pat", "pw");
     std::unique_ptr<TdmHalvorn> dm =
         TdmHalvorn::OpenProject(QStringLiteral("Halvorn"), TestSupport::dialogs());
     QVERIFY(dm);
     const std::unique_ptr<TfrmHalvornMain> w = TestSupport::mainWindowOnTab(std::move(dm), 0);
-    QCOMPARE(actionEnabled(w->alMain, "actNew"), mayAdd);
+    QCOMPARE(actionEnabled(w->alMain, "actNew"), mayWrite);
     QCOMPARE(w->btnNew->toolTip(),
-             mayAdd ? QString("New (Ctrl+N)") : QString("A Viewer may not add defects."));
+             mayWrite ? QString("New (Ctrl+N)") : QString("A Viewer may not add defects."));
+    QCOMPARE(actionEnabled(w->alMain, "actBulkChange"), mayWrite);
+    QCOMPARE(w->btnBulkChange->toolTip(),
+             mayWrite ? QString("Change Selected (Ctrl+B)") : QString("A Viewer may not change defects."));
     QVERIFY(actionEnabled(w->alMain, "actQuery"));
     QVERIFY(actionEnabled(w->alMain, "actExport"));
     for (QToolButton* b : {w->btnUsers, w->btnCodes, w->btnBuilds}) {
