@@ -632,6 +632,14 @@ void TestDefectEditor::pagesReadWhenFirstShown()
              QStringLiteral("Log of %1").arg(second));
     QVERIFY(actionEnabled(f->alMain, "actAttachmentAdd"));
     QVERIFY(f->btnAttachmentAdd->isVisible() && f->btnAttachmentAdd->isEnabled());
+    // Tab goes through the page made late in its place among the others.
+    QStringList tabOrder;
+    for (QWidget* w = f->pcDefectSubdetails->nextInFocusChain();
+         tabOrder.size() < 5 && w != f->pcDefectSubdetails; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(f.get()))
+            tabOrder << w->objectName();
+    QCOMPARE(tabOrder, (QStringList{"qt_tabwidget_tabbar", "dbgAttachments", "btnAttachmentAdd",
+                                    "btnAttachmentView", "btnPrevious"}));
     runAction(f->alMain, "actPrevious");
     QCOMPARE(f->dbgAttachments->model()->index(0, 1).data().toString(),
              QStringLiteral("Log of %1").arg(first));
