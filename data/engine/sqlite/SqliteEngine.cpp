@@ -822,11 +822,21 @@ private:
             const int type = sqlite3_column_type(row, column);
             if (type == SQLITE_NULL)
                 return nullCell();
-            std::string key(1, char(type));
             if (type == SQLITE_INTEGER) {
+                // Most references are numbers (builds, users): kept apart, without making a key text.
                 const sqlite3_int64 v = sqlite3_column_int64(row, column);
-                key.append(reinterpret_cast<const char*>(&v), sizeof v);
-            } else if (type == SQLITE_FLOAT) {
+                if (lastInteger_ && *lastInteger_ == v)
+                    return *last_;
+                auto it = integerCells_.find(v);
+                if (it == integerCells_.end())
+                    it = integerCells_.emplace(v, ask(sqlite3_column_value(row, column), shared)).first;
+                lastInteger_ = v;
+                lastKey_ = std::string(1, char(0xff));
+                last_ = &it->second;
+                return it->second;
+            }
+            std::string key(1, char(type));
+            if (type == SQLITE_FLOAT) {
                 const double v = sqlite3_column_double(row, column);
                 key.append(reinterpret_cast<const char*>(&v), sizeof v);
             } else {
@@ -841,6 +851,7 @@ private:
             if (it == cells_.end())
                 it = cells_.emplace(key, ask(sqlite3_column_value(row, column), shared)).first;
             lastKey_ = std::move(key);
+            lastInteger_.reset();
             last_ = &it->second;
             return it->second;
         }
@@ -877,7 +888,9 @@ private:
         Statement query_;
         QByteArray codeType_;
         std::unordered_map<std::string, QByteArray> cells_;
+        std::unordered_map<sqlite3_int64, QByteArray> integerCells_;
         std::string lastKey_ = std::string(1, char(0xff));
+        std::optional<sqlite3_int64> lastInteger_;
         const QByteArray* last_ = nullptr;
     };
 
