@@ -445,7 +445,8 @@ void Dataset::dropUnheld(size_t fromRow)
         if (column < 0)
             continue;
         for (size_t row = fromRow; row < store_.rows.size(); ++row)
-            store_.rows[row] = RowStore::withoutCell(store_.rows[row], column);
+            if (!RowStore::cellIsNull(store_.rows[row], column)) // most engines leave it out already
+                store_.rows[row] = RowStore::withoutCell(store_.rows[row], column);
     }
 }
 

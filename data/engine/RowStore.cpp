@@ -5,7 +5,7 @@
 
 namespace {
 
-template <typename T> void appendRaw(QByteArray& bytes, T value)
+template <typename T> void appendRaw(std::string& bytes, T value)
 {
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
@@ -47,41 +47,28 @@ qsizetype cellOffset(const QByteArray& row, int column)
 
 } // namespace
 
-void RowStore::Builder::addInteger(qint64 v)
-{
-    bytes_.append(char(Integer));
-    appendRaw(bytes_, v);
-}
-
 void RowStore::Builder::addReal(double v)
 {
-    bytes_.append(char(Real));
+    bytes_.push_back(char(Real));
     appendRaw(bytes_, v);
-}
-
-void RowStore::Builder::addText(const char* utf8, int size)
-{
-    bytes_.append(char(Text));
-    appendRaw(bytes_, static_cast<uint32_t>(size));
-    bytes_.append(utf8, size);
 }
 
 void RowStore::Builder::addBlob(const char* data, int size)
 {
-    bytes_.append(char(Blob));
+    bytes_.push_back(char(Blob));
     appendRaw(bytes_, static_cast<uint32_t>(size));
-    bytes_.append(data, size);
+    bytes_.append(data, size_t(size));
 }
 
 void RowStore::Builder::addLazyBlob(qint64 size)
 {
-    bytes_.append(char(LazyBlob));
+    bytes_.push_back(char(LazyBlob));
     appendRaw(bytes_, size);
 }
 
 void RowStore::Builder::addSharedText(const QString* text)
 {
-    bytes_.append(char(SharedText));
+    bytes_.push_back(char(SharedText));
     appendRaw(bytes_, text);
 }
 

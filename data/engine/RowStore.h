@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The rows of an open dataset, each held as one compact byte string instead of a QVariant per cell,
@@ -25,21 +26,32 @@ public:
     class Builder
     {
     public:
-        void clear() { bytes_.resize(0); } // keeps the buffer for the next row
-        void addNull() { bytes_.append(char(Null)); }
-        void addInteger(qint64 v);
+        void clear() { bytes_.clear(); } // keeps the buffer for the next row
+        void addNull() { bytes_.push_back(char(Null)); }
+        void addInteger(qint64 v)
+        {
+            bytes_.push_back(char(Integer));
+            bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
         void addReal(double v);
-        void addText(const char* utf8, int size);
+        void addText(const char* utf8, int size)
+        {
+            const auto length = static_cast<uint32_t>(size);
+            bytes_.push_back(char(Text));
+            bytes_.append(reinterpret_cast<const char*>(&length), sizeof length);
+            bytes_.append(utf8, size_t(size));
+        }
         void addBlob(const char* data, int size);
         void addLazyBlob(qint64 size);
         // `text` must outlive the row: one of the store's sharedTexts.
         void addSharedText(const QString* text);
-        void addCell(const QByteArray& cell) { bytes_.append(cell); }
+        void addCell(const QByteArray& cell) { bytes_.append(cell.constData(), size_t(cell.size())); }
         void addVariant(const QVariant& v);
-        QByteArray take() { return QByteArray(bytes_.constData(), bytes_.size()); }
+        QByteArray take() { return QByteArray(bytes_.data(), qsizetype(bytes_.size())); }
 
     private:
-        QByteArray bytes_;
+        // Grown by inline appends: a list of a million rows makes some ten million cells.
+        std::string bytes_;
     };
 
     QStringList columns;

@@ -823,8 +823,17 @@ private:
             if (type == SQLITE_NULL)
                 return nullCell();
             if (type == SQLITE_INTEGER) {
-                // Most references are numbers (builds, users): kept apart, without making a key text.
+                // Most references are numbers (builds, users): kept apart, without making a key text,
+                // and the small ones, as the tables' own keys are, found by their place.
                 const sqlite3_int64 v = sqlite3_column_int64(row, column);
+                if (v >= 0 && v < kPlacedNumbers) {
+                    if (size_t(v) >= byNumber_.size())
+                        byNumber_.resize(size_t(v) + 1);
+                    QByteArray& cell = byNumber_[size_t(v)];
+                    if (cell.isNull()) // an answer is never empty: it holds its tag
+                        cell = ask(sqlite3_column_value(row, column), shared);
+                    return cell;
+                }
                 if (lastInteger_ && *lastInteger_ == v)
                     return *last_;
                 auto it = integerCells_.find(v);
@@ -834,6 +843,20 @@ private:
                 lastKey_ = std::string(1, char(0xff));
                 last_ = &it->second;
                 return it->second;
+            }
+            if (type == SQLITE_TEXT) {
+                // Codes are short: their bytes make the key.
+                const unsigned char* p = sqlite3_column_text(row, column);
+                const int size = sqlite3_column_bytes(row, column);
+                if (size <= 7) {
+                    quint64 key = quint64(size) << 56;
+                    for (int b = 0; b < size; ++b)
+                        key |= quint64(p[b]) << (8 * b);
+                    auto it = shortTexts_.find(key);
+                    if (it == shortTexts_.end())
+                        it = shortTexts_.emplace(key, ask(sqlite3_column_value(row, column), shared)).first;
+                    return it->second;
+                }
             }
             std::string key(1, char(type));
             if (type == SQLITE_FLOAT) {
@@ -888,7 +911,10 @@ private:
         Statement query_;
         QByteArray codeType_;
         std::unordered_map<std::string, QByteArray> cells_;
+        static constexpr sqlite3_int64 kPlacedNumbers = 65536;
+        std::vector<QByteArray> byNumber_;
         std::unordered_map<sqlite3_int64, QByteArray> integerCells_;
+        std::unordered_map<quint64, QByteArray> shortTexts_;
         std::string lastKey_ = std::string(1, char(0xff));
         std::optional<sqlite3_int64> lastInteger_;
         const QByteArray* last_ = nullptr;
