@@ -601,9 +601,14 @@ void measureIdle(int seconds)
     TfrmHalvornMain window(nullptr, std::move(dm));
     window.FormShow();
     window.show();
+    // Settled: the list read to the end, then a second more for what its last rows set going (the
+    // grid's layout, the status bar, the actions), which is work, not idling.
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 1000 || (list.active() && !list.complete() && settle.elapsed() < 60000))
+    while (list.active() && !list.complete() && settle.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    settle.restart();
+    while (settle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     const qint64 before = contextSwitches();
     QEventLoop loop;
