@@ -4,10 +4,9 @@
 //
 //   bulkchange-bench [--defects N] [--runs N] [--server URL]   (URL: an empty database)
 #include "BenchArguments.h"
+#include "BenchProjects.h"
 #include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
-#include "data/files/AppPaths.h"
-#include "data/files/IniFile.h"
 #include "data/project/BulkChange.h"
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/ProjectAdmin.h"
@@ -16,9 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -138,17 +135,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     try {
         const Options o = parse(argc, argv);
-        QTemporaryDir dir;
-        AppPaths::setProgramPath(QDir(dir.path()).filePath(QStringLiteral("Halvorn")));
-        measure(QStringLiteral("Project file"), AppPaths::defaultProjectFileName(),
-                AppPaths::applicationTitle(), o);
-        if (!o.server.isEmpty()) {
-            IniFile registry(AppPaths::registryFileName());
-            registry.writeString(QStringLiteral("BENCH"), QStringLiteral("PROJECTNAME"),
-                                 QStringLiteral("BENCH"));
-            registry.writeString(QStringLiteral("BENCH"), QStringLiteral("PROJECTFILENAME"), o.server);
-            measure(QStringLiteral("PostgreSQL server"), o.server, QStringLiteral("BENCH"), o);
-        }
+        BenchProjects::onFileAndServer(
+            o.server, [&](const QString& title, const QString& location, const QString& projectName) {
+                measure(title, location, projectName, o);
+            });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bulkchange-bench: %s\n", e.what());
         return 1;

@@ -4,18 +4,15 @@
 //
 //   history-bench [--saves N] [--server URL]   (URL: an empty database)
 #include "BenchArguments.h"
+#include "BenchProjects.h"
 #include "data/dataset/Dataset.h"
-#include "data/files/AppPaths.h"
-#include "data/files/IniFile.h"
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -149,17 +146,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     try {
         const Options o = parse(argc, argv);
-        QTemporaryDir dir;
-        AppPaths::setProgramPath(QDir(dir.path()).filePath(QStringLiteral("Halvorn")));
-        measure(QStringLiteral("Project file"), AppPaths::defaultProjectFileName(),
-                AppPaths::applicationTitle(), o);
-        if (!o.server.isEmpty()) {
-            IniFile registry(AppPaths::registryFileName());
-            registry.writeString(QStringLiteral("BENCH"), QStringLiteral("PROJECTNAME"),
-                                 QStringLiteral("BENCH"));
-            registry.writeString(QStringLiteral("BENCH"), QStringLiteral("PROJECTFILENAME"), o.server);
-            measure(QStringLiteral("PostgreSQL server"), o.server, QStringLiteral("BENCH"), o);
-        }
+        BenchProjects::onFileAndServer(
+            o.server, [&](const QString& title, const QString& location, const QString& projectName) {
+                measure(title, location, projectName, o);
+            });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "history-bench: %s\n", e.what());
         return 1;
