@@ -8,7 +8,9 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -351,13 +353,31 @@ void TextSearch::build(const Dataset& ds)
         runs[size_t(t)].first = int(qint64(rows) * t / threads);
         runs[size_t(t)].end = int(qint64(rows) * (t + 1) / threads);
     }
+    // A run's failure (memory) fails the find, as one thread's would; a thread that cannot be made leaves
+    // its run to this one.
+    std::vector<std::exception_ptr> failed(runs.size());
     {
         std::vector<std::jthread> workers;
-        for (size_t t = 1; t < runs.size(); ++t)
-            workers.emplace_back(indexRows, std::ref(runs[t]));
-        if (!runs.empty())
-            indexRows(runs[0]);
+        std::vector<size_t> here{0};
+        for (size_t t = 1; t < runs.size(); ++t) {
+            try {
+                workers.emplace_back([&, t] {
+                    try {
+                        indexRows(runs[t]);
+                    } catch (...) {
+                        failed[t] = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                here.push_back(t);
+            }
+        }
+        for (const size_t t : here)
+            indexRows(runs[t]);
     }
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
 
     // The runs joined in row order, each run's entries renumbered in the order a single pass meets them.
     x.starts.reserve(size_t(rows) + 1);
