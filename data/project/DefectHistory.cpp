@@ -145,12 +145,16 @@ QString literal(const char* text)
 }
 
 // The description of h.<valueColumn> for the field the entry names, as the defect list shows it: of
-// several codes sharing a type and code, the one that the list picks.
-QString describedValue(const SqlEngine& engine, const QString& valueColumn)
+// several codes sharing a type and code, the one that the list picks. With `only`, for those fields alone:
+// a save's entries name a few, and SQLite parses the whole text at every save.
+QString describedValue(const SqlEngine& engine, const QString& valueColumn, const QStringList* only = nullptr)
 {
     const QString value = QStringLiteral("h.") + valueColumn;
     QString sql = QStringLiteral("CASE h.FIELD_NAME_TXT");
+    bool any = false;
     for (const DefectListQuery::DefectField* f : listedFields()) {
+        if (only && !only->contains(QLatin1String(f->column), Qt::CaseInsensitive))
+            continue;
         const DefectListQuery::Lookup* named = DefectListQuery::lookupOf(QLatin1String(f->column));
         QString lookup;
         switch (named ? named->refers : DefectListQuery::Refers::Nothing) {
@@ -176,8 +180,9 @@ QString describedValue(const SqlEngine& engine, const QString& valueColumn)
             break;
         }
         sql += QStringLiteral(" WHEN %1 THEN (%2)").arg(literal(f->column), lookup);
+        any = true;
     }
-    return sql + QStringLiteral(" ELSE %1 END").arg(value);
+    return any ? sql + QStringLiteral(" ELSE %1 END").arg(value) : value;
 }
 
 // The full name of the user who made the entry h.
@@ -245,17 +250,21 @@ void DefectHistory::writeEntries(Connection& connection, const QList<QVariantLis
     // Beside each entry, what it shows now: a code, a build or a user renamed later leaves it as it was.
     QVariantList ids;
     QStringList marks;
+    QStringList fields;
     for (const QVariantList& values : rows) {
         ids << engine.insert(connection, kTable, columns, values, QStringLiteral("HV_HISTORY_ID"), {});
         marks << QStringLiteral("?");
+        if (!fields.contains(values.at(4).toString()))
+            fields << values.at(4).toString();
     }
     engine.execute(
         connection,
         QStringLiteral("INSERT INTO HV_HISTORY_SHOWN (HV_HISTORY_ID, CHANGE_USER_TXT, OLD_SHOWN_TXT, "
                        "NEW_SHOWN_TXT) SELECT h.HV_HISTORY_ID, %1, %2, %3 FROM HV_HISTORY h WHERE "
                        "h.HV_HISTORY_ID IN (%4)")
-            .arg(changeUser(), describedValue(engine, QStringLiteral("OLD_VALUE_TXT")),
-                 describedValue(engine, QStringLiteral("NEW_VALUE_TXT")), marks.join(QStringLiteral(", "))),
+            .arg(changeUser(), describedValue(engine, QStringLiteral("OLD_VALUE_TXT"), &fields),
+                 describedValue(engine, QStringLiteral("NEW_VALUE_TXT"), &fields),
+                 marks.join(QStringLiteral(", "))),
         ids);
 }
 
