@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
-
-template <typename T> void appendRaw(std::string& bytes, T value)
-{
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
 
 template <typename T> T readRaw(const char* p)
 {
@@ -47,29 +45,50 @@ qsizetype cellOffset(const QByteArray& row, int column)
 
 } // namespace
 
-void RowStore::Builder::addReal(double v)
+char* RowStore::Chunks::add(size_t bytes, size_t& size)
 {
-    bytes_.push_back(char(Real));
-    appendRaw(bytes_, v);
+    size = std::max(bytes, next_);
+    // Larger blocks as the list grows, up to a size whose unused end is nothing beside the rows.
+    next_ = std::min<size_t>(next_ * 2, 1024 * 1024);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    char* block = blocks_.back().get();
+#ifdef MADV_POPULATE_WRITE
+    // Its pages made at once rather than a fault each as the rows reach them.
+    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(block) + size) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    return block;
 }
 
-void RowStore::Builder::addBlob(const char* data, int size)
+void RowStore::Builder::carveFrom(std::shared_ptr<Chunks> chunks)
 {
-    bytes_.push_back(char(Blob));
-    appendRaw(bytes_, static_cast<uint32_t>(size));
-    bytes_.append(data, size_t(size));
+    chunks_ = std::move(chunks);
+    own_.reset();
+    begin_ = end_ = limit_ = nullptr;
 }
 
-void RowStore::Builder::addLazyBlob(qint64 size)
+void RowStore::Builder::grow(size_t bytes)
 {
-    bytes_.push_back(char(LazyBlob));
-    appendRaw(bytes_, size);
-}
-
-void RowStore::Builder::addSharedText(const QString* text)
-{
-    bytes_.push_back(char(SharedText));
-    appendRaw(bytes_, text);
+    const size_t used = size_t(end_ - begin_);
+    char* block;
+    size_t size;
+    std::unique_ptr<char[]> old;
+    if (chunks_) {
+        // The row so far moves to a new block; the old one's end stays unused.
+        block = chunks_->add(used + bytes, size);
+    } else {
+        size = std::max<size_t>(2 * (used + bytes), 256);
+        old = std::exchange(own_, std::make_unique_for_overwrite<char[]>(size));
+        block = own_.get();
+    }
+    if (used)
+        std::memcpy(block, begin_, used);
+    begin_ = block;
+    end_ = block + used;
+    limit_ = block + size;
 }
 
 void RowStore::Builder::addVariant(const QVariant& v)

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,36 +23,95 @@ class RowStore
 public:
     enum Tag : uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Blob = 4, LazyBlob = 5, SharedText = 6 };
 
+    // Large blocks that a list's rows are carved out of, each row a view into one (a raw-data
+    // QByteArray), instead of an allocation and a copy per row. Held, as sharedTexts is, by every copy
+    // of the store whose rows may point there; a row that is edited becomes an owned one again.
+    class Chunks
+    {
+    public:
+        // A block of at least `bytes`; it lives as long as the chunks.
+        char* add(size_t bytes, size_t& size);
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        size_t next_ = 64 * 1024;
+    };
+
     // Builds one row cell by cell; the engines call these while stepping through a result.
     class Builder
     {
     public:
-        void clear() { bytes_.clear(); } // keeps the buffer for the next row
-        void addNull() { bytes_.push_back(char(Null)); }
-        void addInteger(qint64 v)
+        Builder() = default;
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        // The rows taken from now on are carved out of `chunks`, which must outlive them: the store's
+        // own rowChunks.
+        void carveFrom(std::shared_ptr<Chunks> chunks);
+        void clear() { end_ = begin_; } // keeps the buffer for the next row
+        void addNull()
         {
-            bytes_.push_back(char(Integer));
-            bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
+            room(1);
+            *end_++ = char(Null);
         }
-        void addReal(double v);
-        void addText(const char* utf8, int size)
-        {
-            const auto length = static_cast<uint32_t>(size);
-            bytes_.push_back(char(Text));
-            bytes_.append(reinterpret_cast<const char*>(&length), sizeof length);
-            bytes_.append(utf8, size_t(size));
-        }
-        void addBlob(const char* data, int size);
-        void addLazyBlob(qint64 size);
+        void addInteger(qint64 v) { addFixed(Integer, v); }
+        void addReal(double v) { addFixed(Real, v); }
+        void addText(const char* utf8, int size) { addSized(Text, utf8, size); }
+        void addBlob(const char* data, int size) { addSized(Blob, data, size); }
+        void addLazyBlob(qint64 size) { addFixed(LazyBlob, size); }
         // `text` must outlive the row: one of the store's sharedTexts.
-        void addSharedText(const QString* text);
-        void addCell(const QByteArray& cell) { bytes_.append(cell.constData(), size_t(cell.size())); }
+        void addSharedText(const QString* text) { addFixed(SharedText, text); }
+        void addCell(const QByteArray& cell)
+        {
+            const auto size = size_t(cell.size());
+            room(size);
+            if (size)
+                std::memcpy(end_, cell.constData(), size);
+            end_ += size;
+        }
         void addVariant(const QVariant& v);
-        QByteArray take() { return QByteArray(bytes_.data(), qsizetype(bytes_.size())); }
+        // The row built: a view into the chunks when carving, else a copy of exactly its size.
+        QByteArray take()
+        {
+            const auto size = qsizetype(end_ - begin_);
+            if (!chunks_)
+                return QByteArray(begin_ ? begin_ : "", size);
+            const QByteArray row = QByteArray::fromRawData(begin_, size);
+            begin_ = end_;
+            return row;
+        }
 
     private:
-        // Grown by inline appends: a list of a million rows makes some ten million cells.
-        std::string bytes_;
+        // Inline appends into a buffer grown out of line: a list of a million rows makes some ten
+        // million cells.
+        void room(size_t bytes)
+        {
+            if (size_t(limit_ - end_) < bytes)
+                grow(bytes);
+        }
+        void grow(size_t bytes);
+        template <typename T> void addFixed(Tag tag, T value)
+        {
+            room(1 + sizeof value);
+            *end_ = char(tag);
+            std::memcpy(end_ + 1, &value, sizeof value);
+            end_ += 1 + sizeof value;
+        }
+        void addSized(Tag tag, const char* bytes, int size)
+        {
+            const auto length = static_cast<uint32_t>(size);
+            room(5 + size_t(length));
+            *end_ = char(tag);
+            std::memcpy(end_ + 1, &length, sizeof length);
+            if (length)
+                std::memcpy(end_ + 5, bytes, length);
+            end_ += 5 + size_t(length);
+        }
+
+        char* begin_ = nullptr; // the row being built
+        char* end_ = nullptr;
+        char* limit_ = nullptr;
+        std::unique_ptr<char[]> own_; // the buffer when not carving
+        std::shared_ptr<Chunks> chunks_;
     };
 
     QStringList columns;
@@ -59,6 +119,8 @@ public:
     std::vector<QByteArray> rows;
     // Texts that shared cells point to; held by every copy of the store whose rows may point there.
     std::shared_ptr<std::deque<QString>> sharedTexts;
+    // What the rows are carved out of, when they are (a list read by the SQLite engine).
+    std::shared_ptr<Chunks> rowChunks;
 
     static QVariant cell(const QByteArray& row, int column);
     // A text cell as it is held, without decoding it: its UTF-8 bytes, or the shared text it points to.

@@ -120,6 +120,15 @@ QMap<QString, DataSet> dataSets()
          defect("fraction and words", {"BUILD_ID", "FIXED_BUILD_ID"}, {"2.5", "'x'"}),
          defect("blob", {"MODULE_CODE", "DEFECT_STATUS_CODE"}, {"x'35'", "'OPEN'"})},
         false};
+    // More rows than one block of the file's rows holds, and a row longer than any block.
+    sets["rows over several blocks"] = {
+        {code("STAT", "NEW", "New"),
+         "insert into HV_DEFECT (DEFECT_SUMMARY_TXT, ASSIGNED_USER_ID, DEFECT_STATUS_CODE, BUILD_ID) "
+         "select printf('%05d %.150d', n, n), 1, 'NEW', n % 7 from "
+         "(with recursive c(n) as (select 1 union all select n + 1 from c where n < 4000) select n from c)",
+         defect("longer than a block", {"DEFECT_DETAILS_TXT"}, {"hex(zeroblob(800000))"}),
+         defect("after the long one", {"DEFECT_STATUS_CODE"}, {"'NEW'"})},
+        false};
     return sets;
 }
 

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -817,28 +818,29 @@ private:
         {
         }
 
-        const QByteArray& cell(sqlite3_stmt* row, int column, std::deque<QString>& shared)
+        // `reference` is the row's column, read under the connection's mutex.
+        const QByteArray& cell(sqlite3_value* reference, std::deque<QString>& shared)
         {
-            const int type = sqlite3_column_type(row, column);
+            const int type = sqlite3_value_type(reference);
             if (type == SQLITE_NULL)
                 return nullCell();
             if (type == SQLITE_INTEGER) {
                 // Most references are numbers (builds, users): kept apart, without making a key text,
                 // and the small ones, as the tables' own keys are, found by their place.
-                const sqlite3_int64 v = sqlite3_column_int64(row, column);
+                const sqlite3_int64 v = sqlite3_value_int64(reference);
                 if (v >= 0 && v < kPlacedNumbers) {
                     if (size_t(v) >= byNumber_.size())
                         byNumber_.resize(size_t(v) + 1);
                     QByteArray& cell = byNumber_[size_t(v)];
                     if (cell.isNull()) // an answer is never empty: it holds its tag
-                        cell = ask(sqlite3_column_value(row, column), shared);
+                        cell = ask(reference, shared);
                     return cell;
                 }
                 if (lastInteger_ && *lastInteger_ == v)
                     return *last_;
                 auto it = integerCells_.find(v);
                 if (it == integerCells_.end())
-                    it = integerCells_.emplace(v, ask(sqlite3_column_value(row, column), shared)).first;
+                    it = integerCells_.emplace(v, ask(reference, shared)).first;
                 lastInteger_ = v;
                 lastKey_ = std::string(1, char(0xff));
                 last_ = &it->second;
@@ -846,33 +848,31 @@ private:
             }
             if (type == SQLITE_TEXT) {
                 // Codes are short: their bytes make the key.
-                const unsigned char* p = sqlite3_column_text(row, column);
-                const int size = sqlite3_column_bytes(row, column);
+                const unsigned char* p = sqlite3_value_text(reference);
+                const int size = sqlite3_value_bytes(reference);
                 if (size <= 7) {
                     quint64 key = quint64(size) << 56;
                     for (int b = 0; b < size; ++b)
                         key |= quint64(p[b]) << (8 * b);
-                    auto it = shortTexts_.find(key);
-                    if (it == shortTexts_.end())
-                        it = shortTexts_.emplace(key, ask(sqlite3_column_value(row, column), shared)).first;
-                    return it->second;
+                    if (const QByteArray* cell = shortTexts_.find(key))
+                        return *cell;
+                    return shortTexts_.insert(key, ask(reference, shared));
                 }
             }
             std::string key(1, char(type));
             if (type == SQLITE_FLOAT) {
-                const double v = sqlite3_column_double(row, column);
+                const double v = sqlite3_value_double(reference);
                 key.append(reinterpret_cast<const char*>(&v), sizeof v);
             } else {
-                const void* p = type == SQLITE_BLOB
-                                    ? sqlite3_column_blob(row, column)
-                                    : static_cast<const void*>(sqlite3_column_text(row, column));
-                key.append(static_cast<const char*>(p), size_t(sqlite3_column_bytes(row, column)));
+                const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(reference)
+                                                    : static_cast<const void*>(sqlite3_value_text(reference));
+                key.append(static_cast<const char*>(p), size_t(sqlite3_value_bytes(reference)));
             }
             if (key == lastKey_)
                 return *last_;
             auto it = cells_.find(key);
             if (it == cells_.end())
-                it = cells_.emplace(key, ask(sqlite3_column_value(row, column), shared)).first;
+                it = cells_.emplace(key, ask(reference, shared)).first;
             lastKey_ = std::move(key);
             lastInteger_.reset();
             last_ = &it->second;
@@ -914,7 +914,60 @@ private:
         static constexpr sqlite3_int64 kPlacedNumbers = 65536;
         std::vector<QByteArray> byNumber_;
         std::unordered_map<sqlite3_int64, QByteArray> integerCells_;
-        std::unordered_map<quint64, QByteArray> shortTexts_;
+        // The short texts' cells by their key, in a table probed from the key's hash: the few codes
+        // of a column, found without a division or a node per look-up.
+        class ShortTexts
+        {
+        public:
+            const QByteArray* find(quint64 key) const
+            {
+                if (slots_.empty())
+                    return nullptr;
+                for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+                    const Slot& slot = slots_[i];
+                    if (slot.cell == 0)
+                        return nullptr;
+                    if (slot.key == key)
+                        return &cells_[slot.cell - 1];
+                }
+            }
+            // `key` must not be there yet.
+            const QByteArray& insert(quint64 key, QByteArray cell)
+            {
+                cells_.push_back(std::move(cell));
+                if (2 * cells_.size() > slots_.size()) {
+                    // Kept at most half full: a miss ends at an empty slot soon.
+                    std::vector<Slot> old(std::bit_ceil(std::max<size_t>(16, 4 * cells_.size())));
+                    old.swap(slots_);
+                    shift_ = 64 - std::countr_zero(slots_.size());
+                    for (const Slot& slot : old)
+                        if (slot.cell != 0)
+                            place(slot);
+                }
+                place({key, cells_.size()});
+                return cells_.back();
+            }
+
+        private:
+            struct Slot
+            {
+                quint64 key = 0;
+                size_t cell = 0; // its place in cells_ plus one; 0 for an empty slot
+            };
+            size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+            void place(const Slot& slot)
+            {
+                size_t i = slotOf(slot.key);
+                while (slots_[i].cell != 0)
+                    i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = slot;
+            }
+
+            std::vector<Slot> slots_;
+            int shift_ = 64;
+            std::deque<QByteArray> cells_;
+        };
+        ShortTexts shortTexts_;
         std::string lastKey_ = std::string(1, char(0xff));
         std::optional<sqlite3_int64> lastInteger_;
         const QByteArray* last_ = nullptr;
@@ -942,6 +995,8 @@ private:
             out.rows.clear();
             out.sharedTexts = std::make_shared<std::deque<QString>>();
             shared_ = out.sharedTexts;
+            out.rowChunks = std::make_shared<RowStore::Chunks>();
+            b_.carveFrom(out.rowChunks);
         }
         ~ListStream() override
         {
@@ -957,6 +1012,8 @@ private:
             if (done_)
                 return false;
             sqlite3_stmt* s = statement_.get();
+            // The columns' values are read under the connection's mutex, as SQLite asks of them.
+            const MutexHeld held(sqlite3_db_handle(s));
             for (int n = 0; n < rows; ++n) {
                 if (!statement_.step()) {
                     done_ = true;
@@ -965,10 +1022,12 @@ private:
                 b_.clear();
                 size_t next = 0;
                 for (const ListPlan::Column& c : plan_) {
+                    // Each column found once, its type and bytes read from its value.
+                    sqlite3_value* v = sqlite3_column_value(s, c.column);
                     if (c.lookup)
-                        b_.addCell(lookups_[next++]->cell(s, c.column, *shared_));
+                        b_.addCell(lookups_[next++]->cell(v, *shared_));
                     else
-                        addColumn(b_, s, c.column, false);
+                        addValue(b_, v, false);
                 }
                 out.rows.push_back(b_.take());
             }
@@ -1035,6 +1094,41 @@ private:
                 (*batch)(out);
                 out.rows.clear();
             }
+        }
+    }
+
+    struct MutexHeld
+    {
+        explicit MutexHeld(sqlite3* db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
+        ~MutexHeld() { sqlite3_mutex_leave(mutex); }
+        MutexHeld(const MutexHeld&) = delete;
+        MutexHeld& operator=(const MutexHeld&) = delete;
+        sqlite3_mutex* mutex; // none on a connection opened without one
+    };
+
+    static void addValue(RowStore::Builder& b, sqlite3_value* v, bool lazyBlob)
+    {
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            b.addNull();
+            break;
+        case SQLITE_INTEGER:
+            if (lazyBlob)
+                b.addLazyBlob(sqlite3_value_int64(v));
+            else
+                b.addInteger(sqlite3_value_int64(v));
+            break;
+        case SQLITE_FLOAT:
+            b.addReal(sqlite3_value_double(v));
+            break;
+        case SQLITE_BLOB:
+            b.addBlob(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+            break;
+        default: {
+            const unsigned char* p = sqlite3_value_text(v);
+            b.addText(reinterpret_cast<const char*>(p), sqlite3_value_bytes(v));
+            break;
+        }
         }
     }
 
