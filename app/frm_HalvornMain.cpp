@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -134,7 +135,9 @@ TfrmHalvornMain::TfrmHalvornMain(QWidget* owner, std::unique_ptr<TdmHalvorn> dat
 
 TfrmHalvornMain::~TfrmHalvornMain()
 {
-    // The list's query definition goes first, then the data module and with it the database.
+    // The editor built ahead and the list's query definition go first, then the data module and with it
+    // the database.
+    preparedEditor_.reset();
     output_.reset();
     query_.reset();
     dm_.reset();
@@ -351,6 +354,7 @@ void TfrmHalvornMain::FormShow()
     query_->Start(remembered == DefectListPage::kInQueueTab ? DefectListPage::kInQueueTab : 0);
     // The list, not Exit, has the focus, so a stray Space does not end the program.
     dbgDefects->setFocus();
+    prepareEditorLater();
 }
 
 void TfrmHalvornMain::formClose()
@@ -413,7 +417,27 @@ bool TfrmHalvornMain::ExportList(const QString& fileName)
 void TfrmHalvornMain::actNewExecute()
 {
     // Each save in the editor changes its row of the list (the data module's notice); nothing is read again.
-    TfrmHVDefect::ExecuteNew(this, dm_.get(), {tsMain->shownIds(), tsMain->currentRow()});
+    TfrmHVDefect::Execute(takeEditor(), -1, {tsMain->shownIds(), tsMain->currentRow()});
+    prepareEditorLater();
+}
+
+std::unique_ptr<TfrmHVDefect> TfrmHalvornMain::takeEditor()
+{
+    return preparedEditor_ ? std::move(preparedEditor_) : std::make_unique<TfrmHVDefect>(this, dm_.get());
+}
+
+void TfrmHalvornMain::prepareEditorLater()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (preparedEditor_ || !dm_)
+            return;
+        try {
+            preparedEditor_ = std::make_unique<TfrmHVDefect>(this, dm_.get());
+        } catch (const std::exception&) {
+            // Nobody asked for it yet: Open builds its editor itself and says what fails then.
+            preparedEditor_.reset();
+        }
+    });
 }
 
 void TfrmHalvornMain::showSelectionCount()
@@ -484,5 +508,6 @@ void TfrmHalvornMain::actBulkChangeExecute()
 void TfrmHalvornMain::actOpenExecute()
 {
     const int defectId = dsMain->dataSet()->fieldByName(QStringLiteral("HV_DEFECT_ID")).asInteger();
-    TfrmHVDefect::ExecuteOpen(this, dm_.get(), defectId, {tsMain->shownIds(), tsMain->currentRow()});
+    TfrmHVDefect::Execute(takeEditor(), defectId, {tsMain->shownIds(), tsMain->currentRow()});
+    prepareEditorLater();
 }

@@ -24,6 +24,7 @@ class QToolButton;
 class QueryController;
 class TclsQueryDef;
 class TdmHalvorn;
+class TfrmHVDefect;
 
 // The main window: the tool bar over the project's defect list, and the way to every other window. It
 // owns the data module for the whole run. The list page, the find bar, the query controller and the
@@ -109,8 +110,13 @@ private:
     // Changes the selected defects in one step; the rows changed stay selected.
     void actBulkChangeExecute();
     void showSelectionCount();
+    // The editor Open and New show: the one built ahead, or one built now.
+    std::unique_ptr<TfrmHVDefect> takeEditor();
+    // Builds the next editor once the events waiting now are handled, so that Open only reads and shows.
+    void prepareEditorLater();
 
     std::unique_ptr<TdmHalvorn> dm_;
     std::unique_ptr<QueryController> query_;
     std::unique_ptr<ListOutput> output_;
+    std::unique_ptr<TfrmHVDefect> preparedEditor_;
 };

@@ -179,6 +179,8 @@ int run(const Options& o)
     const Field& idField = list->fieldByName(QStringLiteral("HV_DEFECT_ID"));
 
     Figures open;
+    Figures openBuilt;
+    Figures prepare;
     Figures openReads;
     Figures walk;
     Figures following;
@@ -195,12 +197,29 @@ int run(const Options& o)
         QCoreApplication::processEvents();
         const int id = idField.asInteger();
 
-        // As Open does: the current row's defect, the list's ids for Previous and Next, the editor.
-        std::unique_ptr<TfrmHVDefect> editor;
+        // An editor built whole at the click: what Open costs when none was built ahead.
+        t.restart();
+        {
+            TfrmHVDefect built(nullptr, dm.get(), id, DefectWalk{page.shownIds(), page.currentRow()});
+            built.show();
+            QCoreApplication::processEvents();
+            const double builtMs = msSince(t);
+            if (i >= 0)
+                openBuilt.add(builtMs);
+            built.alMain->action(QStringLiteral("actClose"))->execute();
+        }
+        QCoreApplication::processEvents();
+
+        // The editor the main window builds while nothing else happens (after the list shows, and after
+        // each editor closes).
+        t.restart();
+        auto editor = std::make_unique<TfrmHVDefect>(nullptr, dm.get());
+        const double prepareMs = msSince(t);
+
+        // As Open does: the current row's defect and the list's ids for Previous and Next to that editor.
         t.restart();
         const Reads opened = readsDuring(*dm, [&] {
-            editor = std::make_unique<TfrmHVDefect>(nullptr, dm.get(), id,
-                                                    DefectWalk{page.shownIds(), page.currentRow()});
+            editor->Open(id, DefectWalk{page.shownIds(), page.currentRow()});
             editor->show();
             QCoreApplication::processEvents();
         });
@@ -242,6 +261,7 @@ int run(const Options& o)
         if (i < 0)
             continue;
         open.add(openMs);
+        prepare.add(prepareMs);
         openReads.add(readMs);
         save.add(saveMs);
         openReadsOneDefect = openReadsOneDefect && opened.mostRows <= 1;
@@ -254,7 +274,9 @@ int run(const Options& o)
 
     std::printf("Editor over the list of %d defects, %d runs over rows spread across the list\n", rows,
                 o.runs);
-    line("open: window built, defect read and shown", open, "< 5 ms", open.median() < 5);
+    line("open: defect read and shown, window built ahead", open, "< 5 ms", open.median() < 5);
+    line("open: window built at the click, read, shown", openBuilt, "-", true);
+    line("editor built ahead (while idle)", prepare, "-", true);
     line("open: the list's ids read anew", walk, "-", true);
     line("open: the list's ids after a save", following, "-", true);
     line("open: the defect and its pages read by key", openReads, "< 5 ms", openReads.median() < 5);

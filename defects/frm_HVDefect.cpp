@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -129,20 +130,28 @@ QString errorText(const std::exception& error)
 } // namespace
 
 TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId, DefectWalk walk)
-    : Form(owner), dm_(dataModule), defectId_(defectId), walk_(std::move(walk.ids))
+    : Form(owner), dm_(dataModule)
 {
-    if (defectId_ == -1) {
-        // A new defect: Cancel goes back to the row that was current in the list.
-        position_ =
-            walk.position >= 0 && walk.position < walk_.size() ? walk.position : (walk_.isEmpty() ? -1 : 0);
-    } else if (walk.position >= 0 && walk.position < walk_.size() && walk_.at(walk.position) == defectId_) {
-        position_ = walk.position;
-    } else if (walk_.isEmpty()) {
-        walk_ = {defectId_};
-        position_ = 0;
-    } else {
-        position_ = int(walk_.indexOf(defectId_)); // -1: a defect outside the list; Next goes to its first
-    }
+    build();
+    Open(defectId, std::move(walk));
+}
+
+TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), dm_(dataModule)
+{
+    build();
+    // What the first show would do, done now: the lists read, the controls polished and measured.
+    loadLists();
+    ensurePolished();
+    layout()->activate();
+    // The page control lays its page out only when shown; the lists are measured now instead.
+    for (const ComboRow& row : kComboRows)
+        (this->*row.combo)->measureAhead();
+}
+
+TfrmHVDefect::~TfrmHVDefect() = default;
+
+void TfrmHVDefect::build()
+{
     setObjectName(QStringLiteral("frmHVDefect"));
     setWindowTitle(QStringLiteral("Defect Details"));
     createControls();
@@ -157,23 +166,45 @@ TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId,
     setFixedClientSize(std::max(489, minimumSizeHint().width()), 577);
     setPosition(Position::OwnerFormCenter);
     connectInputs();
+}
 
+void TfrmHVDefect::Open(int defectId, DefectWalk walk)
+{
+    if (opened_)
+        throw std::logic_error("an editor opens one defect; Previous and Next walk on from there");
+    opened_ = true;
+    defectId_ = defectId;
+    walk_ = std::move(walk.ids);
+    if (defectId_ == -1) {
+        // A new defect: Cancel goes back to the row that was current in the list.
+        position_ =
+            walk.position >= 0 && walk.position < walk_.size() ? walk.position : (walk_.isEmpty() ? -1 : 0);
+    } else if (walk.position >= 0 && walk.position < walk_.size() && walk_.at(walk.position) == defectId_) {
+        position_ = walk.position;
+    } else if (walk_.isEmpty()) {
+        walk_ = {defectId_};
+        position_ = 0;
+    } else {
+        position_ = int(walk_.indexOf(defectId_)); // -1: a defect outside the list; Next goes to its first
+    }
     BindData();
     if (defectId_ == -1)
         NewRecord();
 }
 
-TfrmHVDefect::~TfrmHVDefect() = default;
-
 void TfrmHVDefect::ExecuteNew(QWidget* owner, TdmHalvorn* dm, DefectWalk walk)
 {
-    auto form = std::make_unique<TfrmHVDefect>(owner, dm, -1, std::move(walk));
-    form->showModal();
+    Execute(std::make_unique<TfrmHVDefect>(owner, dm), -1, std::move(walk));
 }
 
 void TfrmHVDefect::ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId, DefectWalk walk)
 {
-    auto form = std::make_unique<TfrmHVDefect>(owner, dm, defectId, std::move(walk));
+    Execute(std::make_unique<TfrmHVDefect>(owner, dm), defectId, std::move(walk));
+}
+
+void TfrmHVDefect::Execute(std::unique_ptr<TfrmHVDefect> form, int defectId, DefectWalk walk)
+{
+    form->Open(defectId, std::move(walk));
     form->showModal();
 }
 
@@ -604,18 +635,7 @@ bool TfrmHVDefect::isEditing(const DataSource* source)
 void TfrmHVDefect::BindData()
 {
     // The lists are filled first: binding the defect shows it, choosing its values in them.
-    dm_->LoadStatuses(*cbxStatus);
-    dm_->LoadResolutions(*cbxResolution);
-    dm_->LoadSeverities(*cbxSeverity);
-    dm_->LoadPriorities(*cbxPriority);
-    // Both build lists offer the same builds, read once.
-    dm_->LoadBuilds(*cbxFoundInBuild);
-    cbxFixedInBuild->Clear();
-    for (int i = 0; i < cbxFoundInBuild->Count(); ++i)
-        cbxFixedInBuild->AddObject(cbxFoundInBuild->Strings(i),
-                                   std::make_unique<TString>(cbxFoundInBuild->Objects(i)->Value));
-    dm_->LoadModules(*cbxModuleCode);
-    dm_->LoadUsers(*cbxAssignedUser);
+    loadLists();
 
     // A new defect is begun on the row that was current in the list, which Cancel shows again.
     const int shown = defectId_ != -1 ? defectId_ : (position_ >= 0 ? walk_.at(position_) : -1);
@@ -631,6 +651,38 @@ void TfrmHVDefect::BindData()
         dsHistory->setDataSet(dm_->RefreshHistory());
     if (dbgLinks)
         dsLinks->setDataSet(dm_->RefreshLinks());
+}
+
+void TfrmHVDefect::loadLists()
+{
+    // Read at every opening. A window built ahead keeps the items it holds when they are still what
+    // the database gives, and with them the widths measured for them.
+    const auto load = [](ComboList* combo, const TStrings& read) {
+        bool same = combo->Count() == read.Count();
+        for (int i = 0; same && i < read.Count(); ++i)
+            same = combo->Strings(i) == read.Strings(i) && combo->Objects(i)->Value == read.Objects(i)->Value;
+        if (same)
+            return;
+        combo->Clear();
+        for (int i = 0; i < read.Count(); ++i)
+            combo->AddObject(read.Strings(i), std::make_unique<TString>(read.Objects(i)->Value));
+    };
+    const auto fill = [&load](ComboList* combo, auto read) {
+        TStringList items;
+        read(items);
+        load(combo, items);
+    };
+    fill(cbxStatus, [this](TStrings& l) { dm_->LoadStatuses(l); });
+    fill(cbxResolution, [this](TStrings& l) { dm_->LoadResolutions(l); });
+    fill(cbxSeverity, [this](TStrings& l) { dm_->LoadSeverities(l); });
+    fill(cbxPriority, [this](TStrings& l) { dm_->LoadPriorities(l); });
+    // Both build lists offer the same builds, read once.
+    TStringList builds;
+    dm_->LoadBuilds(builds);
+    load(cbxFoundInBuild, builds);
+    load(cbxFixedInBuild, builds);
+    fill(cbxModuleCode, [this](TStrings& l) { dm_->LoadModules(l); });
+    fill(cbxAssignedUser, [this](TStrings& l) { dm_->LoadUsers(l); });
 }
 
 void TfrmHVDefect::formShow()

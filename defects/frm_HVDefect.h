@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <initializer_list>
+#include <memory>
 
 class Action;
 class ActionList;
@@ -40,10 +41,18 @@ public:
     // defectId -1 opens on a new defect; Cancel then shows the walk's current defect (or its first).
     // Without a walk the editor walks the one defect it opens on.
     TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId, DefectWalk walk = {});
+    // A window built ahead of its opening: its lists read, its controls polished and laid out, no
+    // defect shown. Open then shows one in it, as the constructor above would have.
+    TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule);
     ~TfrmHVDefect() override;
+
+    // Once per window, before it is shown (the constructor that takes the defect does it itself).
+    void Open(int defectId, DefectWalk walk = {});
 
     static void ExecuteNew(QWidget* owner, TdmHalvorn* dm, DefectWalk walk = {});
     static void ExecuteOpen(QWidget* owner, TdmHalvorn* dm, int defectId, DefectWalk walk = {});
+    // Opens the defect (-1: a new one) in a window built ahead and shows it modally.
+    static void Execute(std::unique_ptr<TfrmHVDefect> form, int defectId, DefectWalk walk = {});
 
     void BindData();
     void ShowCurrentRecord();
@@ -140,6 +149,8 @@ protected:
     void formClose() override;
 
 private:
+    void build();
+    void loadLists();
     void createControls();
     void createActions();
     void layoutControls();
@@ -165,7 +176,8 @@ private:
     static bool isEditing(const DataSource* source);
 
     TdmHalvorn* dm_;
-    int defectId_;
+    bool opened_ = false;
+    int defectId_ = -1;
     QList<int> walk_;
     int position_ = -1;
     bool loading_ = false;

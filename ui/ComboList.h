@@ -28,11 +28,22 @@ public:
     QString Strings(int index) const override { return itemText(index); }
     TString* Objects(int index) const override { return itemObject(index); }
 
+    // Measures the items now, as the list's first show would: a window built ahead is then shown
+    // without measuring its lists. Items changed before that show are measured again then.
+    void measureAhead();
+
 signals:
     // Only when the user picks an item other than the chosen one; currentIndexChanged reports every change.
     void userChanged(int index);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void itemsChanged();
+
     std::vector<std::unique_ptr<TString>> objects_;
+    bool measuredAhead_ = false;
+    bool shown_ = false;
     bool changedSinceSettled_ = false;
 };

@@ -619,15 +619,15 @@ bool TdmHalvorn::WriteProjectDatabase(const QString& fileName, const QString& ad
 void TdmHalvorn::loadList(TStrings& list, const QString& sql, const QVariantMap& parameters)
 {
     list.Clear();
-    Dataset query(ADOCE_);
-    query.setSql(sql);
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        query.setParameter(it.key(), it.value());
-    query.open();
-    while (!query.eof()) {
-        list.AddObject(query.field(1)->asString(), std::make_unique<TString>(query.field(0)->asString()));
-        query.next();
-    }
+    // Read as rows, without a dataset's fields: the editor reads eight such lists each time it opens.
+    RowStore rows;
+    ADOCE_->perform(Connection::Work::Read, [&] {
+        rows = RowStore();
+        ADOCE_->engine().select(*ADOCE_, sql, parameters, rows);
+    });
+    for (const QByteArray& row : rows.rows)
+        list.AddObject(RowStore::cell(row, 1).toString(),
+                       std::make_unique<TString>(RowStore::cell(row, 0).toString()));
 }
 
 void TdmHalvorn::LoadCodeTypes(TStrings& list)

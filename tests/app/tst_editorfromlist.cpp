@@ -18,6 +18,7 @@
 #include "ui/Memo.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -123,6 +124,8 @@ private slots:
     void previousNextWalkTheSortedQueriedList();
     void saveChangesOneRowOfTheList_data();
     void saveChangesOneRowOfTheList();
+    void openAndNewShowTheEditorBuiltAhead_data();
+    void openAndNewShowTheEditorBuiltAhead();
 };
 
 void TestEditorFromList::openingReadsTheOneDefect_data()
@@ -307,6 +310,53 @@ void TestEditorFromList::saveChangesOneRowOfTheList()
         QVERIFY2(defectReads.isEmpty(), qPrintable(defectReads.value(0).first));
     for (const auto& r : defectReads)
         QVERIFY2(r.second <= 1, qPrintable(QStringLiteral("%1 rows: %2").arg(r.second).arg(r.first)));
+}
+
+void TestEditorFromList::openAndNewShowTheEditorBuiltAhead_data()
+{
+    EngineProject::engineRows();
+}
+
+// Once the list shows, the window builds the next editor while it has nothing else to do; Open and New
+// show that one, with the lists as the database holds them when it opens, and another is built after.
+void TestEditorFromList::openAndNewShowTheEditorBuiltAhead()
+{
+    FETCH_ENGINE();
+    ShownList fx(engine);
+    QVERIFY(fx.w);
+    TfrmHalvornMain* w = fx.w.get();
+    QCoreApplication::processEvents();
+    QPointer<TfrmHVDefect> ahead = w->findChild<TfrmHVDefect*>();
+    QVERIFY(ahead);
+    QVERIFY(!ahead->isVisible());
+    fx.p.exec(
+        "insert into HV_CODE (HV_CODE_TYPE, HV_CODE, HV_CODE_DESC, HV_CODE_ACTIVE_FLAG) values ('STAT', "
+        "'WAIT', 'Waiting', 'Y')");
+
+    for (const char* action : {"actOpen", "actNew"}) {
+        const TfrmHVDefect* built = ahead.data();
+        const TfrmHVDefect* shown = nullptr;
+        QString defect;
+        bool waitingOffered = false;
+        ModalHooks::push([&](Form& f) {
+            const auto& editor = dynamic_cast<TfrmHVDefect&>(f);
+            shown = &editor;
+            defect = editor.lblDefectID->text();
+            waitingOffered = editor.cbxStatus->findText(QStringLiteral("Waiting")) >= 0;
+        });
+        runAction(w->alMain, action);
+        QVERIFY2(shown == built, action);
+        QVERIFY(!ahead);
+        QVERIFY(waitingOffered);
+        QCOMPARE(defect, QString::fromLatin1(action) == QLatin1String("actOpen")
+                             ? QString::number(listIds(*w).first())
+                             : QString());
+        // The next one is built once the events waiting now are handled.
+        QCoreApplication::processEvents();
+        ahead = w->findChild<TfrmHVDefect*>();
+        QVERIFY(ahead);
+        QVERIFY(!ahead->isVisible());
+    }
 }
 
 HV_TEST_CLASS(TestEditorFromList);

@@ -137,6 +137,8 @@ private slots:
     void gridsFollowDefectAndShowCreator();
     void addActionsNeedStoredDefect();
     void pagesReadWhenFirstShown();
+    void builtAheadShowsWhatOneBuiltAtOnceShows_data();
+    void builtAheadShowsWhatOneBuiltAtOnceShows();
     void roleLimitsActions_data();
     void roleLimitsActions();
     void conflictingSaveKeepsEntries();
@@ -648,6 +650,84 @@ void TestDefectEditor::pagesReadWhenFirstShown()
     const int reads = pageReads;
     showPage(*f, f->tsAttachments);
     QCOMPARE(pageReads, reads);
+}
+
+void TestDefectEditor::builtAheadShowsWhatOneBuiltAtOnceShows_data()
+{
+    QTest::addColumn<bool>("listsChanged");
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("open, lists as they were") << false << false;
+    QTest::newRow("open, lists changed since") << true << false;
+    QTest::newRow("new, lists changed since") << true << true;
+}
+
+// An editor built while the main window had nothing else to do, opened later, against one built for
+// the defect when it is opened: the same lists, values, places and sizes of every control.
+void TestDefectEditor::builtAheadShowsWhatOneBuiltAtOnceShows()
+{
+    QFETCH(bool, listsChanged);
+    QFETCH(bool, adding);
+    TestSupport::Seams seams;
+    ProjectFixture fx;
+    const Project p(fx);
+    const int defect = fx.addDefect(QStringLiteral("Shown"), QStringLiteral("OPEN"));
+    fx.addDefect(QStringLiteral("Next"), QStringLiteral("NEW"));
+    auto ahead = std::make_unique<TfrmHVDefect>(nullptr, fx.dm());
+    if (listsChanged) {
+        // Another copy adds a status with a long description, renames a user and adds a build.
+        fx.addCode(QStringLiteral("STAT"), QStringLiteral("WAIT"),
+                   QStringLiteral("Waiting for the customer to answer us"));
+        fx.exec(QStringLiteral("update HV_USER set USER_FULL_NAME = 'Jane Roe' where HV_USER_ID = ?"),
+                {p.jane});
+        fx.addBuild(QStringLiteral("2.0"));
+    }
+    const int id = adding ? -1 : defect;
+    ahead->Open(id, {});
+    ahead->show();
+    QCoreApplication::processEvents();
+    TfrmHVDefect now(nullptr, fx.dm(), id, {});
+    now.show();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(ahead->size(), now.size());
+    // Each named control at the same place in the window, with the same size.
+    int compared = 0;
+    for (const QWidget* w : now.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const QWidget* twin = ahead->findChild<QWidget*>(w->objectName());
+        QVERIFY2(twin, qPrintable(w->objectName()));
+        QVERIFY2(twin->isVisible() == w->isVisible(), qPrintable(w->objectName()));
+        const QRect place(w->mapTo(&now, QPoint()), w->size());
+        const QRect twinPlace(twin->mapTo(ahead.get(), QPoint()), twin->size());
+        QVERIFY2(!w->isVisible() || twinPlace == place, qPrintable(w->objectName()));
+        ++compared;
+    }
+    QVERIFY(compared > 40);
+    for (const ComboList* combo : now.findChildren<ComboList*>()) {
+        const auto* twin = ahead->findChild<ComboList*>(combo->objectName());
+        QStringList items;
+        QStringList twinItems;
+        for (int i = 0; i < combo->Count(); ++i)
+            items << combo->Strings(i) + QLatin1Char('=') + combo->Objects(i)->Value;
+        for (int i = 0; i < twin->Count(); ++i)
+            twinItems << twin->Strings(i) + QLatin1Char('=') + twin->Objects(i)->Value;
+        QCOMPARE(twinItems, items);
+        QCOMPARE(twin->itemIndex(), combo->itemIndex());
+        QCOMPARE(twin->sizeHint(), combo->sizeHint());
+    }
+    if (listsChanged) {
+        QVERIFY(ahead->cbxStatus->findText(QStringLiteral("Waiting for the customer to answer us")) >= 0);
+        QVERIFY(ahead->cbxFixedInBuild->findText(QStringLiteral("2.0")) >= 0);
+        QVERIFY(ahead->cbxAssignedUser->findText(QStringLiteral("Jane Roe")) >= 0);
+    }
+    QCOMPARE(ahead->lblDefectID->text(), now.lblDefectID->text());
+    QCOMPARE(ahead->txtSummary->text(), now.txtSummary->text());
+    QCOMPARE(ahead->DefectId(), id);
+    // A window opens one defect; Previous and Next walk on from there.
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ahead->Open(defect, {}));
+    ahead->close();
+    now.close();
 }
 
 void TestDefectEditor::addActionsNeedStoredDefect()

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -64,6 +65,47 @@ private slots:
         combo->AddObject(QStringLiteral("Open"), std::make_unique<TString>(QStringLiteral("OPEN")));
         QCOMPARE(combo->itemIndex(), -1);
         QCOMPARE(user.size(), 1);
+    }
+
+    // Measured ahead or not, a list is as wide as a QComboBox of the same items at its first show, and
+    // keeps that width once shown, as a QComboBox does.
+    void comboListMeasuresAsAFirstShow_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::addColumn<bool>("changedAfter");
+        QTest::newRow("measured at the show") << false << false;
+        QTest::newRow("measured ahead") << true << false;
+        QTest::newRow("measured ahead, items changed before the show") << true << true;
+    }
+    void comboListMeasuresAsAFirstShow()
+    {
+        QFETCH(bool, ahead);
+        QFETCH(bool, changedAfter);
+        QWidget window;
+        auto* combo = new ComboList(&window);
+        auto* plain = new QComboBox(&window);
+        plain->setPlaceholderText(QStringLiteral(" "));
+        const auto fill = [&](const QStringList& texts) {
+            combo->Clear();
+            plain->clear();
+            for (const QString& t : texts) {
+                combo->AddObject(t, std::make_unique<TString>(t));
+                plain->addItem(t);
+            }
+        };
+        // Both measured empty first, as a window's layout does when it is built.
+        QCOMPARE(combo->sizeHint(), plain->sizeHint());
+        fill({QStringLiteral("Low"), QStringLiteral("Medium")});
+        if (ahead)
+            combo->measureAhead();
+        if (changedAfter)
+            fill({QStringLiteral("Low"), QStringLiteral("A description much longer than the others")});
+        window.show();
+        QCOMPARE(combo->sizeHint(), plain->sizeHint());
+        QCOMPARE(combo->minimumSizeHint(), plain->minimumSizeHint());
+
+        fill({QStringLiteral("An item added once the list was shown, longer than any before it")});
+        QCOMPARE(combo->sizeHint(), plain->sizeHint());
     }
 
     void editingLook_data()
