@@ -45,9 +45,9 @@ qsizetype cellOffset(const QByteArray& row, int column)
 
 } // namespace
 
-char* RowStore::Chunks::add(size_t bytes, size_t& size)
+void RowStore::Chunks::add(size_t bytes)
 {
-    size = std::max(bytes, next_);
+    const size_t size = std::max(bytes, next_);
     // Larger blocks as the list grows, up to a size whose unused end is nothing beside the rows.
     next_ = std::min<size_t>(next_ * 2, 1024 * 1024);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
@@ -60,14 +60,16 @@ char* RowStore::Chunks::add(size_t bytes, size_t& size)
     if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
-    return block;
+    free_ = block;
+    limit_ = block + size;
 }
 
 void RowStore::Builder::carveFrom(std::shared_ptr<Chunks> chunks)
 {
     chunks_ = std::move(chunks);
     own_.reset();
-    begin_ = end_ = limit_ = nullptr;
+    begin_ = end_ = chunks_->free_;
+    limit_ = chunks_->limit_;
 }
 
 void RowStore::Builder::grow(size_t bytes)
@@ -78,7 +80,9 @@ void RowStore::Builder::grow(size_t bytes)
     std::unique_ptr<char[]> old;
     if (chunks_) {
         // The row so far moves to a new block; the old one's end stays unused.
-        block = chunks_->add(used + bytes, size);
+        chunks_->add(used + bytes);
+        block = chunks_->free_;
+        size = size_t(chunks_->limit_ - block);
     } else {
         size = std::max<size_t>(2 * (used + bytes), 256);
         old = std::exchange(own_, std::make_unique_for_overwrite<char[]>(size));

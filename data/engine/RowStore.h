@@ -23,18 +23,21 @@ class RowStore
 public:
     enum Tag : uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Blob = 4, LazyBlob = 5, SharedText = 6 };
 
+    class Builder;
     // Large blocks that a list's rows are carved out of, each row a view into one (a raw-data
     // QByteArray), instead of an allocation and a copy per row. Held, as sharedTexts is, by every copy
     // of the store whose rows may point there; a row that is edited becomes an owned one again.
     class Chunks
     {
-    public:
-        // A block of at least `bytes`; it lives as long as the chunks.
-        char* add(size_t bytes, size_t& size);
-
     private:
+        friend class Builder;
+        // A new block of at least `bytes`, the one rows are carved out of from now on.
+        void add(size_t bytes);
+
         std::vector<std::unique_ptr<char[]>> blocks_;
         size_t next_ = 64 * 1024;
+        char* free_ = nullptr; // where the next row goes in the last block
+        char* limit_ = nullptr;
     };
 
     // Builds one row cell by cell; the engines call these while stepping through a result.
@@ -45,7 +48,7 @@ public:
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
         // The rows taken from now on are carved out of `chunks`, which must outlive them: the store's
-        // own rowChunks.
+        // own rowChunks. A builder carving from them after another goes on where that one ended.
         void carveFrom(std::shared_ptr<Chunks> chunks);
         void clear() { end_ = begin_; } // keeps the buffer for the next row
         void addNull()
@@ -76,7 +79,7 @@ public:
             if (!chunks_)
                 return QByteArray(begin_ ? begin_ : "", size);
             const QByteArray row = QByteArray::fromRawData(begin_, size);
-            begin_ = end_;
+            begin_ = chunks_->free_ = end_;
             return row;
         }
 

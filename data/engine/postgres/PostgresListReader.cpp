@@ -252,6 +252,8 @@ public:
         out.rows.clear();
         shared_ = std::make_shared<std::deque<QString>>();
         out.sharedTexts = shared_;
+        chunks_ = std::make_shared<RowStore::Chunks>();
+        out.rowChunks = chunks_;
         return true;
     }
 
@@ -275,8 +277,12 @@ public:
             if (queries_[i])
                 lookUp(link, *queries_[i], references_[i].values(), cells_[i], *shared_);
 
-        out.rows.reserve(out.rows.size() + size_t(rows));
+        // Grown by half again at least, not slice by slice: a list read in slices would move all its
+        // rows at each one.
+        if (out.rows.capacity() < out.rows.size() + size_t(rows))
+            out.rows.reserve(std::max(out.rows.size() + size_t(rows), out.rows.capacity() * 3 / 2));
         RowStore::Builder b;
+        b.carveFrom(chunks_);
         for (int row = 0; row < rows; ++row) {
             b.clear();
             for (size_t i = 0; i < plan_.size(); ++i) {
@@ -300,6 +306,7 @@ private:
     std::vector<std::vector<int>> places_;
     std::vector<Oid> types_;
     std::shared_ptr<std::deque<QString>> shared_;
+    std::shared_ptr<RowStore::Chunks> chunks_;
 };
 
 void ignoreNotice(void*, const char*) {}
