@@ -122,7 +122,7 @@ public:
     std::vector<QByteArray> rows;
     // Texts that shared cells point to; held by every copy of the store whose rows may point there.
     std::shared_ptr<std::deque<QString>> sharedTexts;
-    // What the rows are carved out of, when they are (a list read by the SQLite engine).
+    // What the rows are carved out of, when they are (a list read by an engine's list reader).
     std::shared_ptr<Chunks> rowChunks;
 
     static QVariant cell(const QByteArray& row, int column);
