@@ -82,6 +82,7 @@ void Connection::close()
         const bool wasOpen = open_;
         const bool readOnly = open_ && engine_->readOnly(*this);
         open_ = false;
+        engine_->closing(*this);
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName_);
@@ -139,6 +140,7 @@ void Connection::perform(Work kind, const std::function<void()>& work)
 void Connection::reopenLink()
 {
     // The datasets keep their rows and whatever is being edited: only the link is new.
+    engine_->closing(*this);
     db_.close();
     if (!db_.open())
         throw DatabaseError(QString::fromLatin1(kServerUnreachable));

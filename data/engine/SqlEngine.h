@@ -70,6 +70,8 @@ public:
     virtual void configure(Connection& connection, bool existing) = 0;
     // True when this copy may only read the database (its account cannot write the project file).
     virtual bool readOnly(Connection&) const { return false; }
+    // Called just before the connection closes (or its link is made anew), while it is still open.
+    virtual void closing(Connection&) {}
     // Called once the connection to the location has closed; `readOnly` as it was open.
     virtual void closed(const QString&, bool) const {}
     // From now on the connection does only what the role may (ProjectRoles) and changes no table's

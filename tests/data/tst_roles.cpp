@@ -7,12 +7,15 @@
 
 #include "data/dataset/Dataset.h"
 #include "data/engine/Connection.h"
+#include "data/engine/DatabaseError.h"
+#include "data/engine/SqlEngine.h"
 #include "data/project/FixedLoginPrompter.h"
 #include "data/project/PasswordHash.h"
 #include "data/project/ProjectAdmin.h"
 #include "data/project/dm_Halvorn.h"
 #include "data/query/NamedQueries.h"
 
+#include <QFileInfo>
 #include <QTest>
 #include <functional>
 
@@ -68,6 +71,7 @@ private slots:
     void everyTableHasRights();
     void olderProjectGetsRoles();
     void duplicateLoginsOfAnOlderFile();
+    void statementsRunBeforeTheRightsAreRefusedAfter();
 };
 
 void TestProjectRoles::writesByRole_data()
@@ -377,6 +381,29 @@ void TestProjectRoles::duplicateLoginsOfAnOlderFile()
     bob.fieldByName("USER_FULL_NAME").setAsString("Bob Two");
     bob.post();
     QCOMPARE(p.scalar("select count(*) from HV_USER where USER_FULL_NAME = 'Bob Two'").toInt(), 1);
+}
+
+// A project file's connection keeps the statements it runs prepared; SQLite checks the rights when it
+// prepares, so one run before the rights were set is checked anew after. Closed, the connection lets the
+// file go whole (its write-ahead log merged and removed), prepared statements and all.
+void TestProjectRoles::statementsRunBeforeTheRightsAreRefusedAfter()
+{
+    EngineProject p(QStringLiteral("sqlite"));
+    addTeam(p);
+    const QString rename =
+        QStringLiteral("update HV_DEFECT set DEFECT_SUMMARY_TXT = ? where HV_DEFECT_ID = ?");
+    {
+        Connection c;
+        c.open(p.location());
+        c.execute(rename, {QStringLiteral("before"), 1});
+        c.engine().restrictTo(c, ProjectRoles::Role::Viewer);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, c.execute(rename, {QStringLiteral("after"), 1}));
+        QCOMPARE(p.scalar("select DEFECT_SUMMARY_TXT from HV_DEFECT where HV_DEFECT_ID = 1").toString(),
+                 QStringLiteral("before"));
+        QVERIFY(QFileInfo::exists(p.location() + QStringLiteral("-wal")));
+        c.close();
+    }
+    QVERIFY(!QFileInfo::exists(p.location() + QStringLiteral("-wal")));
 }
 
 HV_TEST_CLASS(TestProjectRoles);

@@ -211,6 +211,80 @@ QString positional(const QString& sql, const QVariantMap& parameters, QVariantLi
     return out;
 }
 
+// The statements a connection runs again and again (a save's update and inserts, the catalog look-ups
+// they make, the editor's lists), kept prepared: SQLite takes longer to parse such a statement than to
+// run it. SQLite asks the authorizer while it prepares, and prepares again what was prepared before the
+// authorizer was set; the cache is emptied then all the same. A statement left unfinalized keeps the
+// connection from closing, so the cache is emptied before the connection closes.
+class StatementCache
+{
+public:
+    StatementCache() = default;
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // The statement for `text` on `db`, prepared before and not in use now; nullptr when there is none.
+    sqlite3_stmt* take(sqlite3* db, const std::string& text)
+    {
+        const auto it = slots_.find(text);
+        if (it == slots_.end() || it->second.busy || it->second.db != db)
+            return nullptr;
+        it->second.busy = true;
+        return it->second.stmt;
+    }
+
+    // Back from its use: kept for the next, or finalized when the cache has no room or another is kept.
+    void give(sqlite3* db, const std::string& text, sqlite3_stmt* stmt)
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        const auto it = slots_.find(text);
+        if (it != slots_.end() && it->second.stmt == stmt) {
+            it->second.busy = false;
+            if (it->second.stale) {
+                sqlite3_finalize(stmt);
+                slots_.erase(it);
+            }
+            return;
+        }
+        if (it != slots_.end()) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        // Full: what ran lately is what runs next, so the older ones go.
+        if (slots_.size() >= kMostStatements)
+            clear();
+        slots_.emplace(text, Slot{db, stmt, false, false});
+    }
+
+    // Statements in use are finalized when they come back.
+    void clear()
+    {
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            if (it->second.busy) {
+                it->second.stale = true;
+                ++it;
+            } else {
+                sqlite3_finalize(it->second.stmt);
+                it = slots_.erase(it);
+            }
+        }
+    }
+
+private:
+    // Enough for what a session runs over and over (a save, the editor's lists, the catalog).
+    static constexpr size_t kMostStatements = 64;
+    struct Slot
+    {
+        sqlite3* db;
+        sqlite3_stmt* stmt;
+        bool busy;
+        bool stale;
+    };
+    std::unordered_map<std::string, Slot> slots_;
+};
+
 class Statement
 {
 public:
@@ -219,6 +293,15 @@ public:
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
             fail(db);
+    }
+    // Taken from the cache, or prepared and given to it when done.
+    Statement(sqlite3* db, const QString& sql, StatementCache& cache) : db_(db) { prepareCached(sql, cache); }
+    Statement(sqlite3* db, const QString& sql, const QVariantMap& parameters, StatementCache& cache) : db_(db)
+    {
+        QVariantList values;
+        prepareCached(positional(sql, parameters, values), cache);
+        for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(stmt_); ++i)
+            bind(i + 1, values[i]);
     }
     // With named parameters that take their values from `parameters`.
     Statement(sqlite3* db, const QString& sql, const QVariantMap& parameters) : db_(db)
@@ -233,7 +316,10 @@ public:
     ~Statement() { finalize(); }
     void finalize()
     {
-        sqlite3_finalize(stmt_);
+        if (stmt_ && cache_)
+            cache_->give(db_, text_, stmt_);
+        else
+            sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
     Statement(const Statement&) = delete;
@@ -289,8 +375,21 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
 
 private:
+    void prepareCached(const QString& sql, StatementCache& cache)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        text_.assign(utf8.constData(), size_t(utf8.size()));
+        stmt_ = cache.take(db_, text_);
+        if (!stmt_ && sqlite3_prepare_v3(db_, text_.data(), int(text_.size()), SQLITE_PREPARE_PERSISTENT,
+                                         &stmt_, nullptr) != SQLITE_OK)
+            fail(db_);
+        cache_ = &cache;
+    }
+
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    StatementCache* cache_ = nullptr;
+    std::string text_;
 };
 
 class Blob
@@ -381,9 +480,13 @@ public:
 
     void restrictTo(Connection& connection, ProjectRoles::Role role) override
     {
+        // Nothing prepared under the rights before is kept.
+        statements_.clear();
         role_ = role;
         sqlite3_set_authorizer(handleOf(connection), authorize, &role_);
     }
+
+    void closing(Connection&) override { statements_.clear(); }
 
     void setLocation(QSqlDatabase& database, const QString& location) const override
     {
@@ -461,7 +564,7 @@ public:
     int execute(Connection& connection, const QString& sql, const QVariantList& values) override
     {
         sqlite3* db = handleOf(connection);
-        Statement st(db, sql);
+        Statement st(db, sql, statements_);
         for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(st.get()); ++i)
             st.bind(i + 1, values[i]);
         while (st.step()) {
@@ -472,7 +575,7 @@ public:
     void select(Connection& connection, const QString& sql, const QVariantMap& parameters,
                 RowStore& out) override
     {
-        Statement st(handleOf(connection), sql, parameters);
+        Statement st(handleOf(connection), sql, parameters, statements_);
         readRows(st, out);
     }
 
@@ -557,7 +660,7 @@ public:
         // The key comes back from the statement itself: the rowid is the key only for integer keys.
         if (!keyColumn.isEmpty())
             sql += QStringLiteral(" returning %1").arg(names.last());
-        Statement st(db, sql);
+        Statement st(db, sql, statements_);
         for (int i = 0; i < values.size(); ++i)
             st.bind(i + 1, values[i]);
         QVariant key;
@@ -624,7 +727,7 @@ public:
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
     {
         sqlite3* db = handleOf(connection);
-        Statement st(db, QStringLiteral("select name, type, pk from pragma_table_info(?)"));
+        Statement st(db, QStringLiteral("select name, type, pk from pragma_table_info(?)"), statements_);
         st.bind(1, table);
         QList<TableColumn> result;
         while (st.step()) {
@@ -1193,6 +1296,7 @@ private:
 
     // What the authorizer holds the connection to; it lives as long as the connection's engine.
     ProjectRoles::Role role_ = ProjectRoles::Role::Viewer;
+    StatementCache statements_;
 };
 
 } // namespace
