@@ -83,6 +83,12 @@ void TestEngineSchema::addedTables()
     p.exec("insert into HV_TEST_TWO (B) values (7)");
     QCOMPARE(e.addMissingTables(c, additions), QStringList());
     QCOMPARE(p.scalar("select B from HV_TEST_TWO").toInt(), 7);
+    // Another copy changes a table's shape: a file's connection sees the column it added (a server's
+    // reads its catalog once a connection).
+    QCOMPARE(e.tableColumns(c, "HV_TEST_TWO").size(), 1);
+    p.exec("alter table HV_TEST_TWO add column E integer");
+    if (engine == QLatin1String("sqlite"))
+        QCOMPARE(e.tableColumns(c, "HV_TEST_TWO").size(), 2);
     QVERIFY(QSqlQuery(c.database()).exec("drop table HV_TEST_ONE"));
     Connection later;
     later.open(p.location());

@@ -557,6 +557,8 @@ public:
     void rollback(Connection& connection) override
     {
         sqlite3* db = handleOf(connection);
+        // A table's shape read inside the transaction goes with it; the schema's version goes back.
+        columns_.clear();
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     }
@@ -727,6 +729,26 @@ public:
     QList<TableColumn> tableColumns(Connection& connection, const QString& table) override
     {
         sqlite3* db = handleOf(connection);
+        // Each insert names its columns from here. The schema's version, which any change of a table's
+        // shape (by this copy or another) moves on, says whether what was read before still holds.
+        Statement version(db, QStringLiteral("pragma schema_version"), statements_);
+        const qint64 schema = version.step() ? sqlite3_column_int64(version.get(), 0) : -1;
+        version.finalize();
+        if (schema != columnsSchema_) {
+            columns_.clear();
+            columnsSchema_ = schema;
+        }
+        if (const auto known = columns_.constFind(table); known != columns_.cend())
+            return *known;
+        QList<TableColumn> result = readTableColumns(db, table);
+        // A table that is not there may be made later without the schema's version telling this cache.
+        if (!result.isEmpty())
+            columns_.insert(table, result);
+        return result;
+    }
+
+    QList<TableColumn> readTableColumns(sqlite3* db, const QString& table)
+    {
         Statement st(db, QStringLiteral("select name, type, pk from pragma_table_info(?)"), statements_);
         st.bind(1, table);
         QList<TableColumn> result;
@@ -1297,6 +1319,9 @@ private:
     // What the authorizer holds the connection to; it lives as long as the connection's engine.
     ProjectRoles::Role role_ = ProjectRoles::Role::Viewer;
     StatementCache statements_;
+    // The columns of the tables asked for, as of the schema's version columnsSchema_.
+    QHash<QString, QList<TableColumn>> columns_;
+    qint64 columnsSchema_ = -1;
 };
 
 } // namespace
