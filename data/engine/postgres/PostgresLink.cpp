@@ -195,11 +195,10 @@ void fail(PGconn* conn, const PGresult* result, bool mayHaveCommitted)
     throw DatabaseError(text);
 }
 
-PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bool mayHaveCommitted)
+namespace {
+
+void sendWith(PGconn* conn, Wait& wait, const std::function<int(PGconn*)>& send, bool mayHaveCommitted)
 {
-    PGconn* conn = link.conn;
-    const NonBlocking nonBlocking(conn);
-    Wait wait(link);
     if (!send(conn))
         fail(conn, nullptr);
     for (int pending; (pending = PQflush(conn)) != 0;) {
@@ -209,6 +208,10 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
         if (!PQconsumeInput(conn))
             linkGone(conn, mayHaveCommitted);
     }
+}
+
+PGresult* collectWith(PGconn* conn, Wait& wait, bool mayHaveCommitted)
+{
     // Freed when the link goes midway through the results, too.
     std::unique_ptr<PGresult, decltype(&PQclear)> kept(nullptr, &PQclear);
     for (;;) {
@@ -232,6 +235,33 @@ PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bo
     if (wait.cancelled() && kept && qstrcmp(PQresultErrorField(kept.get(), PG_DIAG_SQLSTATE), "57014") == 0)
         throw DatabaseError(QString::fromLatin1(kServerWaitCancelled));
     return kept.release();
+}
+
+} // namespace
+
+PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bool mayHaveCommitted)
+{
+    const NonBlocking nonBlocking(link.conn);
+    Wait wait(link);
+    sendWith(link.conn, wait, send, mayHaveCommitted);
+    return collectWith(link.conn, wait, mayHaveCommitted);
+}
+
+void sendAhead(const Link& link, const QByteArray& statement)
+{
+    const NonBlocking nonBlocking(link.conn);
+    Wait wait(link);
+    sendWith(
+        link.conn, wait, [&](PGconn* conn) { return PQsendQuery(conn, statement.constData()); }, false);
+}
+
+Result collectAhead(const Link& link)
+{
+    const NonBlocking nonBlocking(link.conn);
+    Wait wait(link);
+    Result r(collectWith(link.conn, wait, false));
+    check(link.conn, r);
+    return r;
 }
 
 void copyIn(const Link& link, const QString& statement, const QByteArray& data)

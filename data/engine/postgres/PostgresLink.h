@@ -53,6 +53,13 @@ void copyIn(const Link& link, const QString& statement, const QByteArray& data);
 // A commit (or a write outside a transaction) is `mayHaveCommitted` once it has been sent.
 PGresult* exchange(const Link& link, const std::function<int(PGconn*)>& send, bool mayHaveCommitted);
 
+class Result;
+// A read sent before its answer is needed, so that the server prepares it while the program goes on:
+// sendAhead sends the statement (without bound values, which must not write), collectAhead waits for
+// its answer and throws its error. Nothing else is sent on the link in between.
+void sendAhead(const Link& link, const QByteArray& statement);
+Result collectAhead(const Link& link);
+
 class Result
 {
 public:

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -38,6 +39,26 @@ public:
                 int& found = byNumber_[size_t(id)];
                 if (found < 0)
                     found = add(value, length);
+                return found;
+            }
+        }
+        // Short texts, as codes are, are compared as the number their bytes make (a text holds no zero
+        // byte, so the zeros after it tell its length).
+        if (length > 0 && length <= 8) {
+            quint64 packed = 0;
+            std::memcpy(&packed, value, size_t(length));
+            if (lastShort_ >= 0 && shortKeys_[size_t(lastShort_)] == packed)
+                return shortSlots_[size_t(lastShort_)];
+            for (size_t i = 0; i < shortKeys_.size(); ++i)
+                if (shortKeys_[i] == packed) {
+                    lastShort_ = int(i);
+                    return shortSlots_[i];
+                }
+            if (shortKeys_.size() < kShort) {
+                const int found = add(value, length);
+                lastShort_ = int(shortKeys_.size());
+                shortKeys_.push_back(packed);
+                shortSlots_.push_back(found);
                 return found;
             }
         }
@@ -75,6 +96,11 @@ private:
     }
 
     static constexpr size_t kLinear = 16;
+    // Past this many short texts the rest are found as longer ones are.
+    static constexpr size_t kShort = 64;
+    std::vector<quint64> shortKeys_;
+    std::vector<int> shortSlots_;
+    int lastShort_ = -1;
     std::vector<QByteArray> values_;
     std::vector<int> byNumber_;
     QHash<QByteArray, int> index_;
@@ -259,8 +285,15 @@ public:
 
     void append(const Link& link, const Result& r, RowStore& out)
     {
-        // For each looked-up column, the number of each row's reference among the column's distinct
-        // references (-1 for none). One pass reads them all, row by row, as the result lies in memory.
+        lookUp(link, r);
+        build(r, 0, r.rows(), out);
+    }
+
+    // For each looked-up column, the number of each row's reference among the column's distinct
+    // references (-1 for none), and the cells of the references new among them, asked of the server. One
+    // pass reads them all, row by row, as the result lies in memory.
+    void lookUp(const Link& link, const Result& r)
+    {
         const int rows = r.rows();
         for (size_t i = 0; i < plan_.size(); ++i) {
             if (!plan_[i].lookup)
@@ -275,15 +308,19 @@ public:
         }
         for (size_t i = 0; i < plan_.size(); ++i)
             if (queries_[i])
-                lookUp(link, *queries_[i], references_[i].values(), cells_[i], *shared_);
+                postgres::lookUp(link, *queries_[i], references_[i].values(), cells_[i], *shared_);
+    }
 
+    // `count` rows of `r` from `from` on; lookUp placed their references.
+    void build(const Result& r, int from, int count, RowStore& out)
+    {
         // Grown by half again at least, not slice by slice: a list read in slices would move all its
         // rows at each one.
-        if (out.rows.capacity() < out.rows.size() + size_t(rows))
-            out.rows.reserve(std::max(out.rows.size() + size_t(rows), out.rows.capacity() * 3 / 2));
+        if (out.rows.capacity() < out.rows.size() + size_t(count))
+            out.rows.reserve(std::max(out.rows.size() + size_t(count), out.rows.capacity() * 3 / 2));
         RowStore::Builder b;
         b.carveFrom(chunks_);
-        for (int row = 0; row < rows; ++row) {
+        for (int row = from; row < from + count; ++row) {
             b.clear();
             for (size_t i = 0; i < plan_.size(); ++i) {
                 if (!plan_[i].lookup) {
@@ -357,16 +394,35 @@ public:
     ListStream(const ListStream&) = delete;
     ListStream& operator=(const ListStream&) = delete;
 
+    // The next slice is asked for as soon as a slice has come, so that the server reads it while this
+    // one is made into rows. A slice larger than a later fetch asks for is handed out over several.
     bool fetch(RowStore& out, int rows) override
     {
         if (!own_)
             return false;
         rows = std::max(1, rows);
         const Link link{own_, waitMs_};
-        const Result r =
-            execScript(link, "fetch forward " + QByteArray::number(rows) + " from " + QByteArray(kCursor));
-        rows_.append(link, r, out);
-        if (r.rows() == rows)
+        if (!held_) {
+            const bool wasAhead = std::exchange(ahead_, false);
+            const int asked = wasAhead ? aheadRows_ : rows;
+            held_.emplace(wasAhead ? collectAhead(link) : execScript(link, fetchStatement(rows)));
+            heldFrom_ = 0;
+            // The look-ups go on the link before the next slice is asked for: one statement at a time.
+            rows_.lookUp(link, *held_);
+            heldIsLast_ = held_->rows() < asked;
+            if (!heldIsLast_) {
+                sendAhead(link, fetchStatement(rows));
+                ahead_ = true;
+                aheadRows_ = rows;
+            }
+        }
+        const int count = std::min(rows, held_->rows() - heldFrom_);
+        rows_.build(*held_, heldFrom_, count, out);
+        heldFrom_ += count;
+        if (heldFrom_ < held_->rows())
+            return true;
+        held_.reset();
+        if (!heldIsLast_)
             return true;
         finish();
         return false;
@@ -376,6 +432,13 @@ private:
     // Ends the transaction, which closes the cursor, and keeps the connection for the next list.
     void finish() noexcept
     {
+        // A slice asked for ahead is taken and dropped; the link is free again.
+        if (std::exchange(ahead_, false)) {
+            try {
+                collectAhead({own_, waitMs_});
+            } catch (...) {
+            }
+        }
         rollbackOpen({own_, waitMs_});
         if (PQstatus(own_) == CONNECTION_OK && PQtransactionStatus(own_) == PQTRANS_IDLE)
             spare_->keep(std::exchange(own_, nullptr));
@@ -383,8 +446,20 @@ private:
             PQfinish(std::exchange(own_, nullptr));
     }
 
+    static QByteArray fetchStatement(int rows)
+    {
+        return "fetch forward " + QByteArray::number(rows) + " from " + QByteArray(kCursor);
+    }
+
     PGconn* own_;
     qint64 waitMs_;
+    // A slice asked for and not yet taken, and how many rows it asked for.
+    bool ahead_ = false;
+    int aheadRows_ = 0;
+    // The slice being handed out, from heldFrom_ on; whether the list ends with it.
+    std::optional<Result> held_;
+    int heldFrom_ = 0;
+    bool heldIsLast_ = false;
     LookedUpRows rows_;
     std::shared_ptr<ListLink> spare_;
 };
