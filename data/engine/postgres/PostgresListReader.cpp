@@ -168,7 +168,8 @@ void addCell(RowStore::Builder& b, const Result& r, int row, int i, bool lazyBlo
 struct LookupQuery
 {
     QString sql;
-    QString codeType; // for codes
+    QString codeType;       // for codes
+    bool textValue = false; // the looked-up column is text: asked together with the others that are
 };
 
 // None when the tables are not of the shape whose look-up this reproduces; `refType` is the type of the
@@ -179,6 +180,7 @@ std::optional<LookupQuery> lookupQuery(const Link& link, Catalog& catalog, const
     QString primaryKey;
     QString primaryKeySql;
     QString keyType;
+    bool textValue = false;
     for (const SqlEngine::TableColumn& c : catalog.tableColumns(link, l.Table)) {
         if (c.primaryKey && primaryKey.isEmpty()) {
             primaryKey = c.name;
@@ -186,6 +188,8 @@ std::optional<LookupQuery> lookupQuery(const Link& link, Catalog& catalog, const
         }
         if (c.name.compare(l.KeyColumn, Qt::CaseInsensitive) == 0)
             keyType = c.declaredType;
+        if (c.name.compare(l.ValueColumn, Qt::CaseInsensitive) == 0)
+            textValue = isText(c.declaredType);
     }
     const bool integerRef = refType == kInt2Oid || refType == kInt4Oid || refType == kInt8Oid;
     if (primaryKey.isEmpty() || keyType.isEmpty() ||
@@ -200,22 +204,17 @@ std::optional<LookupQuery> lookupQuery(const Link& link, Catalog& catalog, const
                            "FROM unnest($1::text[]) WITH ORDINALITY r(hv_ref, hv_place)")
                 .arg(l.ValueColumn, l.Table, l.KeyColumn, l.TypeColumn,
                      codeOrder(QStringLiteral("c.") + l.ValueColumn, QStringLiteral("c.") + primaryKeySql)),
-            l.CodeType};
+            l.CodeType, textValue};
     return LookupQuery{
         QStringLiteral("SELECT r.hv_place, t.%1 FROM unnest($1::bigint[]) WITH ORDINALITY r(hv_ref, "
                        "hv_place) LEFT JOIN %2 t ON t.%3 = r.hv_ref")
             .arg(l.ValueColumn, l.Table, l.KeyColumn),
-        QString()};
+        QString(), textValue};
 }
 
-// Appends to `cells` the looked-up cell of each of the references from cells.size() on.
-void lookUp(const Link& link, const LookupQuery& query, const std::vector<QByteArray>& references,
-            std::vector<QByteArray>& cells, std::deque<QString>& shared)
+// The references from `from` on as one array of the server's text form.
+QString arrayOf(const std::vector<QByteArray>& references, size_t from)
 {
-    const size_t from = cells.size();
-    if (from >= references.size())
-        return;
-    cells.resize(references.size(), QByteArray(1, char(RowStore::Null)));
     QByteArray array = "{";
     for (size_t i = from; i < references.size(); ++i) {
         if (array.size() > 1)
@@ -225,25 +224,94 @@ void lookUp(const Link& link, const LookupQuery& query, const std::vector<QByteA
         array += '"' + element + '"';
     }
     array += '}';
-    Params params;
-    params.add(QString::fromUtf8(array));
-    if (!query.codeType.isNull())
-        params.add(query.codeType);
-    const Result answers = run(link, query.sql, std::move(params));
+    return QString::fromUtf8(array);
+}
+
+// The answers' rows from `first` to `last` (exclusive) as cells of the references from `from` on: each row
+// has the reference's place (from 1) in column `placeColumn` and its cell in the next one.
+void storeAnswers(const Result& answers, int first, int last, int placeColumn, size_t from,
+                  std::vector<QByteArray>& cells, std::deque<QString>& shared)
+{
+    const int valueColumn = placeColumn + 1;
     RowStore::Builder b;
-    for (int row = 0; row < answers.rows(); ++row) {
-        const qint64 place = std::strtoll(answers.value(row, 0), nullptr, 10) - 1 + qint64(from);
+    for (int row = first; row < last; ++row) {
+        const qint64 place = std::strtoll(answers.value(row, placeColumn), nullptr, 10) - 1 + qint64(from);
         if (place < qint64(from) || place >= qint64(cells.size()))
             continue;
         b.clear();
-        if (!answers.isNull(row, 1) && isTextType(PQftype(answers.get(), 1)) && answers.length(row, 1) > 4) {
+        if (!answers.isNull(row, valueColumn) && isTextType(PQftype(answers.get(), valueColumn)) &&
+            answers.length(row, valueColumn) > 4) {
             // Held once for every row that shows it.
-            shared.push_back(QString::fromUtf8(answers.value(row, 1), answers.length(row, 1)));
+            shared.push_back(
+                QString::fromUtf8(answers.value(row, valueColumn), answers.length(row, valueColumn)));
             b.addSharedText(&shared.back());
         } else {
-            addCell(b, answers, row, 1, false);
+            addCell(b, answers, row, valueColumn, false);
         }
         cells[size_t(place)] = b.take();
+    }
+}
+
+// The query's statement with its parameters numbered from `first` + 1 on.
+QString renumbered(const LookupQuery& query, int first)
+{
+    QString sql = query.sql;
+    sql.replace(QLatin1String("$2"), QStringLiteral("$%1").arg(first + 2));
+    return sql.replace(QLatin1String("$1::"), QStringLiteral("$%1::").arg(first + 1));
+}
+
+// One column's look-up: the cells of the references that `cells` does not hold yet, asked of the server.
+struct PendingLookUp
+{
+    const LookupQuery* query;
+    const std::vector<QByteArray>* references;
+    std::vector<QByteArray>* cells;
+    size_t from;
+};
+
+// The looked-up cells of the references new to each column, in one exchange with the server for all the
+// columns whose cells are text, and one for each of the others.
+void lookUp(const Link& link, std::vector<PendingLookUp> pending, std::deque<QString>& shared)
+{
+    for (PendingLookUp& p : pending) {
+        p.from = p.cells->size();
+        p.cells->resize(p.references->size(), QByteArray(1, char(RowStore::Null)));
+    }
+    QStringList together;
+    Params params;
+    std::vector<const PendingLookUp*> joined;
+    for (const PendingLookUp& p : pending) {
+        if (p.from >= p.references->size())
+            continue;
+        if (!p.query->textValue) {
+            Params own;
+            own.add(arrayOf(*p.references, p.from));
+            if (!p.query->codeType.isNull())
+                own.add(p.query->codeType);
+            const Result answers = run(link, p.query->sql, std::move(own));
+            storeAnswers(answers, 0, answers.rows(), 0, p.from, *p.cells, shared);
+            continue;
+        }
+        together << QStringLiteral("SELECT %1 AS hv_lookup, q.* FROM (%2) q")
+                        .arg(joined.size())
+                        .arg(renumbered(*p.query, params.count()));
+        params.add(arrayOf(*p.references, p.from));
+        if (!p.query->codeType.isNull())
+            params.add(p.query->codeType);
+        joined.push_back(&p);
+    }
+    if (joined.empty())
+        return;
+    const Result answers = run(link, together.join(QStringLiteral(" UNION ALL ")), std::move(params));
+    // Each column's answers in a run of their own; the runs may come in any order.
+    for (int row = 0; row < answers.rows();) {
+        const qint64 k = std::strtoll(answers.value(row, 0), nullptr, 10);
+        int end = row + 1;
+        while (end < answers.rows() && std::strtoll(answers.value(end, 0), nullptr, 10) == k)
+            ++end;
+        if (k >= 0 && size_t(k) < joined.size())
+            storeAnswers(answers, row, end, 1, joined[size_t(k)]->from, *joined[size_t(k)]->cells, shared);
+        row = end;
     }
 }
 
@@ -306,9 +374,12 @@ public:
                         ? -1
                         : references_[i].slot(r.value(row, plan_[i].column), r.length(row, plan_[i].column));
         }
+        std::vector<PendingLookUp> pending;
         for (size_t i = 0; i < plan_.size(); ++i)
-            if (queries_[i])
-                postgres::lookUp(link, *queries_[i], references_[i].values(), cells_[i], *shared_);
+            if (queries_[i] && cells_[i].size() < references_[i].values().size())
+                pending.push_back({&*queries_[i], &references_[i].values(), &cells_[i], 0});
+        if (!pending.empty())
+            postgres::lookUp(link, std::move(pending), *shared_);
     }
 
     // `count` rows of `r` from `from` on; lookUp placed their references.
