@@ -6,6 +6,7 @@
 #include "data/engine/RowStore.h"
 #include "data/files/FileReplacement.h"
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -31,8 +32,9 @@ bool startsFormula(const char* utf8, qsizetype size)
     }
 }
 
-// Appends one field of UTF-8 text, quoted where it holds a separator, a quote or a line break.
-void appendField(QByteArray& out, const char* utf8, qsizetype size, Cells cells)
+// Appends one field of UTF-8 text, quoted where it holds a separator, a quote or a line break. Out is a
+// std::string: a list's export makes some ten appends a row, which it grows inline.
+void appendField(std::string& out, const char* utf8, qsizetype size, Cells cells)
 {
     const bool guard = cells == Cells::Safe && startsFormula(utf8, size);
     bool quote = false;
@@ -43,7 +45,7 @@ void appendField(QByteArray& out, const char* utf8, qsizetype size, Cells cells)
     if (!quote) {
         if (guard)
             out += '\'';
-        out.append(utf8, size);
+        out.append(utf8, size_t(size));
         return;
     }
     out += '"';
@@ -57,14 +59,19 @@ void appendField(QByteArray& out, const char* utf8, qsizetype size, Cells cells)
     out += '"';
 }
 
+void appendField(std::string& out, const QString& text, Cells cells)
+{
+    const QByteArray bytes = text.toUtf8();
+    appendField(out, bytes.constData(), bytes.size(), cells);
+}
+
 } // namespace
 
 QByteArray field(const QString& text, Cells cells)
 {
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    appendField(out, bytes.constData(), bytes.size(), cells);
-    return out;
+    std::string out;
+    appendField(out, text, cells);
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 void writeTable(const QList<QStringList>& rows, const QString& fileName, Cells cells)
@@ -87,20 +94,23 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
 {
     FileReplacement replacement(fileName);
     QFile& file = replacement.file();
-    QByteArray buffer("\xEF\xBB\xBF");
+    std::string buffer("\xEF\xBB\xBF");
     const auto flush = [&] {
-        if (file.write(buffer) != buffer.size())
+        if (file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
             throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
         buffer.clear();
     };
-    for (int c = 0; c < columns.size(); ++c)
-        buffer += (c ? "," : "") + field(columns[c].title);
+    for (int c = 0; c < columns.size(); ++c) {
+        if (c)
+            buffer += ',';
+        appendField(buffer, columns[c].title, Cells::AsShown);
+    }
     buffer += "\r\n";
 
     const int rows = ds.recordCount();
     constexpr int kRowsPerReport = 2000;
     // Looked-up texts are held once for many rows, and encoded once.
-    std::vector<std::unordered_map<const QString*, QByteArray>> sharedFields(size_t(columns.size()));
+    std::vector<std::unordered_map<const QString*, std::string>> sharedFields(size_t(columns.size()));
     QList<const Field*> fields;
     for (const Column& column : columns)
         fields << column.field;
@@ -116,21 +126,24 @@ bool write(const Dataset& ds, const QList<Column>& columns, const QString& fileN
             const RowStore::TextView& text = views[size_t(c)];
             if (f.kind() == FieldKind::DateTime && !f.isLookup()) {
                 if (text.isText && !text.shared && Field::isStorageDate(text.utf8, text.size))
-                    buffer.append(text.utf8, text.size);
+                    buffer.append(text.utf8, size_t(text.size));
                 else
-                    buffer += Field::storageDateText(ds.rawValueAt(row, f)).toLatin1();
+                    buffer += Field::storageDateText(ds.rawValueAt(row, f)).toStdString();
             } else if (text.isText) {
                 if (!text.shared) {
                     appendField(buffer, text.utf8, text.size, cells);
                 } else {
                     auto& cache = sharedFields[size_t(c)];
                     auto it = cache.find(text.shared);
-                    if (it == cache.end())
-                        it = cache.emplace(text.shared, field(*text.shared, cells)).first;
+                    if (it == cache.end()) {
+                        std::string encoded;
+                        appendField(encoded, *text.shared, cells);
+                        it = cache.emplace(text.shared, std::move(encoded)).first;
+                    }
                     buffer += it->second;
                 }
             } else {
-                buffer += field(ds.displayTextAt(row, f), cells);
+                appendField(buffer, ds.displayTextAt(row, f), cells);
             }
         }
         buffer += "\r\n";
