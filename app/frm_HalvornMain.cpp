@@ -433,6 +433,7 @@ void TfrmHalvornMain::prepareEditorLater()
             return;
         try {
             preparedEditor_ = std::make_unique<TfrmHVDefect>(this, dm_.get());
+            preparedEditor_->Prepare();
         } catch (const std::exception&) {
             // Nobody asked for it yet: Open builds its editor itself and says what fails then.
             preparedEditor_.reset();

@@ -214,6 +214,7 @@ int run(const Options& o)
         // each editor closes).
         t.restart();
         auto editor = std::make_unique<TfrmHVDefect>(nullptr, dm.get());
+        editor->Prepare();
         const double prepareMs = msSince(t);
 
         // As Open does: the current row's defect and the list's ids for Previous and Next to that editor.

@@ -130,16 +130,20 @@ QString errorText(const std::exception& error)
 } // namespace
 
 TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId, DefectWalk walk)
-    : Form(owner), dm_(dataModule)
+    : TfrmHVDefect(owner, dataModule)
 {
-    build();
     Open(defectId, std::move(walk));
 }
 
 TfrmHVDefect::TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule) : Form(owner), dm_(dataModule)
 {
     build();
-    // What the first show would do, done now: the lists read, the controls polished and measured.
+}
+
+void TfrmHVDefect::Prepare()
+{
+    // What the opening and the first show would do, done now: the lists read, the controls polished and
+    // measured.
     loadLists();
     ensurePolished();
     layout()->activate();

@@ -41,11 +41,13 @@ public:
     // defectId -1 opens on a new defect; Cancel then shows the walk's current defect (or its first).
     // Without a walk the editor walks the one defect it opens on.
     TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule, int defectId, DefectWalk walk = {});
-    // A window built ahead of its opening: its lists read, its controls polished and laid out, no
-    // defect shown. Open then shows one in it, as the constructor above would have.
+    // A window that shows no defect yet; Open shows one in it, as the constructor above would have.
     TfrmHVDefect(QWidget* owner, TdmHalvorn* dataModule);
     ~TfrmHVDefect() override;
 
+    // Readies a window built ahead of its opening, before Open: its lists read, its controls polished,
+    // laid out and measured, so that Open only reads the defect and shows it.
+    void Prepare();
     // Once per window, before it is shown (the constructor that takes the defect does it itself).
     void Open(int defectId, DefectWalk walk = {});
 

@@ -673,6 +673,7 @@ void TestDefectEditor::builtAheadShowsWhatOneBuiltAtOnceShows()
     const int defect = fx.addDefect(QStringLiteral("Shown"), QStringLiteral("OPEN"));
     fx.addDefect(QStringLiteral("Next"), QStringLiteral("NEW"));
     auto ahead = std::make_unique<TfrmHVDefect>(nullptr, fx.dm());
+    ahead->Prepare();
     if (listsChanged) {
         // Another copy adds a status with a long description, renames a user and adds a build.
         fx.addCode(QStringLiteral("STAT"), QStringLiteral("WAIT"),

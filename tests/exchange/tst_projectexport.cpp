@@ -108,6 +108,15 @@ void exportTo(const QString& location, const QString& file, const QString& attac
     ProjectExport::write(c, file, {attachments});
 }
 
+// The project filled (see fill) and exported to export.json in its folder, the attachments to files/.
+QString exportFilled(const FreshProject& a)
+{
+    fill(a);
+    const QString file = a.path("export.json");
+    exportTo(a.location(), file, a.path("files"));
+    return file;
+}
+
 } // namespace
 
 class TestProjectExport : public QObject
@@ -136,9 +145,7 @@ void TestProjectExport::readsBackTableByTable()
 {
     FETCH_ENGINE();
     FreshProject a(engine);
-    fill(a);
-    const QString file = a.path("export.json");
-    exportTo(a.location(), file, a.path("files"));
+    const QString file = exportFilled(a);
     QVERIFY(QFile::exists(a.path("files/1-screen_1.png")));
     const QByteArray text = TestSupport::readFile(file);
     QVERIFY2(!text.contains("$argon2") && !text.contains("USER_PASSWORD"), "an export holds no password");
@@ -217,9 +224,7 @@ void TestProjectExport::refusalsLeaveTheProjectAsItWas()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     FreshProject a(engine);
-    fill(a);
-    const QString file = a.path("export.json");
-    exportTo(a.location(), file, a.path("files"));
+    const QString file = exportFilled(a);
     const QString attachment = a.path("files/1-screen_1.png");
     FreshProject b(engine);
     if (fault == "missing")
@@ -255,9 +260,7 @@ void TestProjectExport::refusalsLeaveTheProjectAsItWas()
 void TestProjectExport::dryRunAndCancelWriteNothing()
 {
     FreshProject a("sqlite");
-    fill(a);
-    const QString file = a.path("export.json");
-    exportTo(a.location(), file, a.path("files"));
+    const QString file = exportFilled(a);
     FreshProject b("sqlite");
     const QByteArray before = TestSupport::readFile(b.location());
 
@@ -288,9 +291,7 @@ void TestProjectExport::dryRunAndCancelWriteNothing()
 void TestProjectExport::exportWithoutRolesRestores()
 {
     FreshProject a("sqlite");
-    fill(a);
-    const QString file = a.path("export.json");
-    exportTo(a.location(), file, a.path("files"));
+    const QString file = exportFilled(a);
     QByteArray text = TestSupport::readFile(file);
     const qsizetype from = text.indexOf("\"userRoles\":[");
     QVERIFY(from > 0);
@@ -310,9 +311,7 @@ void TestProjectExport::exportWithoutRolesRestores()
 void TestProjectExport::rolesOfTheProjectAreKept()
 {
     FreshProject a("sqlite");
-    fill(a);
-    const QString file = a.path("export.json");
-    exportTo(a.location(), file, a.path("files"));
+    const QString file = exportFilled(a);
     FreshProject b("sqlite");
     b.exec("insert into HV_USER (USER_LOGIN_NAME, USER_FULL_NAME) values ('dave', 'Dave')");
     b.exec("insert into HV_USER_ROLE (HV_USER_ROLE_ID, HV_USER_ID, ROLE_TXT) values (9, 2, 'Member')");

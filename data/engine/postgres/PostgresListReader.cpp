@@ -2,13 +2,13 @@
 
 #include "data/engine/DatabaseError.h"
 #include "data/engine/RowStore.h"
+#include "data/engine/ShortKeys.h"
 #include "data/engine/postgres/PostgresCatalog.h"
 #include "data/engine/postgres/PostgresParameters.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -42,25 +42,10 @@ public:
                 return found;
             }
         }
-        // Short texts, as codes are, are compared as the number their bytes make (a text holds no zero
-        // byte, so the zeros after it tell its length).
-        if (length > 0 && length <= 8) {
-            quint64 packed = 0;
-            std::memcpy(&packed, value, size_t(length));
-            if (lastShort_ >= 0 && shortKeys_[size_t(lastShort_)] == packed)
-                return shortSlots_[size_t(lastShort_)];
-            for (size_t i = 0; i < shortKeys_.size(); ++i)
-                if (shortKeys_[i] == packed) {
-                    lastShort_ = int(i);
-                    return shortSlots_[i];
-                }
-            if (shortKeys_.size() < kShort) {
-                const int found = add(value, length);
-                lastShort_ = int(shortKeys_.size());
-                shortKeys_.push_back(packed);
-                shortSlots_.push_back(found);
-                return found;
-            }
+        if (quint64 key; ShortKeys::pack(value, length, key)) {
+            if (const int* found = short_.find(key))
+                return *found;
+            return short_.insert(key, add(value, length));
         }
         const QByteArray ref = QByteArray::fromRawData(value, length);
         if (last_ >= 0 && values_[size_t(last_)] == ref)
@@ -96,11 +81,7 @@ private:
     }
 
     static constexpr size_t kLinear = 16;
-    // Past this many short texts the rest are found as longer ones are.
-    static constexpr size_t kShort = 64;
-    std::vector<quint64> shortKeys_;
-    std::vector<int> shortSlots_;
-    int lastShort_ = -1;
+    ShortKeys::Table<int> short_;
     std::vector<QByteArray> values_;
     std::vector<int> byNumber_;
     QHash<QByteArray, int> index_;

@@ -2,6 +2,7 @@
 #include "data/engine/Connection.h"
 #include "data/engine/DatabaseError.h"
 #include "data/engine/RowStore.h"
+#include "data/engine/ShortKeys.h"
 #include "data/engine/SqlEngine.h"
 #include "data/engine/TextFold.h"
 
@@ -14,7 +15,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -975,10 +975,7 @@ private:
                 // Codes are short: their bytes make the key.
                 const unsigned char* p = sqlite3_value_text(reference);
                 const int size = sqlite3_value_bytes(reference);
-                if (size <= 7) {
-                    quint64 key = quint64(size) << 56;
-                    for (int b = 0; b < size; ++b)
-                        key |= quint64(p[b]) << (8 * b);
+                if (quint64 key; ShortKeys::pack(reinterpret_cast<const char*>(p), size, key)) {
                     if (const QByteArray* cell = shortTexts_.find(key))
                         return *cell;
                     return shortTexts_.insert(key, ask(reference, shared));
@@ -1028,7 +1025,8 @@ private:
                                                    sqlite3_column_bytes(s, 0)));
                 b.addSharedText(&shared.back());
             } else {
-                addColumn(b, s, 0, false);
+                const MutexHeld held(sqlite3_db_handle(s));
+                addValue(b, sqlite3_column_value(s, 0), false);
             }
             return b.take();
         }
@@ -1039,60 +1037,7 @@ private:
         static constexpr sqlite3_int64 kPlacedNumbers = 65536;
         std::vector<QByteArray> byNumber_;
         std::unordered_map<sqlite3_int64, QByteArray> integerCells_;
-        // The short texts' cells by their key, in a table probed from the key's hash: the few codes
-        // of a column, found without a division or a node per look-up.
-        class ShortTexts
-        {
-        public:
-            const QByteArray* find(quint64 key) const
-            {
-                if (slots_.empty())
-                    return nullptr;
-                for (size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
-                    const Slot& slot = slots_[i];
-                    if (slot.cell == 0)
-                        return nullptr;
-                    if (slot.key == key)
-                        return &cells_[slot.cell - 1];
-                }
-            }
-            // `key` must not be there yet.
-            const QByteArray& insert(quint64 key, QByteArray cell)
-            {
-                cells_.push_back(std::move(cell));
-                if (2 * cells_.size() > slots_.size()) {
-                    // Kept at most half full: a miss ends at an empty slot soon.
-                    std::vector<Slot> old(std::bit_ceil(std::max<size_t>(16, 4 * cells_.size())));
-                    old.swap(slots_);
-                    shift_ = 64 - std::countr_zero(slots_.size());
-                    for (const Slot& slot : old)
-                        if (slot.cell != 0)
-                            place(slot);
-                }
-                place({key, cells_.size()});
-                return cells_.back();
-            }
-
-        private:
-            struct Slot
-            {
-                quint64 key = 0;
-                size_t cell = 0; // its place in cells_ plus one; 0 for an empty slot
-            };
-            size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
-            void place(const Slot& slot)
-            {
-                size_t i = slotOf(slot.key);
-                while (slots_[i].cell != 0)
-                    i = (i + 1) & (slots_.size() - 1);
-                slots_[i] = slot;
-            }
-
-            std::vector<Slot> slots_;
-            int shift_ = 64;
-            std::deque<QByteArray> cells_;
-        };
-        ShortTexts shortTexts_;
+        ShortKeys::Table<QByteArray> shortTexts_;
         std::string lastKey_ = std::string(1, char(0xff));
         std::optional<sqlite3_int64> lastInteger_;
         const QByteArray* last_ = nullptr;
@@ -1211,8 +1156,12 @@ private:
         RowStore::Builder b;
         for (bool more = st.step(); more;) {
             b.clear();
-            for (int i = 0; i < n; ++i)
-                addColumn(b, s, i, out.lazyBlobColumns[size_t(i)]);
+            {
+                // The columns' values are read under the connection's mutex, as SQLite asks of them.
+                const MutexHeld held(sqlite3_db_handle(s));
+                for (int i = 0; i < n; ++i)
+                    addValue(b, sqlite3_column_value(s, i), out.lazyBlobColumns[size_t(i)]);
+            }
             out.rows.push_back(b.take());
             more = st.step();
             if (batch && (out.rows.size() == limit || !more)) {
@@ -1252,32 +1201,6 @@ private:
         default: {
             const unsigned char* p = sqlite3_value_text(v);
             b.addText(reinterpret_cast<const char*>(p), sqlite3_value_bytes(v));
-            break;
-        }
-        }
-    }
-
-    static void addColumn(RowStore::Builder& b, sqlite3_stmt* s, int i, bool lazyBlob)
-    {
-        switch (sqlite3_column_type(s, i)) {
-        case SQLITE_NULL:
-            b.addNull();
-            break;
-        case SQLITE_INTEGER:
-            if (lazyBlob)
-                b.addLazyBlob(sqlite3_column_int64(s, i));
-            else
-                b.addInteger(sqlite3_column_int64(s, i));
-            break;
-        case SQLITE_FLOAT:
-            b.addReal(sqlite3_column_double(s, i));
-            break;
-        case SQLITE_BLOB:
-            b.addBlob(static_cast<const char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
-            break;
-        default: {
-            const unsigned char* p = sqlite3_column_text(s, i);
-            b.addText(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
             break;
         }
         }
